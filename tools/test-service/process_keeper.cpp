@@ -52,7 +52,7 @@ std::string on_path(const std::string& name) {
 }
 
 // Starts `arguments` (the program's name first, looked up on PATH) with
-// standard input from /dev/null and both outputs into `console`, tied to
+// standard input from /dev/null and both outputs onto `console`, tied to
 // the calling thread: the kernel kills it when that thread ends, and so
 // when the service ends, however it ends (a crashed test, a CTest
 // timeout's SIGKILL), so that no child is left holding its ports. It stays
@@ -67,7 +67,8 @@ quro_core::Result<pid_t> spawn_tied(std::vector<std::string> arguments, const st
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int output = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Appended to: what a child that crashed said is kept past its restart.
+  const int output = ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (input < 0 || output < 0) {
     if (input >= 0) ::close(input);
     if (output >= 0) ::close(output);
@@ -201,9 +202,10 @@ quro_core::Result<ProcessKeeper::Started> ProcessKeeper::launch(const std::stop_
   QURO_TRY(const pid_t pid, spawn_tied(child_.command, child_.console));
   const Started child{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
   if (child.pidfd < 0) {
+    const std::string why = std::strerror(errno);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return fail(fmt::format("cannot watch {}: {}", child_.command.front(), std::strerror(errno)));
+    return fail(fmt::format("cannot watch {}: {}", child_.command.front(), why));
   }
   const std::string& name = child_.command.front();
   const auto deadline = Clock::now() + kReadyBound;

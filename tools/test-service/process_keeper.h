@@ -1,8 +1,8 @@
 // Keeps one child program running for the service (its Janus): one thread
 // of its own starts it, waits until it is ready, watches it, reaps it when
 // it ends however it ends (a crash, a kill from outside) and starts it
-// again within about a second, so a dead child is never left a zombie and
-// never left dead. The child is tied to that thread (PR_SET_PDEATHSIG): the
+// again at once, so a dead child is never left a zombie and never left
+// dead. The child is tied to that thread (PR_SET_PDEATHSIG): the
 // kernel kills it when the service ends, however the service ends.
 //
 // The checks can put the child out of order for a while (fail_for): stopped
@@ -38,7 +38,7 @@ enum class ChildFault { Stop, Kill };
 
 struct KeptChild {
   std::vector<std::string> command;  // the program's name (looked up on PATH) first
-  std::string console;               // file taking its standard output and error
+  std::string console;               // file its standard output and error are appended to
   std::string name;                  // for the log, e.g. "media server"
   // One try at making a freshly started child ready for use (called about
   // every 50 ms until it succeeds, the child ends, or 45 s have passed);
