@@ -365,26 +365,11 @@ TEST(TestService, AnswersARequestThatComesLateOnItsConnection) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "answer: " << answer;
 }
 
-// The process of `parent` whose command name is `name`; -1 when none.
-pid_t child_named(pid_t parent, const std::string& name) {
-  const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-    std::ifstream children(task.path() / "children");
-    pid_t child = 0;
-    while (children >> child) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string command;
-      if (std::getline(comm, command) && command == name) return child;
-    }
-  }
-  return -1;
-}
-
 // A service killed outright (a crashed test, a CTest timeout's SIGKILL)
 // takes its media server with it, rather than leave it holding its ports.
 TEST(TestService, AServiceKilledOutrightTakesItsMediaServerAlong) {
   TestService service({"--media-address", "127.0.0.1", "--media-interface", "lo"});
-  const pid_t janus = child_named(service.pid(), "janus");
+  const pid_t janus = quro_test::child_named(service.pid(), "janus");
   ASSERT_GT(janus, 0) << "the service started no media server";
   const int watch = static_cast<int>(::syscall(SYS_pidfd_open, janus, 0));
   ASSERT_GE(watch, 0);

@@ -1,23 +1,15 @@
 #include "media_server.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,8 +19,6 @@
 
 #include "kit/hex.h"
 #include "kit/random.h"
-
-extern char** environ;
 
 namespace quro_test_service {
 namespace {
@@ -154,62 +144,6 @@ bool janus_success(const std::optional<json>& answer) {
   return answer && answer->value("janus", "") == "success";
 }
 
-// The program `name` as found on PATH; empty when it is not there.
-std::string on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    const std::string candidate = folder + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// Starts `arguments` (the program's name first, looked up on PATH) with
-// standard input from /dev/null and both outputs into `console`, tied to
-// this process: the kernel kills it when the service ends, however it ends
-// (a crashed test, a CTest timeout's SIGKILL), so that no Janus is left
-// holding its ports. It stays in the service's process group, so one
-// signal to the group reaches both. The child runs nothing but system
-// calls between fork and exec: every allocation happens before the fork.
-quro_core::Result<pid_t> spawn_tied(std::vector<std::string> arguments, const std::string& console) {
-  const std::string program = on_path(arguments.front());
-  if (program.empty()) return fail("cannot start janus (is it installed?)");
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int output = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (input < 0 || output < 0) {
-    if (input >= 0) ::close(input);
-    if (output >= 0) ::close(output);
-    return fail("cannot open the media server's console file");
-  }
-  const pid_t service = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != service) ::_exit(127);
-    // The service blocks its stop signals for its signalfd; Janus must not
-    // inherit that, or it could not be asked to stop.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
-      ::_exit(127);
-    }
-    ::execve(program.c_str(), argv.data(), environ);
-    ::_exit(127);
-  }
-  ::close(input);
-  ::close(output);
-  if (child < 0) return fail("cannot start janus (is it installed?)");
-  return child;
-}
-
 }  // namespace
 
 quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaServerOptions& options) {
@@ -232,110 +166,56 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
     return fail("cannot write the media server's configuration");
   }
   server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
-  QURO_TRY_VOID(server->launch());
+  MediaServer& self = *server;
+  QURO_TRY(server->keeper_, ProcessKeeper::start({
+                                .command = {"janus", "--config=" + (folder / "janus.jcfg").string(),
+                                            "--configs-folder=" + server->folder_},
+                                // Janus prints to its standard output: keep that away from
+                                // the service's own (its first line announces the service).
+                                .console = (folder / "janus.out").string(),
+                                .name = "media server",
+                                .ready = [&self] { return self.make_ready(); },
+                                .ended = [&self] { self.forget_server(); },
+                            }));
   return server;
 }
 
-quro_core::Result<void> MediaServer::launch() {
-  const std::filesystem::path folder(folder_);
-  const std::string config = (folder / "janus.jcfg").string();
-  std::vector<std::string> arguments = {"janus", "--config=" + config, "--configs-folder=" + folder_};
-  // Janus prints to its standard output: keep that away from the
-  // service's own (its first line announces the service).
-  const std::string console = (folder / "janus.out").string();
-  auto child = spawn_tied(std::move(arguments), console);
-  if (!child) return fail(child.error());
-  child_ = *child;
-
-  // Ready once the admin API answers; the bound is for a Janus that never
-  // does, generous because a loaded machine starts it slowly.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-  while (true) {
-    auto info = post_json(host_, admin_port_, "/admin",
-                          {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", admin_secret_}});
-    if (info && info->value("janus", "") == "pong") break;
-    int status = 0;
-    if (::waitpid(*child, &status, WNOHANG) == *child) {
-      child_ = -1;
-      return fail("janus ended at start (see janus.log in its folder)");
-    }
-    if (std::chrono::steady_clock::now() > deadline) return fail("janus did not answer within 45 s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  service_token_ = fresh_secret();
-  return add_token(service_token_);
-}
-
-quro_core::Result<void> MediaServer::fail_for(MediaServerFault fault, std::chrono::seconds span) {
-  std::lock_guard faults(fault_mutex_);
-  if (fault_.joinable() && (relaunched_ || !stop_over_)) return fail("the media server cannot be put out of order again");
-  // A stop that is over has left its lock for good: its thread ends at once.
-  if (fault_.joinable()) fault_.join();
-  stop_over_ = false;
-  relaunched_ = fault == MediaServerFault::Kill;
-  pid_t stopped = -1;
-  {
-    std::lock_guard guard(mutex_);
-    if (child_ <= 0) return fail("no media server runs");
-    if (fault == MediaServerFault::Stop) {
-      stopped = child_;
-      ::kill(stopped, SIGSTOP);
-    } else {
-      ::kill(child_, SIGKILL);
-      int status = 0;
-      ::waitpid(child_, &status, 0);
-      child_ = -1;
-    }
-  }
-  fault_ = std::thread([this, fault, span, stopped] {
-    std::unique_lock lock(fault_mutex_);
-    // The service's stop ends the wait early.
-    const bool ending = fault_ended_.wait_for(lock, span, [this] { return ending_; });
-    if (fault == MediaServerFault::Stop) {
-      // Not under `mutex_`: a grant waiting on the stopped server holds it.
-      ::kill(stopped, SIGCONT);
-      stop_over_ = true;
-      return;
-    }
-    if (ending) return;
-    {
-      // Started again as after a crash: the same address and port, none
-      // of the rooms or tokens of before.
-      std::lock_guard guard(mutex_);
-      rooms_.clear();
-      if (auto launched = launch(); !launched) std::fprintf(stderr, "media server: %s\n", launched.error().c_str());
-    }
-    // The new Janus is tied to this thread (it dies with the thread that
-    // started it), so the thread stays until the service ends.
-    fault_ended_.wait(lock, [this] { return ending_; });
-  });
+quro_core::Result<void> MediaServer::make_ready() {
+  auto info = post_json(host_, admin_port_, "/admin",
+                        {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", admin_secret_}});
+  if (!info || info->value("janus", "") != "pong") return fail("janus does not answer yet");
+  const std::string token = fresh_secret();
+  QURO_TRY_VOID(add_token(token));
+  std::lock_guard guard(mutex_);
+  service_token_ = token;
+  up_ = true;
   return {};
 }
 
+// Started again as after a crash: none of the rooms or tokens of before.
+void MediaServer::forget_server() {
+  std::lock_guard guard(mutex_);
+  up_ = false;
+  ++generation_;
+  rooms_.clear();
+}
+
+quro_core::Result<void> MediaServer::fail_for(MediaServerFault fault, std::chrono::seconds span) {
+  return keeper_->fail_for(fault, span);
+}
+
 MediaServer::~MediaServer() {
-  {
-    std::lock_guard guard(fault_mutex_);
-    ending_ = true;
-  }
-  fault_ended_.notify_all();
-  if (fault_.joinable()) fault_.join();
-  if (child_ > 0) {
-    ::kill(child_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  keeper_.reset();
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+}
+
+quro_core::Result<std::pair<std::string, std::uint64_t>> MediaServer::running() {
+  std::lock_guard guard(mutex_);
+  if (!up_) return fail("the media server is not running (it is being started again)");
+  return std::pair{service_token_, generation_};
 }
 
 quro_core::Result<void> MediaServer::add_token(const std::string& token) {
@@ -351,22 +231,22 @@ quro_core::Result<void> MediaServer::add_token(const std::string& token) {
 
 // One VideoRoom request through a session of the service's own, which goes
 // when the request is answered.
-quro_core::Result<void> MediaServer::room_request(const json& body) {
+quro_core::Result<void> MediaServer::room_request(const json& body, const std::string& service_token) {
   auto session = post_json(host_, port_, "/janus",
-                           {{"janus", "create"}, {"transaction", "s"}, {"token", service_token_}});
+                           {{"janus", "create"}, {"transaction", "s"}, {"token", service_token}});
   if (!janus_success(session)) return fail("the media server refused a session");
   const auto session_id = (*session)["data"].value("id", std::uint64_t{0});
   const std::string session_path = fmt::format("/janus/{}", session_id);
   auto attached = post_json(host_, port_, session_path,
                             {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}, {"transaction", "a"},
-                             {"token", service_token_}});
+                             {"token", service_token}});
   std::optional<json> made;
   if (janus_success(attached)) {
     const auto handle = (*attached)["data"].value("id", std::uint64_t{0});
     made = post_json(host_, port_, fmt::format("{}/{}", session_path, handle),
-                     {{"janus", "message"}, {"body", body}, {"transaction", "m"}, {"token", service_token_}});
+                     {{"janus", "message"}, {"body", body}, {"transaction", "m"}, {"token", service_token}});
   }
-  (void)post_json(host_, port_, session_path, {{"janus", "destroy"}, {"transaction", "d"}, {"token", service_token_}});
+  (void)post_json(host_, port_, session_path, {{"janus", "destroy"}, {"transaction", "d"}, {"token", service_token}});
   if (!janus_success(attached)) return fail("the media server refused the room plugin");
   const bool ok = made && made->contains("plugindata") && !(*made)["plugindata"]["data"].contains("error_code");
   if (!ok) return fail("the media server refused the room");
@@ -374,11 +254,16 @@ quro_core::Result<void> MediaServer::room_request(const json& body) {
 }
 
 quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, std::optional<std::string> token) {
-  std::lock_guard guard(mutex_);
+  std::lock_guard requests(requests_);
+  QURO_TRY(const auto janus, running());
+  const bool known = [&] {
+    std::lock_guard guard(mutex_);
+    return rooms_.contains(room);
+  }();
   MediaServerGrant result{server_, token ? std::move(*token) : fresh_secret(), fresh_secret()};
   QURO_TRY_VOID(add_token(result.token));
   json body;
-  if (!rooms_.contains(room)) {
+  if (!known) {
     body = {{"request", "create"},   {"room", room},         {"publishers", 16},
             {"audiocodec", "opus"},  {"videocodec", "vp8"},  {"allowed", json::array({result.private_map_key})},
             {"permanent", false}};
@@ -386,15 +271,23 @@ quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, 
     body = {{"request", "allowed"}, {"room", room}, {"action", "add"},
             {"allowed", json::array({result.private_map_key})}};
   }
-  QURO_TRY_VOID(room_request(body));
+  QURO_TRY_VOID(room_request(body, janus.first));
+  std::lock_guard guard(mutex_);
+  // A Janus that ended meanwhile took the room and the token with it.
+  if (generation_ != janus.second) return fail("the media server ended during the grant");
   rooms_.insert(room);
   return result;
 }
 
 quro_core::Result<void> MediaServer::dismiss(const std::string& room) {
+  std::lock_guard requests(requests_);
+  QURO_TRY(const auto janus, running());
+  {
+    std::lock_guard guard(mutex_);
+    if (!rooms_.contains(room)) return {};
+  }
+  QURO_TRY_VOID(room_request({{"request", "destroy"}, {"room", room}, {"permanent", false}}, janus.first));
   std::lock_guard guard(mutex_);
-  if (!rooms_.contains(room)) return {};
-  QURO_TRY_VOID(room_request({{"request", "destroy"}, {"room", room}, {"permanent", false}}));
   rooms_.erase(room);
   return {};
 }

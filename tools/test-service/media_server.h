@@ -7,34 +7,39 @@
 // (or $TMPDIR); it listens on the given address and a free port; every API
 // call needs a token that this service adds through the admin API (a fresh
 // secret each start); no STUN, no TURN, ICE only on the named interface.
-// Stopping the service stops Janus (SIGTERM, then SIGKILL after 3 s) and
-// removes the folder; nothing is left running. A service that is killed
-// outright takes Janus with it: the kernel kills Janus when its parent ends.
+// A Janus that ends by itself or is killed from outside is reaped and
+// started again at once on the same address and ports, with a line on the
+// service's standard error (process_keeper.h); the rooms and tokens of the
+// one before are gone with it, as after a real server's crash. Stopping
+// the service stops Janus (SIGTERM, then SIGKILL after 3 s) and removes the
+// folder; nothing is left running. A service that is killed outright takes
+// Janus with it: the kernel kills Janus when its parent ends.
 //
-// Thread-safe: grants are asked from the service's handler threads.
+// Thread-safe: grants are asked from the service's handler threads. A grant
+// while no Janus is ready fails at once.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/result.h"
+#include "process_keeper.h"
 
 namespace quro_test_service {
 
 // How the checks put the media server out of order for a while: stopped
 // (SIGSTOP, then SIGCONT: it answers nothing meanwhile), or killed and
 // started again afterwards on the same address and port.
-enum class MediaServerFault { Stop, Kill };
+using MediaServerFault = ChildFault;
 
 struct MediaServerOptions {
   std::string address;    // e.g. "127.0.0.2"
@@ -63,37 +68,39 @@ class MediaServer {
   // Destroys the room, which tells everyone in it ("destroyed"); a room
   // not held (never granted, or dismissed already) is left as it is.
   quro_core::Result<void> dismiss(const std::string& room);
-  // Puts the media server out of order for `span` (returns at once): a
-  // stop after another that is over, nothing after a kill.
+  // Puts the media server out of order for `span` (returns at once);
+  // refused while it is out of order already or not running.
   quro_core::Result<void> fail_for(MediaServerFault fault, std::chrono::seconds span);
 
  private:
   MediaServer() = default;
-  // Starts Janus on the written configuration and waits until it answers.
-  quro_core::Result<void> launch();
+  // One try at making a freshly started Janus ready: it answers, and takes
+  // the service's own token.
+  quro_core::Result<void> make_ready();
+  void forget_server();
   quro_core::Result<void> add_token(const std::string& token);
-  quro_core::Result<void> room_request(const nlohmann::json& body);
+  quro_core::Result<void> room_request(const nlohmann::json& body, const std::string& service_token);
+  // The running Janus's service token and which Janus it is, or why none
+  // is ready.
+  quro_core::Result<std::pair<std::string, std::uint64_t>> running();
 
-  std::mutex mutex_;
-  pid_t child_ = -1;
   std::string folder_;
   std::string host_;
   int port_ = 0;
   int admin_port_ = 0;
   std::string admin_secret_;
-  std::string service_token_;
   std::string server_;
+  // Grants and dismissals talk to Janus one at a time, so that a room is
+  // made once; held while waiting on Janus, never by the keeper.
+  std::mutex requests_;
+  // What the running Janus holds, under `mutex_` (held only briefly).
+  std::mutex mutex_;
+  bool up_ = false;
+  std::uint64_t generation_ = 0;  // counts the Janus that ended
+  std::string service_token_;
   std::set<std::string> rooms_;
-  // The fault under way: its end comes on a thread of its own. Under
-  // `fault_mutex_`, which is never held while waiting for the server.
-  std::mutex fault_mutex_;
-  std::thread fault_;
-  std::condition_variable fault_ended_;
-  bool ending_ = false;
-  // A stop's thread ends with the stop; a kill's stays with the Janus it
-  // started again, so nothing can follow a kill.
-  bool stop_over_ = false;
-  bool relaunched_ = false;
+  // Last: its thread calls the two hooks above until it is gone.
+  std::unique_ptr<ProcessKeeper> keeper_;
 };
 
 }  // namespace quro_test_service

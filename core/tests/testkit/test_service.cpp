@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -237,6 +239,21 @@ int TestService::stop(StopBy how) {
   exit_code_ = reap(pid_, options_.stop_grace);
   if (input_fd_ >= 0) ::close(std::exchange(input_fd_, -1));
   return *exit_code_;
+}
+
+pid_t child_named(pid_t parent, const std::string& name) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
+  std::error_code missing;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, missing)) {
+    std::ifstream children(task.path() / "children");
+    pid_t child = 0;
+    while (children >> child) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string command;
+      if (std::getline(comm, command) && command == name) return child;
+    }
+  }
+  return -1;
 }
 
 }  // namespace quro_test

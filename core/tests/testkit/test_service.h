@@ -81,4 +81,8 @@ class TestService {
   std::optional<int> exit_code_;
 };
 
+// The child process of `parent` (any of its threads') whose command name is
+// `name`, such as the service's "janus"; -1 when there is none.
+pid_t child_named(pid_t parent, const std::string& name);
+
 }  // namespace quro_test
