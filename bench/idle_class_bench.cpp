@@ -1,7 +1,7 @@
 // A class with nothing happening: a teacher and a student of one class of
 // the local test service, each in a program of its own (here an
 // application of its own on a virtual clock, in a class window of
-// 1300 × 900, with a media call that sends no pictures), after both have
+// 1300 × 900, with a media call that sends no pictures nor sound), after both have
 // met. Per client and per second of the class: the frames the window drew,
 // the times the UI thread woke for a timer (timers due at one instant are
 // one wake, as the platform's loop takes them) and for work posted from
@@ -126,7 +126,13 @@ struct Client {
     options.assets = std::make_shared<workspace::assets::UiAssets>();
     app = toolkit::App::create(toolkit::headless_platform(), options);
     transport->fresh = false;
-    transport->status = {{"phase", 2}, {"camera", false}, {"mic", false}, {"localFrames", 0}};
+    // Both programs' calls in the room, each with the other's feed in it
+    // saying that its camera and microphone are off, as two programs
+    // without devices hold a call.
+    transport->status = {{"phase", 2},         {"camera", false},       {"mic", false},
+                         {"localFrames", 0},   {"remotePresent", true}, {"remoteFeed", 1},
+                         {"remoteFeedUp", true}, {"remoteAudio", false}, {"remotePictures", false},
+                         {"remoteVideo", false}};
     media = app->new_entity<scene::media::MediaSession>([this](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
           cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {

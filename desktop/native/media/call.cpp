@@ -351,8 +351,14 @@ void Call::handle_event(const json& event) {
   if (!kind) return note_malformed();
   auto sender = janus::read_id(event, "sender");
   const bool ours = sender && *sender == publisher_handle_;
+  // A subscription's connection up or hung up says whether its feed's
+  // path works: a feed whose connection is up and brings no packets is the
+  // sender's silence, not ours to repair.
+  const auto subscription = std::find_if(subscribers_.begin(), subscribers_.end(),
+                                         [&](const auto& s) { return sender && s->handle == *sender; });
   if (*kind == "webrtcup") {
     if (ours) publication_up_ = true;
+    if (subscription != subscribers_.end()) (*subscription)->count->up.store(true);
     return;
   }
   if (*kind == "keepalive" || *kind == "ack" || *kind == "media" || *kind == "slowlink" || *kind == "trickle") {
@@ -360,6 +366,7 @@ void Call::handle_event(const json& event) {
   }
   if (*kind == "hangup" || *kind == "detached") {
     if (ours) publication_lost("hung up: " + janus::read_text(event, "reason").value_or("no reason given"));
+    if (subscription != subscribers_.end()) (*subscription)->count->up.store(false);
     return;
   }
   if (*kind != "event" || !sender) return note_malformed();
@@ -535,6 +542,21 @@ void Call::apply_views() {
   });
 }
 
+std::vector<FeedArrival> Call::arrivals() {
+  std::lock_guard guard(feeds_mutex_);
+  std::erase_if(feeds_, [](const auto& feed) { return feed->gone.load(); });
+  std::vector<FeedArrival> out;
+  for (const auto& feed : feeds_) {
+    if (feed->screen) continue;
+    out.push_back({.user_id = feed->user,
+                   .feed = feed->id,
+                   .sound_packets = feed->packets[static_cast<std::size_t>(StreamKind::Sound)].load(),
+                   .picture_packets = feed->packets[static_cast<std::size_t>(StreamKind::Pictures)].load(),
+                   .up = feed->up.load()});
+  }
+  return out;
+}
+
 void Call::view_of(Subscriber& subscriber) {
   bool viewed = false;
   if (auto shared = shared_.lock()) {
@@ -554,6 +576,17 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
   subscriber->screen = screen;
   subscriber->sound_off = sound_off;
   subscriber->pictures_off = pictures_off;
+  // Unique over the engine's calls: the call's number, then the
+  // subscription's.
+  subscriber->count->id = (serial_ << 32U) | subscriber->subscription;
+  subscriber->count->user = user;
+  subscriber->count->screen = screen;
+  subscriber->watch.count_into(subscriber->count);
+  {
+    std::lock_guard guard(feeds_mutex_);
+    std::erase_if(feeds_, [](const auto& feed) { return feed->gone.load(); });
+    feeds_.push_back(subscriber->count);
+  }
   view_of(*subscriber);
   const std::uint64_t subscription = subscriber->subscription;
   subscribers_.push_back(std::move(subscriber));

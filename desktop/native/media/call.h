@@ -93,6 +93,9 @@ class Call {
   // The shown remote pictures changed (`Shared::viewed`): each feed's
   // decoding follows.
   void apply_views();
+  // The remote camera-and-sound feeds and what each received (main
+  // thread).
+  std::vector<FeedArrival> arrivals();
 
   // --- for the parts: any thread --------------------------------------------
 
@@ -211,6 +214,9 @@ class Call {
   Publisher publisher_;
   OutgoingChannels channels_;
   std::vector<std::unique_ptr<Subscriber>> subscribers_;
+  // The subscribers' counts for `arrivals`, a gone one dropped when read.
+  std::mutex feeds_mutex_;
+  std::vector<std::shared_ptr<const FeedCount>> feeds_;
   // The number of the last subscription (Subscriber::subscription).
   std::uint64_t subscriptions_ = 0;
   // A handle attached at the join beside the publisher's, for the first

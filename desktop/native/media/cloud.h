@@ -106,6 +106,18 @@ struct Statistics {
   std::vector<StreamStatistics> remote;
 };
 
+// One remote feed of the call as its transport delivers it: which
+// subscription (new for each, so a feed after anyone's rejoin is told from
+// the one before), the RTP packets received per stream since it began, and
+// whether the media server said its connection to us is up.
+struct FeedArrival {
+  std::string user_id;
+  std::uint64_t feed = 0;
+  std::uint64_t sound_packets = 0;
+  std::uint64_t picture_packets = 0;
+  bool up = false;
+};
+
 struct UserVolume {
   std::string user_id;  // empty: the local user
   std::uint32_t volume = 0;
@@ -208,6 +220,9 @@ class Cloud {
   virtual void start_local_audio() {}
   virtual void mute_local_audio(bool) {}
   virtual native::devices::DeviceManager* device_manager() { return nullptr; }
+  // The remote camera-and-sound feeds of the call in the room (shares
+  // not), at this moment; none for an engine that does not count them.
+  virtual std::vector<FeedArrival> remote_arrivals() { return {}; }
 };
 
 // The process-wide engine. `shared_instance` makes it on first use with the

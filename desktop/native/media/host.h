@@ -220,6 +220,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   }
   // What the poll itself writes: a member set to the value it holds, or
   // erased while absent, leaves the record unchanged.
+  // The peer's feed in the call and the RTP packets it received per
+  // stream: what the media watch judges the call by.
+  void write_arrivals();
   void put(const char* key, nlohmann::json value);
   void drop(const char* key);
 

@@ -161,6 +161,7 @@ void Host::on_mic_ready() { record_edit()["micReady"] = true; }
 void Host::write_counters() {
   const FrameCounters counters = frames_->counters();
   put("decodedAudioFrames", counters.remote_audio_frames);
+  write_arrivals();
   put("localFrames", counters.local_frames);
   put("remoteFrames", counters.remote_frames);
   put("renderCallbacks", counters.render_callbacks);
@@ -174,6 +175,27 @@ void Host::write_counters() {
                                        {"streamType", format.stream},
                                        {"hasPixelBuffer", format.has_pixel_buffer}});
   }
+}
+
+void Host::write_arrivals() {
+  // The shown peer's newest feed (an earlier one of a restarted program
+  // lingers until its session times out), else the newest of anyone's.
+  const std::vector<sdk::FeedArrival> feeds =
+      phase_ == 2 && rtc_ != nullptr ? rtc_->remote_arrivals() : std::vector<sdk::FeedArrival>{};
+  const auto shown = state_.find("remoteUser");
+  const std::string user = shown != state_.end() && shown->is_string() ? shown->get<std::string>() : std::string();
+  const sdk::FeedArrival* chosen = nullptr;
+  for (const auto& feed : feeds) {
+    const bool better = chosen == nullptr || (feed.user_id == user && chosen->user_id != user) ||
+                        ((feed.user_id == user) == (chosen->user_id == user) && feed.feed > chosen->feed);
+    if (better) chosen = &feed;
+  }
+  const sdk::FeedArrival none;
+  const sdk::FeedArrival& feed = chosen != nullptr ? *chosen : none;
+  put("remoteFeed", feed.feed);
+  put("remoteFeedUp", feed.up);
+  put("remoteSoundPackets", feed.sound_packets);
+  put("remotePicturePackets", feed.picture_packets);
 }
 
 void Host::put(const char* key, nlohmann::json value) {

@@ -11,6 +11,7 @@ void StreamWatch::received(StreamKind kind, std::size_t bytes) {
   Stream& stream = streams_[static_cast<std::size_t>(kind)];
   stream.total.fetch_add(bytes, std::memory_order_relaxed);
   stream.unread.fetch_add(bytes, std::memory_order_relaxed);
+  if (feed_) feed_->packets[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint64_t StreamWatch::take_bytes(StreamKind kind) {

@@ -8,6 +8,12 @@
 // whose one direction never arrives is found from a user's log instead of
 // passing as a quiet call.
 //
+// The RTP packets of each stream are also counted into the feed's
+// `FeedCount`, which the main thread reads while the engine thread owns
+// the subscription: the media watch judges a feed by what arrives on the
+// wire, so silence that the sender's voice processing makes (a packet every
+// 20 ms of a few bytes) still counts as arrival.
+//
 // `received` may be called from any thread; the rest from the engine's.
 #pragma once
 
@@ -15,12 +21,28 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sdk {
 
 enum class StreamKind { Sound = 0, Pictures = 1 };
+
+// What the main thread reads of one remote feed's subscription: its
+// identity (new for every subscription, so a feed after anyone's rejoin is
+// told from the one before), the RTP packets received per stream since the
+// subscription began, and whether the media server said its connection is
+// up. The engine thread sets `up` and `gone`; the streaming threads count.
+struct FeedCount {
+  std::uint64_t id = 0;
+  std::string user;
+  bool screen = false;
+  std::array<std::atomic<std::uint64_t>, 2> packets{};
+  std::atomic<bool> up{false};
+  std::atomic<bool> gone{false};
+};
 
 inline constexpr std::chrono::seconds kSilentAfter{10};
 
@@ -29,6 +51,9 @@ class StreamWatch {
   using Clock = std::chrono::steady_clock;
 
   void announce(StreamKind kind, Clock::time_point at);
+  // Packets are counted into `feed` too from now on (before the streaming
+  // threads start).
+  void count_into(std::shared_ptr<FeedCount> feed) { feed_ = std::move(feed); }
   void received(StreamKind kind, std::size_t bytes);
   // Bytes received since the last call, for the statistics.
   std::uint64_t take_bytes(StreamKind kind);
@@ -44,6 +69,7 @@ class StreamWatch {
     bool reported = false;
   };
   std::array<Stream, 2> streams_;
+  std::shared_ptr<FeedCount> feed_;
 };
 
 }  // namespace sdk

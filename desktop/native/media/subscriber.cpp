@@ -207,6 +207,8 @@ GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user) {
 
 }  // namespace
 
+Subscriber::~Subscriber() { count->gone.store(true); }
+
 void Subscriber::handle_event(const json& data, const json& event) {
   auto kind = janus::read_text(data, "videoroom");
   if (!kind) return call->note_malformed();

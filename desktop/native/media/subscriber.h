@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ namespace sdk {
 class Call;
 
 struct Subscriber {
+  Subscriber() = default;
+  // The main thread's reader learns that the feed is gone.
+  ~Subscriber();
+  Subscriber(const Subscriber&) = delete;
+  Subscriber& operator=(const Subscriber&) = delete;
+
   Call* call = nullptr;
   std::string feed;
   // Which of the call's subscriptions this is (from 1), and its Janus
@@ -38,6 +45,8 @@ struct Subscriber {
   // What reaches decoding, and the pictures decoded since the last figures
   // (before the pipeline, whose streaming threads count into them).
   StreamWatch watch;
+  // Its packets and state as the main thread reads them (`Call::arrivals`).
+  std::shared_ptr<FeedCount> count = std::make_shared<FeedCount>();
   std::atomic<std::uint32_t> pictures{0};
   // Whether the feed's pictures are decoded: only while someone shows them
   // (a streaming thread reads it for every packet). Sound and data always

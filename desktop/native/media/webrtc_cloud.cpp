@@ -55,6 +55,7 @@ class WebRtcCloud final : public Cloud {
     gst_version(&major, &minor, &micro, &nano);
     return "webrtc-gstreamer-" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
   }
+  std::vector<FeedArrival> remote_arrivals() override { return call_ ? call_->arrivals() : std::vector<FeedArrival>{}; }
   void add_delegate(std::weak_ptr<CloudEvents> delegate) override { shared_->delegates.push_back(std::move(delegate)); }
   void remove_delegate(const CloudEvents* delegate) override {
     std::erase_if(shared_->delegates, [delegate](const std::weak_ptr<CloudEvents>& held) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,21 @@ TEST(StreamWatch, AnnouncedStreamsThatDeliverNothingAreSaidOnceWhenSilentLongEno
     EXPECT_EQ(watch.take_bytes(StreamKind::Sound), c.sound_bytes);
     EXPECT_EQ(watch.take_bytes(StreamKind::Sound), 0u) << "figures count what came since the last";
   }
+}
+
+// The media watch reads a feed's packets, not its bytes: a quiet
+// microphone's packets are a few bytes each and must count one by one.
+TEST(StreamWatch, EachPacketIsCountedIntoItsFeedByStream) {
+  using sdk::StreamKind;
+  sdk::StreamWatch watch;
+  watch.received(StreamKind::Sound, 40);
+  auto feed = std::make_shared<sdk::FeedCount>();
+  watch.count_into(feed);
+  for (int packet = 0; packet < 3; ++packet) watch.received(StreamKind::Sound, 3);
+  watch.received(StreamKind::Pictures, 1100);
+  EXPECT_EQ(feed->packets[static_cast<std::size_t>(StreamKind::Sound)].load(), 3u) << "counted from the feed's start";
+  EXPECT_EQ(feed->packets[static_cast<std::size_t>(StreamKind::Pictures)].load(), 1u);
+  EXPECT_EQ(watch.take_bytes(StreamKind::Sound), 49u) << "the figures' bytes go on as before";
 }
 
 }  // namespace

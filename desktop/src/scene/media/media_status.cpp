@@ -20,6 +20,9 @@ std::optional<bool> said(const nlohmann::json& status, const char* key) {
 
 MediaStatus media_status(const MediaSession& session) {
   const nlohmann::json& status = session.state;
+  const auto whole = [&status](const char* key) {
+    return quro_core::kit::json_access::whole_member(status, key).value_or(0);
+  };
   std::uint64_t remote_picture = 0;
   for (const auto& held : session.images) {
     if (held.source.participant != session.user) remote_picture = std::max(remote_picture, held.sequence);
@@ -27,8 +30,12 @@ MediaStatus media_status(const MediaSession& session) {
   return MediaStatus{
       .phase = session.phase(),
       .remote_picture = remote_picture,
-      .decoded_sound = quro_core::kit::json_access::whole_member(status, "decodedAudioFrames").value_or(0),
+      .decoded_sound = whole("decodedAudioFrames"),
       .remote_present = flag(status, "remotePresent"),
+      .remote_feed = whole("remoteFeed"),
+      .remote_feed_up = flag(status, "remoteFeedUp"),
+      .remote_sound_packets = whole("remoteSoundPackets"),
+      .remote_picture_packets = whole("remotePicturePackets"),
       .remote_video = said(status, "remoteVideo"),
       .remote_audio = said(status, "remoteAudio"),
       .remote_pictures = said(status, "remotePictures"),

@@ -22,6 +22,15 @@ struct MediaStatus {
   std::uint64_t remote_picture = 0;  // the highest picture number held of another participant
   std::uint64_t decoded_sound = 0;   // "decodedAudioFrames": the peer's sound frames decoded
   bool remote_present = false;       // "remotePresent": the peer is in the call
+  // The peer's feed in the call as the wire brings it: which subscription
+  // ("remoteFeed", new after anyone's rejoin; 0 none), whether the media
+  // server said its connection is up ("remoteFeedUp"), and the RTP packets
+  // received of its sound and pictures since the feed began
+  // ("remoteSoundPackets", "remotePicturePackets").
+  std::uint64_t remote_feed = 0;
+  bool remote_feed_up = false;
+  std::uint64_t remote_sound_packets = 0;
+  std::uint64_t remote_picture_packets = 0;
   std::optional<bool> remote_video;     // "remoteVideo": the peer says its camera sends
   std::optional<bool> remote_audio;     // "remoteAudio": the peer says its microphone sends
   std::optional<bool> remote_pictures;  // "remotePictures": the peer says its pictures are on

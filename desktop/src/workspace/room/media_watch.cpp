@@ -12,44 +12,47 @@ std::chrono::milliseconds since(MonotonicTime then, MonotonicTime now) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - then);
 }
 
-}  // namespace
-
-bool MediaWatch::silent(Stream& stream, bool expected, std::uint64_t count, MonotonicTime now) {
-  const MonotonicTime wait_began = awaited_since_.value_or(now);
-  if (!expected) {
-    // Off streams are not waited for; when they come on, the wait starts.
-    stream.since.reset();
-    stream.count = count;
-    return true;
-  }
-  const bool grew = stream.count && count > *stream.count;
-  stream.count = count;
-  if (grew) {
-    stream.arrived = true;
-    stream.since = now;
-    return false;
-  }
-  // A first arrival is waited for since the peer's media was first awaited,
-  // not since the media server showed the peer: a peer shown late has
-  // used up part of its allowance.
-  if (!stream.since) stream.since = stream.arrived ? now : std::min(wait_began, now);
-  const auto limit = stream.arrived ? std::chrono::milliseconds(kStallAfter) : std::chrono::milliseconds(kFirstArrival);
-  silent_for_ = std::max(silent_for_, since(*stream.since, now));
-  return since(*stream.since, now) >= limit;
+// The wait before the join after `joins` joins of one stall.
+std::chrono::milliseconds rejoin_gap(std::uint32_t joins) {
+  std::chrono::milliseconds gap = kRejoinEvery;
+  for (std::uint32_t n = 2; n < joins && gap < kRejoinEveryMost; ++n) gap *= 2;
+  return std::min<std::chrono::milliseconds>(gap, kRejoinEveryMost);
 }
+
+}  // namespace
 
 bool MediaWatch::rejoin_due(MonotonicTime now) {
   if (!link_up_since_ || now - *link_up_since_ < kLinkSettle) return false;
   if (now - *stalled_at_ < kRejoinAfter) return false;
-  if (rejoined_at_ && now - *rejoined_at_ < kRejoinEvery) return false;
+  if (rejoined_at_ && now - *rejoined_at_ < rejoin_gap(rejoins_)) return false;
   rejoined_at_ = now;
+  rejoins_ += 1;
   return true;
 }
 
-void MediaWatch::clear() {
+MediaVerdict MediaWatch::stall(bool repairable, MonotonicTime now) {
+  if (!stalled()) stalled_at_ = now;
+  return repairable && rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+}
+
+MediaVerdict MediaWatch::clear() {
   stalled_at_.reset();
   rejoined_at_.reset();
+  rejoins_ = 0;
   server_stall_ = false;
+  return MediaVerdict::Flowing;
+}
+
+bool MediaWatch::look_at_feed(const MediaFlow& flow, MonotonicTime now) {
+  // A counter lower than before started again: the feed subscribed afresh,
+  // counted from nothing like a new one.
+  const bool fresh = !feed_ || feed_->id != flow.feed || flow.sound_packets < feed_->sound ||
+                     flow.picture_packets < feed_->pictures;
+  if (fresh) feed_ = Feed{.id = flow.feed, .seen_at = now};
+  const bool grew = flow.sound_packets > feed_->sound || flow.picture_packets > feed_->pictures;
+  feed_->sound = flow.sound_packets;
+  feed_->pictures = flow.picture_packets;
+  return grew;
 }
 
 MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
@@ -59,75 +62,73 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   } else if (!link_up_since_) {
     link_up_since_ = now;
   }
-  const bool awaited = flow.in_room && flow.peer_in_class;
-  if (!awaited) {
-    awaited_since_.reset();
-  } else if (!awaited_since_) {
-    awaited_since_ = now;
+  const auto forget_peer = [this] {
+    feed_.reset();
+    unseen_since_.reset();
+  };
+  if (flow.ended) {
+    // Nothing is awaited, nor repaired, once the class is over.
+    forget_peer();
+    return clear();
   }
-  const bool expected = flow.in_room && flow.peer_present && (flow.pictures_sent || flow.sound_sent);
   if (flow.in_room && flow.server_silent) {
-    if (!stalled()) stalled_at_ = now;
+    // The feed is kept: a server that answers again in the same call
+    // brings its packets on from where they were.
+    unseen_since_.reset();
     server_stall_ = true;
-    pictures_ = Stream();
-    sound_ = Stream();
-    return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+    return stall(true, now);
   }
-  if (server_stall_ && flow.in_room) {
-    // A call of ours in the room with the server answering: what is left
-    // to wait for is the peer's media, if any.
-    server_stall_ = false;
-    if (!expected && !(awaited && !flow.peer_present)) {
-      clear();
-      return MediaVerdict::Flowing;
-    }
-  }
-  if (!expected) {
-    if (!absent_since_) absent_since_ = now;
-    expected_since_.reset();
-    // A new call, or the peer's return, counts afresh.
-    pictures_ = Stream();
-    sound_ = Stream();
-    if (awaited && !flow.peer_present) {
-      // The class has the peer and the call does not: nothing of it can
-      // arrive, and waiting on the call would wait forever.
-      silent_for_ = since(*awaited_since_, now);
-      if (!stalled() && silent_for_ >= kFirstArrival) stalled_at_ = now;
-      if (!stalled()) return MediaVerdict::Flowing;
-      return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
-    }
+  if (!flow.in_room) {
+    // The call down for a join of ours, or not made: the stall holds, and
+    // a call that fell idle during it is joined again.
+    forget_peer();
     if (!stalled()) return MediaVerdict::Flowing;
-    // The call down for a join of ours, or just up again without the
-    // peer's media yet: the stall holds. The peer gone from an up call (or
-    // sending nothing) for longer is not ours to repair; one back at once
-    // (their side joined again while ours was still cut off) is.
-    if (flow.in_room && now - *absent_since_ >= kRejoinEvery) {
-      clear();
-      return MediaVerdict::Flowing;
-    }
     if (flow.idle && rejoin_due(now)) return MediaVerdict::Rejoin;
     return MediaVerdict::Stalled;
   }
-  absent_since_.reset();
-  if (!expected_since_) expected_since_ = now;
-  const std::uint64_t pictures_before = pictures_.count.value_or(flow.pictures);
-  const std::uint64_t sound_before = sound_.count.value_or(flow.sound);
-  const bool pictures_silent = silent(pictures_, flow.pictures_sent, flow.pictures, now);
-  const bool sound_silent = silent(sound_, flow.sound_sent, flow.sound, now);
-  const bool arrived =
-      (flow.pictures_sent && flow.pictures > pictures_before) || (flow.sound_sent && flow.sound > sound_before);
-  if (arrived && awaited) awaited_since_ = now;
-  if (stalled()) {
-    if (arrived) {
-      clear();
-      return MediaVerdict::Flowing;
-    }
-    if (now - *expected_since_ < kStallAfter) return MediaVerdict::Stalled;
-    return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+  // A call of ours in the room with the server answering: what is left to
+  // wait for is the peer's media, if any.
+  server_stall_ = false;
+  if (!flow.peer_in_class) {
+    // The call may still show the feed: its counts are kept, and what came
+    // meanwhile is an arrival when the class has the peer again.
+    unseen_since_.reset();
+    // A class that lost its own link may show the peer gone while it is
+    // not: the stall holds until the link tells.
+    if (stalled() && !flow.link_up) return MediaVerdict::Stalled;
+    return clear();
   }
-  if (!(pictures_silent && sound_silent)) return MediaVerdict::Flowing;
-  stalled_at_ = now;
-  return MediaVerdict::Stalled;
+  if (!flow.peer_present) {
+    feed_.reset();
+    if (!unseen_since_) unseen_since_ = now;
+    silent_for_ = since(*unseen_since_, now);
+    if (silent_for_ >= kFeedWithin) return stall(true, now);
+    return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
+  }
+  unseen_since_.reset();
+  const bool grew = look_at_feed(flow, now);
+  Feed& feed = *feed_;
+  if (!flow.pictures_sent && !flow.sound_sent) {
+    feed.expected_since.reset();
+    feed.arrived_at.reset();
+    if (!stalled()) return MediaVerdict::Flowing;
+    // A new feed says what it sends a moment after it appears.
+    if (!flow.said && now - feed.seen_at < kStartWithin) return MediaVerdict::Stalled;
+    return clear();
+  }
+  if (!feed.expected_since) feed.expected_since = now;
+  if (grew) {
+    feed.arrived_at = now;
+    return clear();
+  }
+  const MonotonicTime from = feed.arrived_at.value_or(*feed.expected_since);
+  const auto bound = feed.arrived_at ? std::chrono::milliseconds(kStallAfter) : std::chrono::milliseconds(kStartWithin);
+  silent_for_ = since(from, now);
+  if (silent_for_ < bound) return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
+  // Packets that stopped, or a feed whose connection never came up: the
+  // path is dead. A connected feed that never brought a packet is the
+  // sender's capture giving nothing.
+  return stall(feed.arrived_at.has_value() || !flow.feed_up, now);
 }
 
 }  // namespace workspace::room

@@ -3,52 +3,67 @@
 // they do not.
 //
 // A link that carries the class's events but drops its media leaves every
-// transport "connected": nothing but the media's own counters tells. The
-// room view feeds the watch with the media status at every room state tick;
-// the watch answers whether the remote media stalled and when a new join is
-// due. A join again is the one repair that works whatever broke (the media
-// server dropped the peer connection, the connection's checks gave up, a
-// key picture was lost): the new call starts its media as soon as the path
-// carries it again.
+// transport "connected": nothing but what arrives on the wire tells. The
+// room view feeds the watch with the media status at every room state tick:
+// the peer's feed in the call (an identity that is new for every
+// subscription, so a feed after anyone's rejoin is told from the one
+// before) and the RTP packets it received per stream. Packets, not decoded
+// sound or pictures: a quiet microphone whose voice processing leaves 1 to
+// 3 kbit/s still sends a packet every 20 ms, so silence is arrival. The
+// watch answers whether the remote media stalled and when a new join is
+// due. A join again is the one repair that works whatever broke on our
+// side (the media server dropped the peer connection, the connection's
+// checks gave up, the server never told us of the peer): the new call
+// starts its media as soon as the path carries it again.
 //
 // Rules, on the caller's clock:
-// - A stream is expected while the call is in the room with the peer
-//   present and the peer says it sends that stream (its camera or its
-//   microphone on). A stream arrives when its counter grows.
-// - The peer's media is awaited from the first second our call is in the
-//   room while the class counts the peer present: a peer the class has
-//   whose media never reaches the call (its join lost on the way, the media
-//   server never told us of it) is stalled media too, once `kFirstArrival`
-//   has passed since the wait began with nothing arrived.
-// - The media stalls when every expected stream has been silent for
-//   `kStallAfter` since it last arrived, or for `kFirstArrival` since the
-//   wait began when it has not arrived once in this call (a join over a
-//   slow link brings its first picture late).
-// - A stalled call is joined again `kRejoinAfter` after the stall was seen,
-//   then every `kRejoinEvery` while it stays stalled, each time only while
-//   the class's own link has been up for `kLinkSettle`: when the whole link
-//   is cut, a join could not even be asked for, and a call whose path comes
-//   back often brings its media back by itself. The class's link tells a
-//   silent path only 10 to 13 s after it went (its confirmations come every
-//   3 s and count for 10 s), so the first join waits longer than that after
-//   the media stopped. A call that fell idle while stalled is joined again
-//   by the same rule. A peer back in the call is given `kStallAfter` to
-//   bring its media before the join: its counters are read afresh, so its
-//   first look has nothing to compare with, and a call whose path came back
-//   with the peer is often flowing already (a join then would break it).
+// - Nothing is expected, and nothing is ever stalled or joined again, while
+//   our call is not in the room, the class has no peer, the class is over,
+//   or the peer's feed says that neither its camera nor its microphone
+//   sends (or says nothing yet). A stall in progress ends then, except that
+//   a call down for a join of ours or a class whose own link is lost keeps
+//   it (see below), and a new feed that says nothing yet is given
+//   `kStartWithin` to say what it sends.
+// - The peer's feed, once it appears, is expected to bring packets: each
+//   feed has its own arrival clock from the look it first appears on (or
+//   from when it came to send after sending nothing), so a new feed after
+//   anyone's rejoin is neither stalled at once nor given more. A first look
+//   that already holds packets is an arrival. A feed arrives when any of its
+//   streams' packet counters grows between two looks; a counter lower than
+//   at the look before started again (the same feed subscribed afresh) and
+//   counts as a new feed.
+// - The media stalls when the feed brought nothing for `kStallAfter` since
+//   its last arrival, or for `kStartWithin` since its clock began when
+//   nothing arrived yet (also during the call's set-up: a cut then is told).
+// - A peer the class counts present that shows no feed in our call for
+//   `kFeedWithin` (from our call in the room with the peer in the class, or
+//   from its last feed going) is stalled media too: its join lost on the
+//   way, or the media server never told us of it.
 // - A call whose media server stopped answering (`server_silent`: the call
 //   heard nothing of it for its own bound) is stalled at once, whatever the
-//   peer sends, and joined again by the same rule; the stall is the
-//   server's until a call of ours is in the room with the server answering,
-//   and then ends unless the peer's media is expected (then it ends when
-//   that arrives).
-// - The stall ends when an expected stream arrives, when the peer has been
-//   out of the call and the class for `kRejoinEvery` (no join of ours brings
-//   them back, their own side rejoins; one back sooner is still waited
-//   for), or when
-//   the caller forgets it (`reset`, the user left the class). The call going
-//   down for a join of ours keeps the stall, so its notice stays until the
-//   media is back.
+//   peer sends; the stall is the server's until a call of ours is in the
+//   room with the server answering, and then ends unless the peer's media
+//   is awaited (then it ends when that arrives).
+// - Any arrival ends the stall, whatever stalled it.
+// - A join again is asked for only while the path itself is dead: the
+//   server silent, the feed's packets stopped after they arrived, no feed of
+//   the peer in our call, or a feed whose connection the media server never
+//   said was up; or while our call fell idle during the stall. A feed that
+//   is connected and never brought a packet is the sender's capture giving
+//   nothing (its own side tells its user), not ours to repair: told, never
+//   joined again for. The first join is due `kRejoinAfter` after the stall
+//   was seen (the class's link tells a silent path only 10 to 13 s after it
+//   went, its confirmations come every 3 s and count for 10 s, and a call
+//   whose path comes back often brings its media back by itself); each next
+//   one `kRejoinEvery` after the last, twice, then each gap twice the one
+//   before, at most `kRejoinEveryMost`: 11, 21, 31, 51, 91, 151, 211 s... of
+//   one stall. Each is asked for only while the class's own link has been up
+//   for `kLinkSettle` (when the whole link is cut a join could not even be
+//   asked for) and never while the peer's feed is within its own clock's
+//   bound (it may be bringing its media now).
+// - The call going down for a join of ours keeps the stall, so its notice
+//   stays until the media is back; so does the class's own link lost. The
+//   caller forgets the stall with `reset` (the user left the class).
 #pragma once
 
 #include <chrono>
@@ -71,10 +86,19 @@ inline constexpr std::string_view kServerSilent = "音视频服务器无响应�
   return notice == kMediaStalled || notice == kServerSilent;
 }
 
+// A flowing feed sends 50 sound packets a second, silence too, and 15
+// pictures while its camera is on; the status renews its counters every
+// second.
 inline constexpr std::chrono::seconds kStallAfter{3};
-inline constexpr std::chrono::seconds kFirstArrival{15};
+// From the subscription's appearance to its first packets: its offer,
+// answer and connection checks take a second on a slow link.
+inline constexpr std::chrono::seconds kStartWithin{5};
+// From the peer in the class to its feed in our call: its grant, its join
+// and its publication's connection come first.
+inline constexpr std::chrono::seconds kFeedWithin{8};
 inline constexpr std::chrono::seconds kRejoinAfter{11};
 inline constexpr std::chrono::seconds kRejoinEvery{10};
+inline constexpr std::chrono::seconds kRejoinEveryMost{60};
 inline constexpr std::chrono::seconds kLinkSettle{3};
 
 // The media status at one instant, as far as the watch reads it.
@@ -82,13 +106,17 @@ struct MediaFlow {
   bool in_room = false;         // the call is this view's and in the room
   bool idle = false;            // no call of this view, and no join under way
   bool link_up = false;         // the class's own link is connected, not lost
+  bool ended = false;           // the class is over
   bool server_silent = false;   // the call in the room hears nothing of its media server
   bool peer_in_class = false;   // the class counts the other side present
-  bool peer_present = false;    // the other side is in the call
+  bool peer_present = false;    // the other side's feed is in the call
+  std::uint64_t feed = 0;       // which feed: another after anyone's rejoin
+  bool feed_up = false;         // the media server said the feed's connection is up
+  bool said = false;            // the feed said what it sends (a new one says it a moment later)
   bool pictures_sent = false;   // the other side says its camera sends
   bool sound_sent = false;      // the other side says its microphone sends
-  std::uint64_t pictures = 0;   // the highest remote picture number
-  std::uint64_t sound = 0;      // remote sound frames decoded
+  std::uint64_t picture_packets = 0;  // RTP packets of the feed's pictures received
+  std::uint64_t sound_packets = 0;    // RTP packets of the feed's sound received
 };
 
 enum class MediaVerdict : std::uint8_t {
@@ -103,34 +131,39 @@ class MediaWatch {
   [[nodiscard]] bool stalled() const { return stalled_at_.has_value(); }
   // Whether the stall is the media server's rather than the peer's.
   [[nodiscard]] bool server_stalled() const { return stalled() && server_stall_; }
-  // How long the expected media has been silent, at the last observation.
+  // How long the awaited media has been silent, at the last observation.
   [[nodiscard]] std::chrono::milliseconds silent_for() const { return silent_for_; }
+  // The joins asked for in the current stall.
+  [[nodiscard]] std::uint32_t rejoins() const { return rejoins_; }
   void reset() { *this = MediaWatch(); }
 
  private:
-  struct Stream {
-    std::optional<std::uint64_t> count;                    // last seen in this call
-    std::optional<quro_core::kit::MonotonicTime> since;    // expected or last arrived
-    bool arrived = false;                                  // grew once in this call
+  // The peer's feed as far as it was seen.
+  struct Feed {
+    std::uint64_t id = 0;
+    quro_core::kit::MonotonicTime seen_at{};  // its first look
+    std::uint64_t sound = 0;     // packet counts at the last look
+    std::uint64_t pictures = 0;
+    // Since when it is expected to send (its appearance, or its coming to
+    // send after sending nothing), and its last arrival since then.
+    std::optional<quro_core::kit::MonotonicTime> expected_since{};
+    std::optional<quro_core::kit::MonotonicTime> arrived_at{};
   };
-  // Whether the stream is silent past its limit; records an arrival.
-  bool silent(Stream& stream, bool expected, std::uint64_t count, quro_core::kit::MonotonicTime now);
   // Whether a join of ours is due now; records it when it is.
   bool rejoin_due(quro_core::kit::MonotonicTime now);
-  void clear();
+  MediaVerdict stall(bool repairable, quro_core::kit::MonotonicTime now);
+  MediaVerdict clear();
+  // Records the look at the feed; whether packets arrived since the last.
+  bool look_at_feed(const MediaFlow& flow, quro_core::kit::MonotonicTime now);
 
-  Stream pictures_;
-  Stream sound_;
+  std::optional<Feed> feed_;
   std::optional<quro_core::kit::MonotonicTime> stalled_at_;
   bool server_stall_ = false;
   std::optional<quro_core::kit::MonotonicTime> rejoined_at_;
+  std::uint32_t rejoins_ = 0;
   std::optional<quro_core::kit::MonotonicTime> link_up_since_;
-  std::optional<quro_core::kit::MonotonicTime> absent_since_;  // the peer's media not expected
-  std::optional<quro_core::kit::MonotonicTime> expected_since_;  // expected again, after absence
-  // Since when the peer's media has been awaited with nothing arrived:
-  // from our call in the room and the peer in the class, or from the last
-  // arrival.
-  std::optional<quro_core::kit::MonotonicTime> awaited_since_;
+  // Since when the peer the class has shows no feed in our call.
+  std::optional<quro_core::kit::MonotonicTime> unseen_since_;
   std::chrono::milliseconds silent_for_{0};
 };
 

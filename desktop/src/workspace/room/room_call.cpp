@@ -1,12 +1,13 @@
 // The room view's watch over its call, a step of every room state tick: the
 // media status read once from the media session feeds the media watch
-// (media_watch.h), whose verdict joins the call again, and the call's line
+// (media_flow.h, media_watch.h), whose verdict joins the call again, and the call's line
 // follows the watch (call_notice.h).
 #include <string>
 
 #include "media_diagnostics.h"
 #include "scene/media/media_status.h"
 #include "workspace/room/class_chrome.h"
+#include "workspace/room/media_flow.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -16,21 +17,12 @@ using nlohmann::ordered_json;
 void RoomView::watch_media(Context& cx) {
   const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
   const bool mine = owns_media(cx.app());
+  const MediaFlow flow = media_flow(status, CallSide{.mine = mine,
+                                                     .joining = grant_pending || media_wanted,
+                                                     .link_up = state.connected() && !state.ended(),
+                                                     .ended = state.ended(),
+                                                     .peer_in_class = present_count(state.room) > 1});
   const auto phase = status.phase;
-  MediaFlow flow;
-  flow.in_room = mine && phase == 2;
-  flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
-  flow.link_up = state.connected() && !state.ended();
-  flow.server_silent = flow.in_room && status.server_silent;
-  // The media server learns of a peer that died only when its session times
-  // out; the class says so after 10 s of silence, and a join of ours would
-  // not bring that peer back.
-  flow.peer_in_class = present_count(state.room) > 1;
-  flow.peer_present = status.remote_present && flow.peer_in_class;
-  flow.pictures_sent = status.remote_video.value_or(false);
-  flow.sound_sent = status.remote_audio.value_or(false);
-  flow.pictures = status.remote_picture;
-  flow.sound = status.decoded_sound;
   const bool was_stalled = media_watch.stalled();
   const auto verdict = media_watch.observe(flow, cx.app().clock().now());
   if (media_watch.stalled() != was_stalled) {
@@ -39,10 +31,20 @@ void RoomView::watch_media(Context& cx) {
                                          {"pictures", flow.pictures_sent},
                                          {"sound", flow.sound_sent},
                                          {"peerInCall", flow.peer_present},
+                                         {"feed", flow.feed},
+                                         {"feedUp", flow.feed_up},
+                                         {"soundPackets", flow.sound_packets},
+                                         {"picturePackets", flow.picture_packets},
                                          {"server", media_watch.server_stalled()}});
   }
   if (verdict == MediaVerdict::Rejoin && !state.ended()) {
-    report("media-stall-rejoin", ordered_json{{"phase", phase}});
+    report("media-stall-rejoin", ordered_json{{"phase", phase},
+                                              {"join", media_watch.rejoins()},
+                                              {"silentMs", media_watch.silent_for().count()},
+                                              {"feed", flow.feed},
+                                              {"feedUp", flow.feed_up},
+                                              {"soundPackets", flow.sound_packets},
+                                              {"picturePackets", flow.picture_packets}});
     stop_media(cx);
     media_wanted = true;
   } else if (flow.in_room && status.publication_lost && !state.ended()) {

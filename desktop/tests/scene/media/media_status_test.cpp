@@ -30,6 +30,10 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                  {"remoteVideo", false},
                                  {"remoteAudio", true},
                                  {"remotePictures", false},
+                                 {"remoteFeed", 4294967299ULL},
+                                 {"remoteFeedUp", true},
+                                 {"remoteSoundPackets", 1500},
+                                 {"remotePicturePackets", 7},
                                  {"serverSilent", true},
                                  {"publicationLost", true}});
   EXPECT_EQ(said.phase, 2u);
@@ -38,6 +42,10 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_EQ(said.remote_video, std::optional(false));
   EXPECT_EQ(said.remote_audio, std::optional(true));
   EXPECT_EQ(said.remote_pictures, std::optional(false));
+  EXPECT_EQ(said.remote_feed, 4294967299ULL);
+  EXPECT_TRUE(said.remote_feed_up);
+  EXPECT_EQ(said.remote_sound_packets, 1500u);
+  EXPECT_EQ(said.remote_picture_packets, 7u);
   EXPECT_TRUE(said.server_silent);
   EXPECT_TRUE(said.publication_lost);
 
@@ -46,6 +54,10 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                 {"decodedAudioFrames", -3},
                                 {"remotePresent", 1},
                                 {"remoteVideo", "on"},
+                                {"remoteFeed", "7"},
+                                {"remoteFeedUp", 1},
+                                {"remoteSoundPackets", -1},
+                                {"remotePicturePackets", 2.5},
                                 {"serverSilent", nullptr}});
   EXPECT_EQ(odd.phase, 0u);
   EXPECT_EQ(odd.decoded_sound, 0u);
@@ -53,6 +65,10 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_EQ(odd.remote_video, std::nullopt);
   EXPECT_EQ(odd.remote_audio, std::nullopt);
   EXPECT_EQ(odd.remote_pictures, std::nullopt);
+  EXPECT_EQ(odd.remote_feed, 0u);
+  EXPECT_FALSE(odd.remote_feed_up);
+  EXPECT_EQ(odd.remote_sound_packets, 0u);
+  EXPECT_EQ(odd.remote_picture_packets, 0u);
   EXPECT_FALSE(odd.server_silent);
   EXPECT_EQ(read(nlohmann::json::array({2})).phase, 0u);
 }

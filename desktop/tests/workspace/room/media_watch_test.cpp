@@ -1,18 +1,24 @@
 // The watch over the other side's media, on virtual time: when a call that
-// says it is up stops bringing pictures and sound, when it is joined again,
-// and when the stall ends.
+// says it is up stops bringing packets, when it is joined again, and when
+// the stall ends. One table of timelines, a randomized timeline judged by
+// the watch's promises, and the status read as the room view feeds it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "scene/media/media_status.h"
+#include "workspace/room/media_flow.h"
 #include "workspace/room/media_watch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using quro_core::kit::MonotonicTime;
 using workspace::room::MediaFlow;
 using workspace::room::MediaVerdict;
 using workspace::room::MediaWatch;
@@ -21,19 +27,31 @@ constexpr MediaVerdict F = MediaVerdict::Flowing;
 constexpr MediaVerdict S = MediaVerdict::Stalled;
 constexpr MediaVerdict R = MediaVerdict::Rejoin;
 
-// What one step of a scenario feeds the watch.
+// What one look of a timeline feeds the watch. Unless said otherwise: our
+// call in the room, the class's link up, the peer in the class and its feed
+// in the call, connected, saying it sends pictures and sound.
 enum class Call : std::uint8_t {
-  Flowing,     // in the room, the peer sends both, both counters grow
-  SoundOnly,   // in the room, the peer's camera off, sound grows
-  Frozen,      // in the room, the peer says it sends both, nothing grows
-  NoPeer,      // in the room, the peer not in the call nor in the class
-  Unseen,      // in the room, the class has the peer, the call does not
-  Quiet,       // in the room, the peer sends neither pictures nor sound
-  ServerSilent,  // in the room, the call hears nothing of its media server
-  Down,        // the call is down, a join under way
-  Idle,        // the call is down, nothing under way
-  Frozen_LinkLost,  // frozen, and the class's own link lost too
-  Idle_LinkLost,
+  Flowing,        // both packet counters grow
+  SoundOnly,      // only the sound packets grow
+  PicturesOnly,   // only the picture packets grow
+  QuietMic,       // camera off, a microphone the voice processing nearly silences: a few sound packets
+  Frozen,         // nothing grows
+  Unconnected,    // nothing grows, and the media server never said the feed's connection is up
+  NewFeed,        // another feed (the peer joined again), nothing in it yet
+  NewFlowing,     // another feed whose first look already holds packets
+  Restart,        // the same feed's counters started again, lower than before
+  Mute,           // the peer says its camera and microphone are off
+  Unsaid,         // a new feed that says nothing yet, nothing grows
+  Unseen,         // the class has the peer, the call shows no feed of it
+  NoPeer,         // the class has no peer
+  ServerSilent,   // the call hears nothing of its media server
+  Down,           // the call down, a join under way
+  Idle,           // the call down, nothing under way
+  Ended,          // the class is over
+  FrozenLinkLost,       // frozen, and the class's own link lost too
+  UnconnectedLinkLost,  // unconnected, and the class's own link lost too
+  NoPeerLinkLost,       // the class shows no peer while its own link is lost
+  IdleLinkLost,
 };
 
 struct Step {
@@ -42,6 +60,7 @@ struct Step {
   MediaVerdict expected;
   bool stalled;
   bool server = false;  // the stall is the media server's
+  std::optional<std::chrono::milliseconds> silent{};  // how long the watch says the media was silent
 };
 
 struct Scenario {
@@ -52,25 +71,51 @@ struct Scenario {
 class Feed {
  public:
   MediaFlow next(Call call) {
+    const bool link_lost =
+        call == Call::FrozenLinkLost || call == Call::UnconnectedLinkLost || call == Call::NoPeerLinkLost ||
+        call == Call::IdleLinkLost;
+    const bool down = call == Call::Down || call == Call::Idle || call == Call::IdleLinkLost;
     MediaFlow flow;
-    flow.link_up = call != Call::Frozen_LinkLost && call != Call::Idle_LinkLost;
-    flow.in_room = call == Call::Flowing || call == Call::SoundOnly || call == Call::Frozen || call == Call::NoPeer ||
-                   call == Call::Unseen || call == Call::Quiet || call == Call::ServerSilent ||
-                   call == Call::Frozen_LinkLost;
+    flow.link_up = !link_lost;
+    flow.in_room = !down;
+    flow.idle = call == Call::Idle || call == Call::IdleLinkLost;
+    flow.ended = call == Call::Ended;
     flow.server_silent = call == Call::ServerSilent;
-    flow.idle = call == Call::Idle || call == Call::Idle_LinkLost;
-    flow.peer_in_class = call != Call::NoPeer;
-    flow.peer_present = flow.in_room && call != Call::NoPeer && call != Call::Unseen;
-    flow.pictures_sent = flow.peer_present && call != Call::SoundOnly && call != Call::Quiet;
-    flow.sound_sent = flow.peer_present && call != Call::Quiet;
-    if (call == Call::Flowing) pictures_ += 30;
-    if (call == Call::Flowing || call == Call::SoundOnly) sound_ += 50;
-    flow.pictures = pictures_;
-    flow.sound = sound_;
+    flow.peer_in_class = call != Call::NoPeer && call != Call::NoPeerLinkLost;
+    flow.peer_present = flow.in_room && flow.peer_in_class && call != Call::Unseen;
+    // A call that shows no feed, or a feed the peer made anew: the next
+    // feed the call shows is another subscription, counted from nothing.
+    const bool shows_feed = flow.in_room && call != Call::Unseen;
+    const bool made_anew = call == Call::NewFeed || call == Call::NewFlowing || (call == Call::Unsaid && last_ != call);
+    if ((!shows_feed && showed_) || made_anew) {
+      id_ += 1;
+      sound_ = 0;
+      pictures_ = 0;
+    }
+    showed_ = shows_feed;
+    last_ = call;
+    if (call == Call::Restart) {
+      sound_ = 2;
+      pictures_ = 1;
+    }
+    if (call == Call::Flowing || call == Call::NewFlowing) pictures_ += 15;
+    if (call == Call::Flowing || call == Call::SoundOnly || call == Call::NewFlowing) sound_ += 50;
+    if (call == Call::PicturesOnly) pictures_ += 15;
+    if (call == Call::QuietMic) sound_ += 1;
+    flow.feed = id_;
+    flow.feed_up = call != Call::Unconnected && call != Call::UnconnectedLinkLost;
+    flow.said = call != Call::Unsaid;
+    flow.pictures_sent = flow.said && call != Call::Mute && call != Call::QuietMic;
+    flow.sound_sent = flow.said && call != Call::Mute;
+    flow.picture_packets = pictures_;
+    flow.sound_packets = sound_;
     return flow;
   }
 
  private:
+  std::uint64_t id_ = 1;
+  bool showed_ = false;
+  Call last_ = Call::Idle;
   std::uint64_t pictures_ = 0;
   std::uint64_t sound_ = 0;
 };
@@ -84,126 +129,190 @@ const char* name_of(MediaVerdict verdict) {
   return "?";
 }
 
+const MonotonicTime kOrigin = std::chrono::steady_clock::time_point{} + 1000s;
+
 // Feeds the scenario's steps and checks each verdict.
 void run(const Scenario& scenario) {
   SCOPED_TRACE(scenario.name);
   MediaWatch watch;
   Feed feed;
-  const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
   for (const auto& step : scenario.steps) {
     SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
-    const auto verdict = watch.observe(feed.next(step.call), origin + step.at);
+    const auto verdict = watch.observe(feed.next(step.call), kOrigin + step.at);
     EXPECT_EQ(name_of(verdict), std::string(name_of(step.expected)));
     EXPECT_EQ(watch.stalled(), step.stalled);
     EXPECT_EQ(watch.server_stalled(), step.server);
+    if (step.silent) {
+      EXPECT_EQ(watch.silent_for(), *step.silent);
+    }
   }
 }
 
-TEST(MediaWatch, Scenarios) {
-  const std::vector<Scenario> scenarios = {
-      {"flowing media never stalls",
-       {{0ms, Call::Flowing, F, false}, {1s, Call::Flowing, F, false}, {30s, Call::Flowing, F, false}}},
-      {"media that stops stalls after its limit, then a join is due, then one every while",
+// One look a second from `from` to `to` (included), each expecting the same.
+void every_second(std::vector<Step>& steps, std::chrono::seconds from, std::chrono::seconds to, Call call,
+                  MediaVerdict expected, bool stalled) {
+  for (auto at = from; at <= to; at += 1s) steps.push_back({at, call, expected, stalled});
+}
+
+Scenario held(std::string name, Call call) {
+  Scenario scenario{std::move(name), {}};
+  every_second(scenario.steps, 0s, 600s, call, F, false);
+  return scenario;
+}
+
+TEST(MediaWatch, Timelines) {
+  std::vector<Scenario> scenarios = {
+      held("a quiet microphone (a packet or so a look, the camera off) is arrival for ten minutes", Call::QuietMic),
+      held("flowing media never stalls", Call::Flowing),
+      held("no media at all: no peer in the class", Call::NoPeer),
+      held("no media at all: the peer's microphone and camera off", Call::Mute),
+      held("no media at all: a feed that never says what it sends", Call::Unsaid),
+      {"sound alone ends a stall",
        {{0ms, Call::Flowing, F, false},
         {1s, Call::Flowing, F, false},
-        {3900ms, Call::Frozen, F, false},
-        {4s, Call::Frozen, S, true},
-        {14900ms, Call::Frozen, S, true},
-        {15s, Call::Frozen, R, true},
-        {15100ms, Call::Down, S, true},
-        {18s, Call::Frozen, S, true},
-        {24900ms, Call::Frozen, S, true},
-        {25s, Call::Frozen, R, true},
-        {26s, Call::Idle, S, true},
-        {35s, Call::Idle, R, true}}},
-      {"media back ends the stall at once, without a join",
-       {{0ms, Call::Flowing, F, false},
-        {1s, Call::Flowing, F, false},
-        {5s, Call::Frozen, S, true},
-        {6s, Call::Flowing, F, false},
-        {8s, Call::Flowing, F, false}}},
-      {"media back in the joined call ends the stall",
-       {{0ms, Call::Flowing, F, false},
-        {1s, Call::Flowing, F, false},
-        {5s, Call::Frozen, S, true},
-        {16s, Call::Frozen, R, true},
-        {17s, Call::Down, S, true},
-        {19s, Call::NoPeer, S, true},
-        {20s, Call::Frozen, S, true},
-        {21s, Call::Flowing, F, false}}},
-      {"a peer whose camera is off is heard, not waited for",
-       {{0ms, Call::SoundOnly, F, false}, {1s, Call::SoundOnly, F, false}, {20s, Call::SoundOnly, F, false}}},
-      {"the first picture of a call may come late",
-       {{0ms, Call::Frozen, F, false}, {14s, Call::Frozen, F, false}, {15s, Call::Frozen, S, true}}},
-      {"a peer that left the call is not stalled media",
-       {{0ms, Call::Flowing, F, false}, {1s, Call::Flowing, F, false}, {2s, Call::NoPeer, F, false},
-        {30s, Call::NoPeer, F, false}}},
-      {"a stalled peer gone from the call for long ends the stall",
-       {{0ms, Call::Flowing, F, false},
-        {1s, Call::Flowing, F, false},
-        {5s, Call::Frozen, S, true},
-        {6s, Call::NoPeer, S, true},
-        {15900ms, Call::NoPeer, S, true},
-        {16s, Call::NoPeer, F, false}}},
-      {"a stalled peer that joins again at once is still waited for, and our join comes due",
-       {{0ms, Call::Flowing, F, false},
-        {1s, Call::Flowing, F, false},
-        {4s, Call::Frozen, S, true},
-        {14900ms, Call::NoPeer, S, true},
-        {15s, Call::Frozen, S, true},
-        {17900ms, Call::Frozen, S, true},
-        {18s, Call::Frozen, R, true},
-        {19s, Call::Down, S, true},
-        {21s, Call::Frozen, S, true},
-        {22s, Call::Flowing, F, false}}},
-      {"a stalled peer back in the call with its media flowing is not joined again",
-       {{0ms, Call::Flowing, F, false},
-        {1s, Call::Flowing, F, false},
-        {5s, Call::Frozen, S, true},
-        {8s, Call::NoPeer, S, true},
-        {17s, Call::Flowing, S, true},
-        {17500ms, Call::Flowing, F, false}}},
-      {"a peer the class has whose media never reaches the call stalls once the first arrival is due",
-       {{0ms, Call::Unseen, F, false},
-        {14900ms, Call::Unseen, F, false},
-        {15s, Call::Unseen, S, true},
-        {25900ms, Call::Unseen, S, true},
-        {26s, Call::Unseen, R, true},
-        {27s, Call::Down, S, true},
-        {29s, Call::Unseen, S, true},
-        {35900ms, Call::Unseen, S, true},
-        {36s, Call::Unseen, R, true}}},
-      {"a peer the call shows late has the allowance counted from the first second",
-       {{0ms, Call::Unseen, F, false},
-        {10s, Call::Frozen, F, false},
-        {14900ms, Call::Frozen, F, false},
-        {15s, Call::Frozen, S, true}}},
-      {"a peer the call shows late whose media flows is no stall",
-       {{0ms, Call::Unseen, F, false}, {12s, Call::Flowing, F, false}, {13s, Call::Flowing, F, false},
-        {40s, Call::Flowing, F, false}}},
-      {"a peer that leaves the call for its own join again and comes back flowing is no stall",
+        {3900ms, Call::Frozen, F, false, false, 2900ms},
+        {4s, Call::Frozen, S, true, false, 3000ms},
+        {5s, Call::SoundOnly, F, false},
+        {7900ms, Call::SoundOnly, F, false}}},
+      {"pictures alone end a stall",
+       {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::PicturesOnly, F, false}}},
+      {"pictures that stop while the sound goes on are no stall",
+       {{0ms, Call::Flowing, F, false}, {1s, Call::SoundOnly, F, false}, {30s, Call::SoundOnly, F, false}}},
+      {"a new feed after the peer's rejoin has its own clock from its appearance",
        {{0ms, Call::Flowing, F, false},
         {10s, Call::Flowing, F, false},
         {11s, Call::Unseen, F, false},
-        {20s, Call::Unseen, F, false},
-        {21s, Call::Flowing, F, false},
-        {22s, Call::Flowing, F, false},
-        {60s, Call::Flowing, F, false}}},
-      {"a stalled peer that leaves the call but not the class stays stalled, and joins come due",
+        {14s, Call::NewFeed, F, false, false, 0ms},
+        {18900ms, Call::Frozen, F, false, false, 4900ms},
+        {19s, Call::Flowing, F, false}}},
+      {"a new feed after the peer's rejoin that brings nothing is stalled once its own first arrival is due",
+       {{0ms, Call::Flowing, F, false},
+        {10s, Call::Flowing, F, false},
+        {11s, Call::Unseen, F, false},
+        {30s, Call::NewFeed, F, false},
+        {34900ms, Call::Frozen, F, false},
+        {35s, Call::Frozen, S, true, false, 5000ms}}},
+      {"a new feed after our own rejoin whose first look holds packets ends the stall and stays flowing",
        {{0ms, Call::Flowing, F, false},
         {1s, Call::Flowing, F, false},
-        {5s, Call::Frozen, S, true},
-        {6s, Call::Unseen, S, true},
-        {15900ms, Call::Unseen, S, true},
-        {16s, Call::Unseen, R, true},
-        {17s, Call::Flowing, S, true},
-        {18s, Call::Flowing, F, false}}},
+        {4s, Call::Frozen, S, true},
+        {15s, Call::Frozen, R, true},
+        {16s, Call::Down, S, true},
+        {18s, Call::Unseen, S, true},
+        {24s, Call::NewFlowing, F, false},
+        {24100ms, Call::Flowing, F, false},
+        {25s, Call::Flowing, F, false},
+        {40s, Call::Flowing, F, false}}},
+      {"a peer that sends nothing in our new call keeps the stall, and its feed is judged from its appearance",
+       {{0ms, Call::Flowing, F, false},
+        {4s, Call::Frozen, S, true},
+        {15s, Call::Frozen, R, true},
+        {16s, Call::Down, S, true},
+        {18s, Call::Unseen, S, true},
+        {30s, Call::NewFeed, S, true},
+        {34900ms, Call::Frozen, S, true, false, 4900ms},
+        {36s, Call::Flowing, F, false}}},
+      {"a cut during set-up is told: a feed that appeared and never connected",
+       {{0ms, Call::Unseen, F, false},
+        {2s, Call::Unconnected, F, false},
+        {3s, Call::Unconnected, F, false},
+        {6900ms, Call::Unconnected, F, false},
+        {7s, Call::Unconnected, S, true, false, 5000ms},
+        {12s, Call::Unconnected, S, true},
+        {13500ms, Call::Flowing, F, false}}},
+      {"a cut during set-up is told on the cut side too, whose own link is lost",
+       {{0ms, Call::Unseen, F, false},
+        {2s, Call::UnconnectedLinkLost, F, false},
+        {7s, Call::UnconnectedLinkLost, S, true},
+        {12s, Call::UnconnectedLinkLost, S, true},
+        {13s, Call::Unconnected, S, true},
+        {13500ms, Call::Flowing, F, false}}},
+      {"a cut during set-up is told: the peer the class has never shows a feed in our call",
+       {{0ms, Call::Unseen, F, false},
+        {7900ms, Call::Unseen, F, false},
+        {8s, Call::Unseen, S, true, false, 8000ms},
+        {18900ms, Call::Unseen, S, true},
+        {19s, Call::Unseen, R, true},
+        {20s, Call::Down, S, true},
+        {22s, Call::NewFlowing, F, false}}},
+      {"a cut during flow is told after its limit, then joins come with a bounded backoff",
+       {{0ms, Call::Flowing, F, false},
+        {10s, Call::Flowing, F, false},
+        {12900ms, Call::Frozen, F, false},
+        {13s, Call::Frozen, S, true},
+        {23900ms, Call::Frozen, S, true},
+        {24s, Call::Frozen, R, true},
+        {25s, Call::Down, S, true},
+        {26s, Call::NewFeed, S, true},
+        {26500ms, Call::Unconnected, S, true},
+        {33900ms, Call::Unconnected, S, true},
+        {34s, Call::Unconnected, R, true},
+        {35s, Call::Down, S, true},
+        {36s, Call::NewFeed, S, true},
+        {43900ms, Call::Unconnected, S, true},
+        {44s, Call::Unconnected, R, true},
+        {46s, Call::NewFeed, S, true},
+        {63900ms, Call::Unconnected, S, true},
+        {64s, Call::Unconnected, R, true},
+        {66s, Call::NewFeed, S, true},
+        {103900ms, Call::Unconnected, S, true},
+        {104s, Call::Unconnected, R, true},
+        {106s, Call::NewFeed, S, true},
+        {163900ms, Call::Unconnected, S, true},
+        {164s, Call::Unconnected, R, true},
+        {166s, Call::NewFeed, S, true},
+        {223900ms, Call::Unconnected, S, true},
+        {224s, Call::Unconnected, R, true},
+        {226s, Call::NewFlowing, F, false}}},
+      {"no join while a new feed is within its own first-arrival bound",
+       {{0ms, Call::Flowing, F, false},
+        {4s, Call::Frozen, S, true},
+        {14s, Call::NewFeed, S, true},
+        {18900ms, Call::Unconnected, S, true},
+        {19s, Call::Unconnected, R, true}}},
+      {"a feed replaced by another between two looks, neither with packets yet: the new one has its own clock",
+       {{0ms, Call::NewFeed, F, false},
+        {4s, Call::NewFeed, F, false},
+        {5s, Call::Frozen, F, false, false, 1000ms},
+        {8900ms, Call::Frozen, F, false},
+        {9s, Call::Frozen, S, true, false, 5000ms}}},
+      {"a counter that starts again between two looks is not a stall",
+       {{0ms, Call::Flowing, F, false},
+        {5s, Call::Flowing, F, false},
+        {6s, Call::Restart, F, false},
+        {7s, Call::Flowing, F, false},
+        {8s, Call::Restart, F, false},
+        {10900ms, Call::Frozen, F, false},
+        {11s, Call::Frozen, S, true}}},
+      {"a connected feed whose capture gives nothing is told, and never joined again for",
+       [] {
+         std::vector<Step> steps{{0ms, Call::NewFeed, F, false}, {4900ms, Call::Frozen, F, false}};
+         every_second(steps, 5s, 600s, Call::Frozen, S, true);
+         steps.push_back({601s, Call::SoundOnly, F, false});
+         return steps;
+       }()},
+      {"a stalled peer that turns its camera and microphone off ends the stall",
+       {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::Mute, F, false}}},
+      {"a stalled peer that leaves the class ends the stall",
+       {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::NoPeer, F, false},
+        {60s, Call::NoPeer, F, false}}},
+      {"a new feed that says nothing yet keeps the stall a moment, then nothing is expected of it",
+       {{0ms, Call::Flowing, F, false},
+        {4s, Call::Frozen, S, true},
+        {6s, Call::Unsaid, S, true},
+        {10900ms, Call::Unsaid, S, true},
+        {11s, Call::Unsaid, F, false},
+        {60s, Call::Unsaid, F, false}}},
+      {"the class over ends the stall and asks no join",
+       {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::Ended, F, false},
+        {60s, Call::Ended, F, false}}},
       {"no join while the class's own link is lost, one soon after it is back",
        {{0ms, Call::Flowing, F, false},
         {1s, Call::Flowing, F, false},
         {5s, Call::Frozen, S, true},
-        {14s, Call::Frozen_LinkLost, S, true},
-        {40s, Call::Frozen_LinkLost, S, true},
+        {14s, Call::FrozenLinkLost, S, true},
+        {30s, Call::NoPeerLinkLost, S, true},
+        {40s, Call::FrozenLinkLost, S, true},
         {41s, Call::Frozen, S, true},
         {43900ms, Call::Frozen, S, true},
         {44s, Call::Frozen, R, true}}},
@@ -211,19 +320,10 @@ TEST(MediaWatch, Scenarios) {
        {{0ms, Call::Flowing, F, false},
         {1s, Call::Flowing, F, false},
         {5s, Call::Frozen, S, true},
-        {12s, Call::Idle_LinkLost, S, true},
+        {12s, Call::IdleLinkLost, S, true},
         {30s, Call::Idle, S, true},
         {33s, Call::Idle, R, true}}},
-  };
-  for (const auto& scenario : scenarios) run(scenario);
-}
-
-// The media server stopped answering: told at once, whatever the peer
-// sends, joined again by the stall's rule, and the server's until a call of
-// ours is in the room with the server answering.
-TEST(MediaWatch, ASilentServerIsAStallOfItsOwn) {
-  const std::vector<Scenario> scenarios = {
-      {"with the peer's media flowing before, back when the media arrives in a new call",
+      {"the media server frozen: told as the server's at once, joined again, back when the media arrives",
        {{0ms, Call::Flowing, F, false, false},
         {1s, Call::Flowing, F, false, false},
         {2s, Call::ServerSilent, S, true, true},
@@ -233,16 +333,29 @@ TEST(MediaWatch, ASilentServerIsAStallOfItsOwn) {
         {20s, Call::Idle, S, true, true},
         {23s, Call::Idle, R, true, true},
         {24s, Call::Down, S, true, true},
-        {26s, Call::Flowing, S, true, false},
+        {26s, Call::NewFlowing, F, false, false},
         {27s, Call::Flowing, F, false, false}}},
-      {"with nothing to expect of the peer, back when a call of ours hears the server",
-       {{0ms, Call::Quiet, F, false, false},
-        {30s, Call::Quiet, F, false, false},
+      {"the media server killed: the call fails, is joined again, and the peer's media is awaited afresh",
+       {{0ms, Call::Flowing, F, false, false},
+        {2s, Call::ServerSilent, S, true, true},
+        {5s, Call::Idle, S, true, true},
+        {12900ms, Call::Idle, S, true, true},
+        {13s, Call::Idle, R, true, true},
+        {14s, Call::Down, S, true, true},
+        {15s, Call::Down, S, true, true},
+        {23s, Call::Idle, R, true, true},
+        {24s, Call::Down, S, true, true},
+        {25s, Call::Unseen, S, true, false},
+        {27s, Call::NewFeed, S, true, false},
+        {28s, Call::Flowing, F, false, false}}},
+      {"the media server frozen with nothing to expect of the peer: back when a call of ours hears it",
+       {{0ms, Call::Mute, F, false, false},
+        {30s, Call::Mute, F, false, false},
         {31s, Call::ServerSilent, S, true, true},
         {42s, Call::ServerSilent, R, true, true},
         {43s, Call::Down, S, true, true},
-        {45s, Call::Quiet, F, false, false}}},
-      {"the server answering again in the same call, the peer's media still to come",
+        {45s, Call::Mute, F, false, false}}},
+      {"the media server answering again in the same call, the peer's media still to come",
        {{0ms, Call::Flowing, F, false, false},
         {1s, Call::Flowing, F, false, false},
         {2s, Call::ServerSilent, S, true, true},
@@ -255,13 +368,197 @@ TEST(MediaWatch, ASilentServerIsAStallOfItsOwn) {
 TEST(MediaWatch, ResetForgetsTheStall) {
   MediaWatch watch;
   Feed feed;
-  const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
-  (void)watch.observe(feed.next(Call::Flowing), origin);
-  (void)watch.observe(feed.next(Call::Flowing), origin + 1s);
-  ASSERT_EQ(watch.observe(feed.next(Call::Frozen), origin + 5s), S);
+  (void)watch.observe(feed.next(Call::Flowing), kOrigin);
+  ASSERT_EQ(watch.observe(feed.next(Call::Frozen), kOrigin + 5s), S);
   watch.reset();
   EXPECT_FALSE(watch.stalled());
-  EXPECT_EQ(watch.observe(feed.next(Call::Idle), origin + 40s), F) << "a forgotten stall asks no join";
+  EXPECT_EQ(watch.observe(feed.next(Call::Idle), kOrigin + 40s), F) << "a forgotten stall asks no join";
+}
+
+// Random timelines on virtual time, judged by what the watch promises: never
+// stalled while packets arrive or while nothing is to be expected; told
+// within 4 s of every stream stopping (a look comes at least every second);
+// cleared by the first look after packets arrive again; joins never closer
+// than `kRejoinEvery`, never for a connected feed that never brought a
+// packet nor when nothing is expected.
+TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
+  using workspace::room::kFeedWithin;
+  using workspace::room::kRejoinEvery;
+  using workspace::room::kStallAfter;
+  using workspace::room::kStartWithin;
+  enum class Mode : std::uint8_t { Both, Sound, Pictures, QuietMic, Stopped, Mute, Unseen, NoPeer, Down, ServerSilent };
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    MediaWatch watch;
+    MonotonicTime now = kOrigin;
+    const MonotonicTime end = kOrigin + 900s;
+    std::uint64_t feed = 1, sound = 0, pictures = 0;
+    bool feed_up = true;
+    bool showed_before = false;
+    // What the timeline knows of the current feed and the peer's absence.
+    std::optional<MonotonicTime> expected_since, arrived_at, unseen_since, rejoined_at;
+    std::uint64_t last_sound = 0, last_pictures = 0, judged_feed = 0;
+    bool failed = false;
+    while (now < end && !failed) {
+      const auto mode = static_cast<Mode>(pick(0, 9));
+      const auto lasts = std::chrono::milliseconds(pick(300, 25000));
+      const MonotonicTime until = now + lasts;
+      if (pick(0, 4) == 0) {
+        // The counters start again (the feed subscribed afresh).
+        sound = 0;
+        pictures = 0;
+      }
+      if (pick(0, 4) == 0) feed_up = !feed_up;
+      while (now < until && !failed) {
+        now += std::chrono::milliseconds(pick(100, 1000));
+        MediaFlow flow;
+        flow.link_up = true;
+        flow.in_room = mode != Mode::Down;
+        flow.server_silent = mode == Mode::ServerSilent;
+        flow.peer_in_class = mode != Mode::NoPeer;
+        flow.peer_present = flow.in_room && flow.peer_in_class && mode != Mode::Unseen;
+        const bool shows_feed = flow.in_room && mode != Mode::Unseen;
+        if (!shows_feed) {
+          if (showed_before) feed += 1;
+          sound = 0;
+          pictures = 0;
+        }
+        showed_before = shows_feed;
+        const auto step = [&](std::uint64_t& count, int most) { count += static_cast<std::uint64_t>(pick(1, most)); };
+        if (mode == Mode::Both || mode == Mode::Pictures) step(pictures, 15);
+        if (mode == Mode::Both || mode == Mode::Sound) step(sound, 50);
+        if (mode == Mode::QuietMic) step(sound, 3);
+        flow.feed = feed;
+        flow.feed_up = feed_up;
+        flow.said = true;
+        flow.pictures_sent = mode != Mode::Mute && mode != Mode::QuietMic;
+        flow.sound_sent = mode != Mode::Mute;
+        flow.sound_packets = sound;
+        flow.picture_packets = pictures;
+        const bool was_stalled = watch.stalled();
+        const MediaVerdict verdict = watch.observe(flow, now);
+
+        // The truth of the look, from the timeline alone: the feed's own
+        // clock, kept while it is not judged (the server silent, the class
+        // without the peer), and started afresh with each feed.
+        const bool judged = flow.in_room && !flow.server_silent && flow.peer_present;
+        if (!shows_feed || feed != judged_feed) {
+          judged_feed = shows_feed ? feed : 0;
+          last_sound = 0;
+          last_pictures = 0;
+          expected_since.reset();
+          arrived_at.reset();
+        }
+        const bool fresh = judged && (sound < last_sound || pictures < last_pictures);
+        if (fresh) {
+          last_sound = 0;
+          last_pictures = 0;
+          expected_since.reset();
+          arrived_at.reset();
+        }
+        const bool grew = judged && (sound > last_sound || pictures > last_pictures);
+        if (judged) {
+          last_sound = sound;
+          last_pictures = pictures;
+        }
+        const bool expected = judged && (flow.pictures_sent || flow.sound_sent);
+        if (judged && !expected) {
+          expected_since.reset();
+          arrived_at.reset();
+        }
+        if (expected && !expected_since) expected_since = now;
+        if (expected && grew) arrived_at = now;
+        const bool unseen = flow.in_room && !flow.server_silent && flow.peer_in_class && !flow.peer_present;
+        if (!unseen) unseen_since.reset();
+        if (unseen && !unseen_since) unseen_since = now;
+        const bool nothing_to_expect = flow.in_room && !flow.server_silent && (!flow.peer_in_class || (flow.peer_present && !expected));
+
+        const std::string at = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - kOrigin).count()) + " ms";
+        if (expected && grew && watch.stalled()) {
+          ADD_FAILURE() << at << ": stalled while packets arrive";
+          failed = true;
+        }
+        if (nothing_to_expect && watch.stalled()) {
+          ADD_FAILURE() << at << ": stalled with nothing to expect";
+          failed = true;
+        }
+        if (flow.server_silent && !watch.server_stalled()) {
+          ADD_FAILURE() << at << ": a silent media server not told";
+          failed = true;
+        }
+        const bool stopped_long = expected && arrived_at && now - *arrived_at >= kStallAfter + 1s;
+        const bool never_started = expected && !arrived_at && now - *expected_since >= kStartWithin + 1s;
+        const bool unseen_long = unseen && now - *unseen_since >= kFeedWithin + 1s;
+        if ((stopped_long || never_started || unseen_long) && !watch.stalled()) {
+          ADD_FAILURE() << at << ": silent media not told";
+          failed = true;
+        }
+        if (verdict == MediaVerdict::Rejoin) {
+          if (!was_stalled && !watch.stalled()) ADD_FAILURE() << at << ": a join without a stall";
+          if (rejoined_at && now - *rejoined_at < kRejoinEvery) ADD_FAILURE() << at << ": joins too close";
+          if (nothing_to_expect) ADD_FAILURE() << at << ": a join with nothing to expect";
+          if (expected && !arrived_at && flow.feed_up) ADD_FAILURE() << at << ": a join for a capture that gives nothing";
+          rejoined_at = now;
+          // The join takes the call down and brings another feed.
+          feed += 1;
+          sound = 0;
+          pictures = 0;
+        }
+        if (!watch.stalled()) rejoined_at.reset();
+      }
+    }
+  }
+}
+
+// The room view's look at the call: the status's packet counters, not its
+// decoded sound or pictures, are what the watch judges.
+TEST(MediaWatch, TheStatusFeedsTheWatchWithTheFeedsPackets) {
+  using workspace::room::CallSide;
+  using workspace::room::media_flow;
+  scene::media::MediaStatus status;
+  status.phase = 2;
+  status.remote_present = true;
+  status.remote_feed = 7;
+  status.remote_feed_up = true;
+  status.remote_audio = true;
+  status.remote_video = true;
+  status.remote_pictures = true;
+  const CallSide side{.mine = true, .link_up = true, .peer_in_class = true};
+  MediaWatch watch;
+  MonotonicTime now = kOrigin;
+  const auto look = [&](auto change) {
+    change(status);
+    now += 1s;
+    return watch.observe(media_flow(status, side), now);
+  };
+  // A quiet microphone: packets, no decoded sound, no pictures.
+  for (int second = 0; second < 30; ++second) {
+    ASSERT_EQ(look([](auto& s) { s.remote_sound_packets += 2; }), F) << second;
+  }
+  for (int second = 0; second < 4; ++second) (void)look([](auto&) {});
+  ASSERT_TRUE(watch.stalled());
+  EXPECT_EQ(look([](auto& s) { s.remote_sound_packets += 1; }), F) << "the sound's packets alone end the stall";
+  for (int second = 0; second < 4; ++second) (void)look([](auto&) {});
+  ASSERT_TRUE(watch.stalled());
+  EXPECT_EQ(look([](auto& s) { s.remote_picture_packets += 1; }), F) << "the pictures' packets alone end the stall";
+  for (int second = 0; second < 4; ++second) (void)look([](auto&) {});
+  EXPECT_EQ(look([](auto& s) { s.decoded_sound += 50; s.remote_picture += 15; }), S)
+      << "decoded media without packets is no arrival";
+  EXPECT_EQ(look([](auto& s) {
+              s.remote_feed = 8;
+              s.remote_sound_packets = 4;
+            }),
+            F)
+      << "a new feed whose first look holds packets arrived";
+  EXPECT_EQ(look([](auto& s) {
+              s.remote_audio = false;
+              s.remote_video = false;
+              s.remote_pictures = false;
+            }),
+            F);
+  for (int second = 0; second < 60; ++second) ASSERT_EQ(look([](auto&) {}), F) << "a muted peer is not waited for";
 }
 
 }  // namespace

@@ -285,10 +285,16 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).grant_expires.has_value(); }));
   with(room, [&](RoomView& v, RoomView::Context& cx) {
-    const workspace::room::MediaFlow frozen{
-        .in_room = true, .link_up = true, .peer_present = true, .pictures_sent = true, .sound_sent = true};
+    const workspace::room::MediaFlow frozen{.in_room = true,
+                                            .link_up = true,
+                                            .peer_in_class = true,
+                                            .peer_present = true,
+                                            .feed = 1,
+                                            .said = true,
+                                            .pictures_sent = true,
+                                            .sound_sent = true};
     const auto now = app_->clock().now();
-    (void)v.media_watch.observe(frozen, now - workspace::room::kFirstArrival);
+    (void)v.media_watch.observe(frozen, now - workspace::room::kStartWithin);
     ASSERT_EQ(v.media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
     v.media_notice.set(std::string(kMediaStalled));
     v.stop_media(cx);

@@ -1,0 +1,24 @@
+#include "workspace/room/media_flow.h"
+
+namespace workspace::room {
+
+MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& side) {
+  MediaFlow flow;
+  flow.in_room = side.mine && status.phase == 2;
+  flow.idle = (!side.mine || status.phase == 0) && !side.joining;
+  flow.link_up = side.link_up;
+  flow.ended = side.ended;
+  flow.server_silent = flow.in_room && status.server_silent;
+  flow.peer_in_class = side.peer_in_class;
+  flow.peer_present = status.remote_present && side.peer_in_class;
+  flow.feed = status.remote_feed;
+  flow.feed_up = status.remote_feed_up;
+  flow.said = status.remote_audio.has_value() || status.remote_pictures.has_value();
+  flow.pictures_sent = status.remote_video.value_or(false);
+  flow.sound_sent = status.remote_audio.value_or(false);
+  flow.picture_packets = status.remote_picture_packets;
+  flow.sound_packets = status.remote_sound_packets;
+  return flow;
+}
+
+}  // namespace workspace::room
