@@ -151,7 +151,10 @@ void Core::farewell() {
 }
 
 void Core::set_ready(bool now_ready) {
-  if (now_ready && !ready_) beat_.at_once(clock_->now());
+  if (now_ready && !ready_) {
+    beat_.at_once(clock_->now());
+    presence_.listening(clock_->now());
+  }
   ready_ = now_ready;
   if (may_write()) clear_notice(kWaitingForTeacher);
 }

@@ -1,5 +1,6 @@
 #include "realtime/presence.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kit/json_access.h"
@@ -28,6 +29,12 @@ bool Presence::left(std::string_view participant, kit::MonotonicTime now) {
   if (!away_.insert(std::move(id)).second) return false;
   changed_ = true;
   return true;
+}
+
+void Presence::listening(kit::MonotonicTime now) {
+  start_ = std::max(start_, now);
+  for (auto& [id, at] : heard_) at = std::max(at, now);
+  for (auto& [id, at] : departed_) at = std::max(at, now);
 }
 
 bool Presence::update(const nlohmann::ordered_json& participants, std::string_view own, kit::MonotonicTime now) {

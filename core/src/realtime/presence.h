@@ -49,6 +49,11 @@ class Presence {
   // `participant` said it leaves the class: left at once; true when it was
   // not shown so. Frames within `kSettle` after it are its last ones.
   bool left(std::string_view participant, kit::MonotonicTime now);
+  // This side heard nothing while it had no ready transport (its call
+  // joining again, its link down): the silence meanwhile was its own, not
+  // the others', so everyone's quiet (and a hang-up's wait) counts again
+  // from `now`. `update` is not asked while deaf.
+  void listening(kit::MonotonicTime now);
   // Looks at the silence of the present participants of `participants`
   // (the document's list) except `own`; true when someone is now shown as
   // left who was not.

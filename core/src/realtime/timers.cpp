@@ -62,8 +62,9 @@ void Core::tick() {
   if (ready_ && beat_.due(now) && wire_.empty()) send_hello();
 
   // The calls, and with them the greetings, are taken down at the end of the
-  // class: who was there then stays shown so.
-  if (now - presence_looked_at_ >= kPresenceLook && !session_ended(document_)) {
+  // class: who was there then stays shown so. Without a ready transport
+  // nothing can be heard, and the others' silence says nothing of them.
+  if (ready_ && now - presence_looked_at_ >= kPresenceLook && !session_ended(document_)) {
     presence_looked_at_ = now;
     if (presence_.update(kit::json_access::member_or_null(document_, "participants"), local_id(), now)) publish();
   }

@@ -347,6 +347,48 @@ TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
   for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
 }
 
+// While this side has no ready transport (its call joining again, its link
+// down) it hears nobody: that silence is its own. Nobody is shown gone for
+// it, not while deaf and not on coming back; the quiet counts again from
+// the return, so one who really went is still shown gone after it.
+TEST(RealtimePublication, TheSilenceWhileThisSideCannotHearIsNotTheOthers) {
+  Room room;
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+  auto& teacher = room.join(kTeacher, snapshot);
+  room.join(kStudent, snapshot);
+  room.greet();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::chrono::milliseconds wait;
+    const char* student;  // what the teacher shows of the student
+  };
+  const Step steps[] = {
+      {"both in class", [] {}, 1s, "present"},
+      {"the teacher's call goes down, and the student's hang-up with it", [&] {
+         teacher.core->set_ready(false);
+         teacher.core->departed(kStudent.sender);
+       }, 30s, "present"},
+      {"its call is back", [&] { teacher.core->set_ready(true); }, 0ms, "present"},
+      {"the first greeting is not yet due", [] {}, 2500ms, "present"},
+      {"the student's greeting", [&] {
+         teacher.core->receive(kStudent.sender, room.hello_from(kStudent, seq(*teacher.core), true));
+       }, 0ms, "present"},
+      {"nothing more from the student", [] {}, 9s, "present"},
+      {"three greetings missed since", [] {}, 1100ms, "left"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    // The clock alone: nothing the student sends reaches the teacher.
+    for (auto passed = 0ms; passed < step.wait; passed += 100ms) {
+      room.clock.advance(100ms);
+      teacher.core->tick();
+    }
+    teacher.core->tick();
+    EXPECT_EQ(shown(teacher, kStudent.participant), step.student) << step.name;
+  }
+}
+
 // A participant who closes its class hangs up the call: the others show it
 // as having left once its next greeting is overdue, well before the silence
 // of a killed program. Its frames still on the way do not keep it; joining

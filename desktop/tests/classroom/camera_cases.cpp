@@ -128,6 +128,99 @@ TEST(CameraColumn, OneTheClassKnowsLeftHasNoTileWhileTheCallStillListsThem) {
   }
 }
 
+// Someone present whose media the call does not list (their call or ours
+// down, the media server out of reach) keeps a tile: their name, and the
+// call's state in words where the picture would be. Their window on the
+// board says the same; the strip shows the tile too. Without a call to wait
+// for (a class over, a free board) nothing stands in; one the class knows
+// left has no tile, and their window says they left, still by their name.
+TEST(CameraColumn, APresentPeerWithoutMediaKeepsATileOfTheirNameThatSaysTheCallsState) {
+  struct Case {
+    const char* name;
+    nlohmann::json state;
+    std::string call_waiting;
+    bool present;  // the student, "u-2", is present (else the class knows they left)
+    bool placed;   // the student's window is on the board
+    bool strip;
+    std::size_t tiles;
+    std::optional<std::size_t> waiting;  // the index of the tile that says the call's state
+    bool empty_card;
+  };
+  const std::string stalled = "音视频中断，正在恢复…";
+  const nlohmann::json down = {{"remotePresent", false}};
+  const Case cases[] = {
+      {"our call is down", {{"phase", 0}}, "正在连接音视频…", true, false, false, 1, 0, false},
+      {"our call joins again", {{"phase", 1}, {"remotePresent", false}}, stalled, true, false, false, 2, 1, false},
+      {"the student's call is down", down, "等待对方连接音视频…", true, false, false, 2, 1, false},
+      {"the student's media flows", nlohmann::json::object(), "等待对方连接音视频…", true, false, false, 2, std::nullopt, false},
+      {"the student's window stands in", down, stalled, true, true, false, 1, std::nullopt, false},
+      {"the strip shows the tile too", down, stalled, true, true, true, 2, 1, false},
+      {"no call to wait for", {{"phase", 0}}, "", true, false, false, 0, std::nullopt, true},
+      {"the student left", down, stalled, false, false, false, 1, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionChrome chrome = teacher_chrome();
+    chrome.call_waiting = c.call_waiting;
+    if (c.present) {
+      chrome.tiles = {student_tile("s-1", "u-2")};
+    } else {
+      chrome.absent = {student_tile("s-1", "u-2")};
+      chrome.departed = {"u-2"};
+    }
+    CallHarness h(chrome, c.state);
+    if (c.placed) h.place("u-2");
+    h.with([&](ClassroomView& v, ClassroomView::Context& cx) {
+      v.strip_expanded = c.strip;
+      cx.notify();
+    });
+    h.draw();
+    EXPECT_EQ(h.tiles(), c.tiles);
+    EXPECT_EQ(h.driver().exists("camera-empty"), c.empty_card);
+    for (std::size_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(h.driver().exists(toolkit::ElementId("camera-call-state", n)), c.waiting == n) << n;
+    }
+    const auto call = h.with([](ClassroomView& v, ClassroomView::Context& cx) { return v.call_frame(cx.app()); });
+    const auto waiting = classroom::waiting_tiles(call, &chrome, c.strip);
+    ASSERT_EQ(waiting.size(), c.waiting ? 1u : 0u);
+    if (c.waiting) {
+      // Their tile names them as the class knows them, never "对方".
+      EXPECT_EQ(classroom::source_info(waiting[0]->media_user, call, &chrome).name, "学生");
+    }
+    if (c.placed) {
+      EXPECT_TRUE(h.driver().exists(toolkit::ElementId("stage-video-call-state", 0)));
+      EXPECT_FALSE(h.driver().exists(toolkit::ElementId("stage-video-left", 0)));
+    }
+  }
+  // A window of one the class knows left says so under their name; one of
+  // someone present whose call is down says the call's state.
+  SessionChrome chrome = teacher_chrome();
+  chrome.absent = {student_tile("s-1", "u-2")};
+  EXPECT_EQ(classroom::source_info("u-2", {}, &chrome).name, "学生");
+  EXPECT_EQ(classroom::source_info("u-3", {}, &chrome).name, "对方") << "one the class never knew";
+  EXPECT_EQ(classroom::window_waiting_text(false, true, CameraState::Live, "正在连接音视频…"), "已离开课堂");
+  EXPECT_EQ(classroom::window_waiting_text(false, false, CameraState::Live, "正在连接音视频…"), "正在连接音视频…");
+  EXPECT_EQ(classroom::window_waiting_text(false, false, CameraState::Live), "等待视频…");
+}
+
+// Once the class has ended its call comes back no more: no placeholder
+// stands in the column, and no tile says the call is being recovered.
+TEST(CameraColumn, AnEndedClassKeepsNoPlaceholderAndNoStall) {
+  for (const nlohmann::json& state : {nlohmann::json{{"phase", 0}}, nlohmann::json{{"phase", 1}, {"remotePresent", false}}}) {
+    SCOPED_TRACE(state.dump());
+    SessionChrome chrome = teacher_chrome();
+    chrome.live = false;
+    chrome.ended = true;
+    chrome.tiles = {student_tile("s-1", "u-2")};
+    CallHarness h(chrome, state);
+    h.on_media([](MediaSession& m, MediaSession::Context&) { m.user.clear(); });
+    h.redraw();
+    EXPECT_FALSE(h.driver().exists("camera-empty"));
+    EXPECT_FALSE(h.driver().exists("camera-column"));
+    EXPECT_FALSE(h.driver().exists(toolkit::ElementId("media-stalled", 0)));
+  }
+}
+
 TEST(CameraColumn, TilesAre220By124UnderTheBoardAreasCornerInSourceOrder) {
   CallHarness h;
   auto area = h.driver().find("object-drop-target");

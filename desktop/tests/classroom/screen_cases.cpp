@@ -30,9 +30,11 @@ TEST(StatusLine, EachStepReplacesTheOnesBeforeIt) {
   };
   const Case cases[] = {
       {"the base alone", true, json::object(), CameraState::Live, "", "", "", "保存中"},
-      {"a text error keeps its quotes", true, {{"error", "连接中断"}}, CameraState::Live, "", "", "", "音视频错误：\"连接中断\""},
-      {"an object error keeps its braces", true, {{"error", {{"code", 7}}}}, CameraState::Live, "", "", "", "音视频错误：{\"code\":7}"},
-      {"a number error", true, {{"error", -3}}, CameraState::Live, "", "", "", "音视频错误：-3"},
+      {"a text error is its words", true, {{"error", "连接中断"}}, CameraState::Live, "", "", "", "连接中断"},
+      {"an object error is a failed connection", true, {{"error", {{"code", 7}}}}, CameraState::Live, "", "", "", "音视频连接失败"},
+      {"an unknown code in words, the code after them", true, {{"error", -3}}, CameraState::Live, "", "", "",
+       "音视频连接失败（错误 -3）"},
+      {"the media server out of reach", true, {{"error", -1001}}, CameraState::Live, "", "", "", "无法连接音视频服务器，正在重试…"},
       {"a null error adds nothing", true, {{"error", nullptr}}, CameraState::Live, "", "", "", "保存中"},
       {"the camera over the error", true, {{"error", "x"}}, CameraState::Missing, "", "", "",
        "未检测到摄像头 · 请连接摄像头，再点“重试摄像头”"},
@@ -62,6 +64,46 @@ TEST(StatusLine, EachStepReplacesTheOnesBeforeIt) {
   }
 }
 
+// Every code the media host writes as its "error" has words of its own;
+// nothing the status line says is a bare code.
+TEST(StatusLine, TheMediaHostsErrorsAreSaidInWords) {
+  struct Case {
+    json error;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {-1001, "无法连接音视频服务器，正在重试…"},
+      {-1002, "音视频服务器未接受连接，请稍候重试"},
+      {-100013, "本机无法使用课堂音视频：没有可用的音视频服务器"},
+      {-1301, "无法启动摄像头或麦克风的采集"},
+      {-426, "音视频房间不存在，请重新进入课堂"},
+      {-432, "音视频房间人数已满"},
+      {-433, "音视频授权未被接受，请重新进入课堂"},
+      {-436, "同一身份已在音视频房间中"},
+      {"ENTER_TIMEOUT", "连接音视频服务器超时，请稍候重试"},
+      {"媒体组件不可用", "媒体组件不可用"},
+      {-7, "音视频连接失败（错误 -7）"},
+      {12, "音视频连接失败（错误 12）"},
+      {"", "音视频连接失败"},
+      {1.5, "音视频连接失败"},
+      {true, "音视频连接失败"},
+      {json::array({-1001}), "音视频连接失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.dump());
+    EXPECT_EQ(classroom::media_error_text(c.error), c.shown);
+    const json state = {{"error", c.error}};
+    classroom::StatusInputs in;
+    in.media_ours = true;
+    in.media_state = &state;
+    const std::string line = classroom::status_text(in);
+    EXPECT_EQ(line, c.shown);
+    EXPECT_EQ(line.find("音视频错误"), std::string::npos);
+  }
+  // A text that is not UTF-8 is shown with replacements, and cut.
+  EXPECT_EQ(classroom::media_error_text(json(std::string("a\xff"))), "a\xEF\xBF\xBD");
+}
+
 TEST(StatusLine, ABoardMessageWinsForFiveWholeSecondsAndIsTheBaseWithoutACloudScene) {
   const json state = json::object();
   classroom::StatusInputs in;
@@ -87,7 +129,7 @@ TEST(StatusLine, AnErrorOfAMegabyteIsCutBeforeItIsShaped) {
   in.media_state = &state;
   const auto shown = classroom::status_text(in);
   EXPECT_LE(shown.size(), classroom::kShownTextBytes + 3);
-  EXPECT_TRUE(shown.starts_with("音视频错误：\"eee"));
+  EXPECT_TRUE(shown.starts_with("eee"));
   EXPECT_TRUE(shown.ends_with("…"));
   EXPECT_EQ(classroom::shown_text("\xE4\xB8\xAD\xE4\xB8\xAD", 4), "中…") << "never cut inside a character";
   EXPECT_EQ(classroom::shown_text("\xFF", 4), "\xEF\xBF\xBD") << "bytes that are no text are replaced";

@@ -65,6 +65,7 @@ CallFrame read_call(const scene::media::MediaSession& session, const std::option
     return std::any_of(departed.begin(), departed.end(),
                        [&](const std::string& user) { return same_media_user(user, source.participant); });
   });
+  for (const auto& window : windows) call.on_board.push_back(window.source.participant);
   for (const auto& source : call.live) {
     const bool on_board =
         std::any_of(windows.begin(), windows.end(), [&](const auto& window) { return window.source == source; });
@@ -119,7 +120,18 @@ SourceInfo source_info(const std::string& media_user, const CallFrame& call, con
                                     [&](const Tile& tile) { return same_media_user(tile.media_user, media_user); });
     if (found != chrome->tiles.end()) info.tile = &*found;
   }
-  info.name = info.tile != nullptr ? info.tile->label : info.own ? "我" : "对方";
+  if (info.tile != nullptr) {
+    info.name = info.tile->label;
+  } else if (info.own) {
+    info.name = "我";
+  } else {
+    info.name = "对方";
+    if (chrome != nullptr) {
+      const auto gone = std::find_if(chrome->absent.begin(), chrome->absent.end(),
+                                     [&](const Tile& tile) { return same_media_user(tile.media_user, media_user); });
+      if (gone != chrome->absent.end()) info.name = gone->label;
+    }
+  }
   if (info.tile != nullptr && !info.tile->can_audio) {
     info.muted = true;
   } else if (info.own) {
@@ -132,6 +144,23 @@ SourceInfo source_info(const std::string& media_user, const CallFrame& call, con
   }
   info.speaking = info.own ? call.local_voice : call.remote_voice;
   return info;
+}
+
+std::vector<const Tile*> waiting_tiles(const CallFrame& call, const SessionChrome* chrome, bool all) {
+  std::vector<const Tile*> waiting;
+  if (chrome == nullptr || chrome->call_waiting.empty()) return waiting;
+  const auto among = [](const auto& list, const std::string& user, auto user_of) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& item) { return same_media_user(user_of(item), user); });
+  };
+  for (const Tile& tile : chrome->tiles) {
+    if (tile.own || tile.media_user.empty() || same_media_user(tile.media_user, call.own_user)) continue;
+    if (among(call.live, tile.media_user, [](const LiveSource& source) -> const std::string& { return source.participant; })) continue;
+    if (!all && among(call.on_board, tile.media_user, [](const std::string& user) -> const std::string& { return user; })) continue;
+    // One media user held by two present participants has one tile.
+    if (among(waiting, tile.media_user, [](const Tile* held) -> const std::string& { return held->media_user; })) continue;
+    waiting.push_back(&tile);
+  }
+  return waiting;
 }
 
 std::vector<Badge> tile_badges(const SourceInfo& info, bool camera_on) {
@@ -154,12 +183,15 @@ std::string camera_status_text(quro_core::scene::camera::CameraState state) {
   return index < kTexts.size() ? kTexts[index] : "";
 }
 
-std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state) {
+std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state,
+                                std::string_view call_state) {
   if (own) {
     auto text = camera_status_text(state);
     if (!text.empty()) return text;
   } else if (departed) {
     return kWindowLeft;
+  } else if (!call_state.empty()) {
+    return std::string(call_state);
   }
   return "等待视频…";
 }

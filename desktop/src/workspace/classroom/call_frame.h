@@ -48,6 +48,7 @@ struct CallFrame {
   std::uint64_t phase = 0;
   std::vector<LiveSource> live;      // own camera first; none unless ours
   std::vector<LiveSource> unplaced;  // live sources without a stage window
+  std::vector<std::string> on_board;  // the media users of the stage windows
   bool mic = false;
   // The microphone wished for is not there (none connected, or the chosen one
   // gone): the wish stays on, but nothing is heard.
@@ -92,9 +93,11 @@ std::uint8_t network_quality(std::uint64_t phase, std::uint64_t rtt, std::uint64
 // board notices; none for a student, outside a live class or below 15 %.
 std::optional<std::string> loss_warning(const SessionChrome* chrome, const CallFrame& call);
 
-// Who a live source shows, for its tile or its window on the board.
+// Who a live source shows, for its tile or its window on the board: the
+// name of the present participant of that media user, else of the one the
+// class lists who left, else "我" or "对方".
 struct SourceInfo {
-  const Tile* tile = nullptr;  // the first chrome tile of that media user
+  const Tile* tile = nullptr;  // the first chrome tile of that media user (present)
   std::string name;
   bool own = false;
   bool muted = false;
@@ -106,6 +109,13 @@ struct SourceInfo {
 // from the document alone).
 bool same_media_user(std::string_view one, std::string_view other);
 SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome);
+
+// The present participants of `chrome` other than this side whose media
+// the call lists no source of (their call is down or not yet up, ours is, or
+// the media server is): their tiles keep their names and say the call's
+// state. Those with a stage window are left to it unless `all` (the strip
+// open, a screen shared). None without a call to wait for.
+std::vector<const Tile*> waiting_tiles(const CallFrame& call, const SessionChrome* chrome, bool all);
 
 // A small icon in a tile's top-left corner.
 struct Badge {
@@ -123,9 +133,11 @@ inline constexpr const char* kRemoteWaiting = "等待对方画面…";
 // The line of a video window on the board that has no picture: for the own
 // camera what keeps it from showing (as its tile says), while it is live;
 // for one the class knows has left, that they left (the window is the
-// teacher's layout and stays for their return); for anyone else the wait
-// for the picture.
+// teacher's layout and stays for their return); for one present whose media
+// the call does not list, the call's state (`call_state`, as their tile
+// says); for anyone else the wait for the picture.
 inline constexpr const char* kWindowLeft = "已离开课堂";
-std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state);
+std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state,
+                                std::string_view call_state = {});
 
 }  // namespace workspace::classroom

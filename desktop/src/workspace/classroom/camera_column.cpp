@@ -2,7 +2,10 @@
 // (all of them while the strip is open or a screen is shared), each with
 // its picture or a status text, badges, the network chip, the name tag,
 // the star count, and a hover bar of actions. The teacher drags a tile
-// onto the board or places it with its button.
+// onto the board or places it with its button. After them, a tile for each
+// present participant whose media the call does not list (their call or
+// ours down): a call that joins again is no leave, so they keep their name
+// and the tile says the call's state. No placeholder once the class ended.
 #include <fmt/format.h>
 
 #include "scene/media/media_session.h"
@@ -43,13 +46,61 @@ toolkit::Div empty_card() {
       .child(ui::text("课堂音视频", 0x98A9B9, 11));
 }
 
+// The tile of someone present whose media the call does not list: their
+// name, rights and stars stay, over the call's state in words.
+toolkit::Div waiting_tile(std::size_t n, const SourceInfo& info, const std::string& call_state) {
+  auto badges = toolkit::div().absolute().top(toolkit::px(5)).left(toolkit::px(5)).flex_row().gap(toolkit::rems(0.25f));
+  for (const Badge& badge : tile_badges(info, false)) badges.child(tile_badge(badge.icon, badge.colour));
+  auto tile = toolkit::div()
+                  .id(toolkit::ElementId(toolkit::SharedString(std::string("camera")), n))
+                  .relative_position()
+                  .flex_shrink_0()
+                  .width(toolkit::px(kTileWidth))
+                  .height(toolkit::px(kTileHeight))
+                  .rounded(toolkit::rems(0.375f))
+                  .overflow_hidden()
+                  .background(toolkit::rgb(kTileBackground))
+                  .child(toolkit::div()
+                             .id(toolkit::ElementId(toolkit::SharedString(std::string("camera-call-state")), n))
+                             .absolute()
+                             .inset(toolkit::px(0))
+                             .flex()
+                             .items_center()
+                             .justify_center()
+                             .child(ui::text(toolkit::SharedString(call_state), 0xAAB8C6, 11)))
+                  .child(std::move(badges))
+                  .child(toolkit::div().absolute().left(toolkit::px(6)).bottom(toolkit::px(6)).child(
+                      windows::name_tag(info.name, info.muted, false)));
+  if (info.tile != nullptr && info.tile->stars > 0) {
+    tile.child(toolkit::div()
+                   .absolute()
+                   .right(toolkit::px(6))
+                   .bottom(toolkit::px(6))
+                   .flex_row()
+                   .items_center()
+                   .gap(toolkit::px(2))
+                   .padding_y(toolkit::px(2))
+                   .padding_x(toolkit::px(4))
+                   .rounded(toolkit::px(4))
+                   .background(toolkit::rgba(0x14202DA8))
+                   .child(ui::icon(ui::Icon::Star).size(toolkit::px(11)).text_color(toolkit::rgb(kStar)))
+                   .child(ui::text(toolkit::SharedString(std::to_string(info.tile->stars)), kStar, 10)));
+  }
+  return tile;
+}
+
 }  // namespace
 
 std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, const scene::web::Occluders& occluders,
                                                          Context& cx) {
   const bool share = call.share_active();
-  const bool idle = call.phase == 0 && !(chrome && chrome->shared);
-  if (!share && (idle || (call.all_placed() && !strip_expanded))) return std::nullopt;
+  // A shared class keeps the column's place while its call is down, not
+  // once the class has ended: no call comes back then.
+  const bool awaits_call = chrome && chrome->shared && !chrome->ended;
+  const bool idle = call.phase == 0 && !awaits_call;
+  const SessionChrome* held = chrome ? &*chrome : nullptr;
+  const std::vector<const Tile*> waiting = waiting_tiles(call, held, share || strip_expanded);
+  if (!share && (idle || (call.all_placed() && !strip_expanded && waiting.empty()))) return std::nullopt;
   const auto& shown = share || strip_expanded ? call.live : call.unplaced;
 
   auto column = toolkit::div()
@@ -61,12 +112,12 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                     .flex_col()
                     .gap(toolkit::px(kColumnGap))
                     .child(scene::web::occluder(occluders));
-  if (shown.empty()) {
+  if (shown.empty() && waiting.empty()) {
+    if (chrome && chrome->ended) return std::nullopt;
     column.child(empty_card());
     return column;
   }
 
-  const SessionChrome* held = chrome ? &*chrome : nullptr;
   const bool student = held != nullptr && !held->is_teacher;
   const bool teacher_live = held != nullptr && held->is_teacher && held->live;
   const std::uint8_t quality = network_quality(call.phase, call.rtt, call.down_loss);
@@ -169,6 +220,10 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
       });
     }
     column.child(std::move(tile));
+  }
+  for (std::size_t n = 0; n < waiting.size(); ++n) {
+    SourceInfo info = source_info(waiting[n]->media_user, call, held);
+    column.child(waiting_tile(shown.size() + n, info, held->call_waiting));
   }
   return column;
 }

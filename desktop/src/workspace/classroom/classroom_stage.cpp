@@ -142,6 +142,7 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
   const auto& shown = board.read(cx.app());
   const auto& session = media.read(cx.app());
   const auto& list = shown.model.doc.windows;
+  const std::vector<model::LiveSource> listed_sources = session.sources();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& window = list[i];
     const model::Frame rect = quro_core::scene::stage::window_rect(shown.model, window.frame);
@@ -186,9 +187,17 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
     if (auto image = departed ? nullptr : session.image(window.source)) {
       body.child(toolkit::img(image).size_full().rounded(toolkit::rems(0.375f)).object_fit(toolkit::ObjectFit::Contain));
     } else {
+      // Someone present whose media the call does not list: the window says
+      // the call's state, as their tile would.
+      const bool listed = std::any_of(listed_sources.begin(), listed_sources.end(), [&](const model::LiveSource& source) {
+        return same_media_user(source.participant, window.source.participant);
+      });
+      const bool awaited = !own && !departed && !listed && desc.tile.has_value() && chrome;
+      const std::string call_state = awaited ? chrome->call_waiting : std::string();
       auto line = toolkit::div().absolute().inset(toolkit::px(0)).flex().items_center().justify_center().child(
-          ui::text(toolkit::SharedString(window_waiting_text(own, departed, session.camera_watch.state())), 0xAAB8C6, 12));
+          ui::text(toolkit::SharedString(window_waiting_text(own, departed, session.camera_watch.state(), call_state)), 0xAAB8C6, 12));
       if (departed) line.id(toolkit::ElementId("stage-video-left", i));
+      if (!call_state.empty()) line.id(toolkit::ElementId("stage-video-call-state", i));
       body.child(std::move(line));
     }
     body.child(toolkit::div().absolute().left(toolkit::px(8)).bottom(toolkit::px(8)).child(

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kit/text.h"
+#include "native/media/offline_cloud.h"
+#include "native/media/webrtc_cloud.h"
 
 namespace workspace::classroom {
 namespace {
@@ -17,6 +20,9 @@ constexpr std::uint64_t kDotStep = 20;
 constexpr std::size_t kDots = 5;
 // A board message stays on top while fewer whole seconds than this have passed.
 constexpr std::chrono::seconds kFreshBoardNotice{5};
+// The host's code for an own publisher whose pipeline or camera would not
+// start (publisher.cpp).
+constexpr std::int64_t kCaptureFailed = -1301;
 
 }  // namespace
 
@@ -113,6 +119,39 @@ std::optional<CameraProblem> camera_problem(CameraState state) {
   return kProblems[index - first];
 }
 
+std::string media_error_text(const nlohmann::json& error) {
+  if (error.is_string()) {
+    // The host's one text code; any other text is the engine's own words
+    // (a module that could not be loaded says why in Chinese).
+    const auto& text = error.get_ref<const std::string&>();
+    if (text == "ENTER_TIMEOUT") return "连接音视频服务器超时，请稍候重试";
+    if (!text.empty()) return shown_text(text);
+  }
+  if (!error.is_number_integer()) return "音视频连接失败";
+  const std::int64_t code = error.get<std::int64_t>();
+  switch (code) {
+    case sdk::kServerUnreachable:
+      return "无法连接音视频服务器，正在重试…";
+    case sdk::kServerRefused:
+      return "音视频服务器未接受连接，请稍候重试";
+    case sdk::kOfflineEnterResult:
+      return "本机无法使用课堂音视频：没有可用的音视频服务器";
+    case kCaptureFailed:
+      return "无法启动摄像头或麦克风的采集";
+    // The media server's own refusals of the room, negated.
+    case -426:
+      return "音视频房间不存在，请重新进入课堂";
+    case -432:
+      return "音视频房间人数已满";
+    case -433:
+      return "音视频授权未被接受，请重新进入课堂";
+    case -436:
+      return "同一身份已在音视频房间中";
+    default:
+      return fmt::format("音视频连接失败（错误 {}）", code);
+  }
+}
+
 std::string status_text(const StatusInputs& in) {
   std::string text;
   if (in.cloud_status) {
@@ -125,9 +164,7 @@ std::string status_text(const StatusInputs& in) {
     const nlohmann::json& state = in.media_state != nullptr ? *in.media_state : kNone;
     if (state.is_object()) {
       if (const auto error = state.find("error"); error != state.end() && !error->is_null()) {
-        // Written as JSON, so a text keeps its quotes; a text that is not
-        // UTF-8 is written with replacements instead of failing.
-        text = "音视频错误：" + error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        text = media_error_text(*error);
       }
     }
     if (const auto problem = camera_problem(in.camera)) {

@@ -66,6 +66,14 @@ struct CameraProblem {
 };
 std::optional<CameraProblem> camera_problem(quro_core::scene::camera::CameraState state);
 
+// The media host's "error" in words: its codes (the media server out of
+// reach or refusing, no media server on this machine, a capture that would
+// not start, the media server's refusals of the room) each by what went
+// wrong, an unknown code as a failed connection with the code in brackets,
+// a text as it is (the engine's own words), anything else as a failed
+// connection. Never a bare code.
+std::string media_error_text(const nlohmann::json& error);
+
 // What the status line chooses from in one drawing.
 struct StatusInputs {
   // While a cloud scene is attached; on a free board only while saving or

@@ -31,6 +31,7 @@ struct Tile {
   bool can_video = false;
   bool can_operate = false;  // board and materials both
   bool hand_raised = false;
+  bool own = false;  // this side's own participant
   friend bool operator==(const Tile&, const Tile&) = default;
 };
 
@@ -56,6 +57,14 @@ struct SessionChrome {
   // stopped arriving); empty when nothing.
   std::string remote_notice;
   std::vector<Tile> tiles;
+  // Those the class lists who are not present: a window of someone who
+  // left still names them.
+  std::vector<Tile> absent;
+  // What the tile of someone present says while the call lists no media of
+  // theirs (their call or ours is down, or the media server): it keeps
+  // their name and says the call's state; empty when there is no call to
+  // wait for.
+  std::string call_waiting;
   // The media users of those the class knows have left: a call the media
   // server has not let go of yet still lists them, and their tile goes at
   // once rather than standing on as "对方".
@@ -65,6 +74,8 @@ struct SessionChrome {
   bool connected = false;
   bool is_teacher = false;
   bool shared = false;
+  // The class's end is confirmed: its call is over for good.
+  bool ended = false;
   bool can_operate = false;
   bool can_audio = false;
   bool can_video = false;

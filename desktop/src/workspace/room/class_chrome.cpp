@@ -7,6 +7,7 @@
 #include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "realtime/document/number.h"
+#include "workspace/room/call_notice.h"
 #include "workspace/room/media_watch.h"
 #include "workspace/room/recording.h"
 
@@ -129,16 +130,20 @@ const ordered_json& own_record(const State& state) {
   return state.participant;
 }
 
-std::vector<classroom::Tile> participant_tiles(const State& state, const StarTable& table) {
+namespace {
+
+// The tiles of the participants whose presence is `present`.
+std::vector<classroom::Tile> tiles_of(const State& state, const StarTable& table, bool present) {
   std::vector<classroom::Tile> tiles;
   for (const auto& entry : chrome_array(state.room, "participants")) {
-    if (member_or_null(entry, "status") != "present") continue;
+    if ((member_or_null(entry, "status") == "present") != present) continue;
     const auto& id = member_or_null(entry, "id");
     classroom::Tile tile;
     tile.media_user = chrome_media_user(state.room, id);
     tile.participant_id = id.is_string() ? id.get<std::string>() : std::string();
     tile.is_teacher = member_or_null(entry, "role") == "teacher";
-    tile.label = is_own(state, id) ? "我" : tile.is_teacher ? "老师" : "学生";
+    tile.own = is_own(state, id);
+    tile.label = tile.own ? "我" : tile.is_teacher ? "老师" : "学生";
     tile.stars = stars_of(table, id);
     tile.can_audio = flag(entry, "canPublishAudio");
     tile.can_video = flag(entry, "canPublishVideo");
@@ -147,6 +152,25 @@ std::vector<classroom::Tile> participant_tiles(const State& state, const StarTab
     tiles.push_back(std::move(tile));
   }
   return tiles;
+}
+
+}  // namespace
+
+std::vector<classroom::Tile> participant_tiles(const State& state, const StarTable& table) {
+  return tiles_of(state, table, true);
+}
+
+std::vector<classroom::Tile> absent_tiles(const State& state, const StarTable& table) {
+  return tiles_of(state, table, false);
+}
+
+std::string call_state_text(const State& state, const ChromeInputs& inputs) {
+  if (state.solo() || state.ended()) return {};
+  // The call's own words: a stall (the other side's media stopped, or the
+  // media server does not answer) is being repaired by a new join.
+  if (stall_notice(inputs.media_notice)) return std::string(kTileStalled);
+  if (!inputs.media_in_room) return std::string(kConnecting);
+  return std::string(kPeerCallAwaited);
 }
 
 std::vector<std::string> star_summary(const State& state, const StarTable& table) {
@@ -252,6 +276,9 @@ std::string chrome_notice(const State& state, const ChromeInputs& inputs) {
   // Above the media notice: the call's complaint about a peer who left
   // would only mislead.
   if (std::string gone = departure_notice(state, inputs.seen_present); !gone.empty()) return gone;
+  // The call ends with the class: nothing of it is joined or recovered
+  // after the end, whatever its watch last said.
+  if (state.ended()) return {};
   return inputs.media_notice;
 }
 
@@ -261,11 +288,14 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   classroom::SessionChrome chrome;
   chrome.phase_text = phase_text(state, inputs.recording, inputs.now);
   chrome.notice = chrome_notice(state, inputs);
-  if (stall_notice(inputs.media_notice)) chrome.remote_notice = std::string(kTileStalled);
+  if (stall_notice(inputs.media_notice) && !state.ended()) chrome.remote_notice = std::string(kTileStalled);
   chrome.tiles = participant_tiles(state, table);
+  chrome.absent = absent_tiles(state, table);
+  chrome.call_waiting = call_state_text(state, inputs);
   chrome.departed = departed_media_users(state, inputs.seen_present);
   chrome.is_teacher = state.role() == "teacher";
   chrome.shared = !state.solo();
+  chrome.ended = state.ended();
   if (chrome.is_teacher && chrome.shared && inputs.recording.running) {
     classroom::RecordingSizes sizes;
     sizes.selected = inputs.recording.lines;

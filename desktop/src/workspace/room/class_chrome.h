@@ -54,6 +54,10 @@ using StarTable = std::vector<Star>;
 // One tile per present participant, in the room's order.
 [[nodiscard]] std::vector<classroom::Tile> participant_tiles(const quro_core::control::room::State& state,
                                                              const StarTable& table);
+// One per participant the room lists who is not present, in its order: who
+// they are stays known after they left.
+[[nodiscard]] std::vector<classroom::Tile> absent_tiles(const quro_core::control::room::State& state,
+                                                        const StarTable& table);
 
 // The students' star texts of an ended shared class (every student, present
 // or not); empty before the end and in a one-person room.
@@ -81,6 +85,7 @@ struct ChromeInputs {
   bool grant_pending = false;
   bool media_wanted = false;  // the class call waits to be joined again
   bool media_idle = true;     // the media session serves another room, none, or is idle
+  bool media_in_room = false;  // this class's call is in the room
   Panel panel = Panel::None;
   RecordingFacts recording;
   float board_width = 0;  // logical pixels
@@ -90,6 +95,14 @@ struct ChromeInputs {
   // Others this window has seen present in the class (participant ids).
   std::set<std::string> seen_present;
 };
+
+// What the tile of someone present says while the call shows no media of
+// theirs: the stall's own words while the watch repairs a stall (theirs or
+// the media server's), "正在连接音视频…" while our call is not in the room,
+// else that their call is awaited; nothing in a free board's room or once
+// the class has ended. Never that they left: presence alone says that.
+inline constexpr std::string_view kPeerCallAwaited = "等待对方连接音视频…";
+[[nodiscard]] std::string call_state_text(const quro_core::control::room::State& state, const ChromeInputs& inputs);
 
 // The class status line: its base text, the board access hint of anyone but
 // the teacher, and the recording suffix of a recorded class.
@@ -107,7 +120,8 @@ struct ChromeInputs {
 [[nodiscard]] std::vector<std::string> departed_media_users(const quro_core::control::room::State& state,
                                                             const std::set<std::string>& seen_present);
 // The first of the command's refusal, the connection's error, the departure
-// notice and the media notice that is not empty.
+// notice and the media notice that is not empty; no media notice once the
+// class has ended.
 [[nodiscard]] std::string chrome_notice(const quro_core::control::room::State& state, const ChromeInputs& inputs);
 // The whole chrome.
 [[nodiscard]] classroom::SessionChrome build_chrome(const quro_core::control::room::State& state,

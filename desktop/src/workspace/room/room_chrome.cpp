@@ -15,6 +15,7 @@ ChromeInputs RoomView::chrome_inputs(float scale, const toolkit::App& app) const
   inputs.grant_pending = grant_pending;
   inputs.media_wanted = media_wanted;
   inputs.media_idle = !owns_media(app) || media.read(app).phase() == 0;
+  inputs.media_in_room = owns_media(app) && media.read(app).phase() == 2;
   inputs.panel = panel;
   inputs.recording.running = recording.file.has_value();
   inputs.recording.lines = recording.lines;

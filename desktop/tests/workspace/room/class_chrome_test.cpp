@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -308,7 +309,7 @@ TEST(ClassChrome, ADepartureIsToldByNameAndTakesTheTile) {
       {"one never seen here is not told", bound(class_of("t")), {}, "对方音视频已中断，正在自动恢复…", {}},
       {"s2 was seen and is gone", bound(class_of("t")), {"s1", "s2"}, "学生已离开课堂", {"u-s2"}},
       {"a media user someone present holds stays", handed_on, {"s2"}, "学生已离开课堂", {}},
-      {"the class has ended", bound(class_of("t", {{"status", "ended"}})), {"s2"}, "对方音视频已中断，正在自动恢复…", {}},
+      {"the class has ended: no recovery is told", bound(class_of("t", {{"status", "ended"}})), {"s2"}, "", {}},
       {"the connection is closed", closed, {"s1", "s2"}, "对方音视频已中断，正在自动恢复…", {}},
       {"this side's own link is lost", cut_off, {"s1", "s2"}, "对方音视频已中断，正在自动恢复…", {}},
   };
@@ -320,6 +321,82 @@ TEST(ClassChrome, ADepartureIsToldByNameAndTakesTheTile) {
     EXPECT_EQ(workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), in).departed, c.departed)
         << c.label;
   }
+}
+
+// Whatever the call does (the other side's media rejoining, ours, the media
+// server silent or out of reach), someone the class counts present keeps
+// their tile's name and is never told gone; the tile says the call's state.
+// Only presence tells a leave, and by name. Once the class has ended,
+// nothing of the call is told: no recovery, no stall on the tiles.
+TEST(ClassChrome, TheCallsStatesAreToldAsSuchAndOnlyPresenceTellsALeave) {
+  constexpr std::string_view kStalled = "对方音视频已中断，正在自动恢复…";
+  constexpr std::string_view kServer = "音视频服务器无响应，正在自动恢复…";
+  State student_left = class_of("t");
+  student_left.room["participants"][1]["status"] = "left";
+  State solo = class_of("t", {{"status", "live"}, {"policy", {{"maxParticipants", 1}}}});
+  struct Case {
+    const char* label;
+    State state;
+    std::string_view media_notice;
+    bool in_room;
+    std::string notice;
+    std::string call_waiting;
+    std::string remote_notice;
+  };
+  const Case cases[] = {
+      {"the student's media stalled, ours repairs it", class_of("t"), kStalled, true, std::string(kStalled),
+       "音视频中断，正在恢复…", "音视频中断，正在恢复…"},
+      {"our call rejoins for the stall", class_of("t"), kStalled, false, std::string(kStalled), "音视频中断，正在恢复…",
+       "音视频中断，正在恢复…"},
+      {"the media server is silent", class_of("s1"), kServer, true, std::string(kServer), "音视频中断，正在恢复…",
+       "音视频中断，正在恢复…"},
+      {"our call joins", class_of("t"), "正在连接音视频…", false, "正在连接音视频…", "正在连接音视频…", ""},
+      {"our call failed to reach the server", class_of("s1"), "", false, "", "正在连接音视频…", ""},
+      {"we are in the call, the student's call is down", class_of("t"), "", true, "", "等待对方连接音视频…", ""},
+      {"the student left by presence", student_left, kStalled, true, "学生已离开课堂", "音视频中断，正在恢复…",
+       "音视频中断，正在恢复…"},
+      {"the class has ended", class_of("t", {{"status", "ended"}}), kStalled, false, "", "", ""},
+      {"the class has ended, our call still up", class_of("s1", {{"status", "ended"}}), "正在连接音视频…", true, "", "", ""},
+      {"a free board has no call to wait for", solo, "", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChromeInputs in;
+    in.media_notice = std::string(c.media_notice);
+    in.media_in_room = c.in_room;
+    in.seen_present = {"t", "s1"};
+    const auto chrome = workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), in);
+    EXPECT_EQ(chrome.notice, c.notice);
+    EXPECT_EQ(chrome.call_waiting, c.call_waiting);
+    EXPECT_EQ(chrome.remote_notice, c.remote_notice);
+    EXPECT_EQ(chrome.ended, c.state.ended());
+    const bool left = c.state.room["participants"][1]["status"] != "present";
+    EXPECT_EQ(chrome.notice.find("离开") != std::string::npos, left) << chrome.notice;
+    if (left) continue;
+    // The present student keeps a tile of their own name, whatever the call says.
+    const auto student = std::find_if(chrome.tiles.begin(), chrome.tiles.end(),
+                                      [](const auto& tile) { return tile.participant_id == "s1"; });
+    ASSERT_NE(student, chrome.tiles.end());
+    EXPECT_EQ(student->label, c.state.participant["id"] == "s1" ? "我" : "学生");
+    EXPECT_EQ(student->own, c.state.participant["id"] == "s1");
+  }
+}
+
+// Those the room lists who are not present keep who they were: a window of
+// one who left names them.
+TEST(ClassChrome, TheAbsentAreListedWithTheirNames) {
+  State state = class_of("s1");
+  state.room["participants"][0]["status"] = "left";
+  const auto absent = workspace::room::absent_tiles(state, workspace::room::star_table(state.room));
+  ASSERT_EQ(absent.size(), 2u);
+  EXPECT_EQ(absent[0].participant_id, "t");
+  EXPECT_EQ(absent[0].label, "老师");
+  EXPECT_EQ(absent[0].media_user, "u-t");
+  EXPECT_EQ(absent[1].participant_id, "s2");
+  EXPECT_EQ(absent[1].label, "学生");
+  const auto present = workspace::room::participant_tiles(state, workspace::room::star_table(state.room));
+  ASSERT_EQ(present.size(), 1u);
+  EXPECT_EQ(present[0].label, "我");
 }
 
 TEST(ClassChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {

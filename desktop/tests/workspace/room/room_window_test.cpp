@@ -278,6 +278,82 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
   }
 }
 
+// The student's call drops out of the teacher's (its media joins again)
+// while the student stays in the class: the teacher's window never says the
+// student left, and keeps the student's tile, by name, saying the call's
+// state. Once the class is ended nothing of the call stays: no recovery
+// notice, no placeholder, no tile waiting for the call.
+TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCallBehind) {
+  auto teacher = view(open(true));
+  auto student = view(open(false), false);
+  RoomView::smoke_pair(teacher, student, *app_);
+  const auto chrome = [&] {
+    redraw(teacher);
+    return read(teacher).classroom.read(*app_).chrome;
+  };
+  std::string student_user;
+  ASSERT_TRUE(settle([&] {
+    const auto shown = chrome();
+    if (!shown || student_record(teacher)["status"] != "present") return false;
+    for (const auto& tile : shown->tiles) {
+      if (!tile.is_teacher) student_user = tile.media_user;
+    }
+    return !student_user.empty();
+  }));
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).tag; }));
+  maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", student_user}, {"mic", true}, {"camera", true}};
+  const auto sources = [&] {
+    redraw(teacher);
+    return read(teacher).classroom.read(*app_).call_frame(*app_).live.size();
+  };
+  ASSERT_TRUE(settle([&] { return sources() == 2; }));
+
+  // The teacher's layout holds a window of each camera: the student's says
+  // what their tile would.
+  const auto& windows = read(teacher).classroom.read(*app_).board.read(*app_).model.doc.windows;
+  const auto theirs = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+    return workspace::classroom::same_media_user(window.source.participant, student_user);
+  });
+  ASSERT_NE(theirs, windows.end());
+  const auto index = static_cast<std::size_t>(theirs - windows.begin());
+
+  // The student's feed goes from the call; the student is still in the class.
+  maker_.last().status = {{"phase", 2}, {"remotePresent", false}, {"mic", true}, {"camera", true}};
+  toolkit::Driver driver(*app_, *read(teacher).window);
+  ASSERT_TRUE(settle([&] { return sources() == 1 && driver.exists(toolkit::ElementId("stage-video-call-state", index)); }));
+  for (int round = 0; round < 200; ++round) {
+    app_->advance_clock(16ms);
+    const auto shown = chrome();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->notice.find("离开"), std::string::npos) << shown->notice;
+    ASSERT_FALSE(shown->call_waiting.empty());
+    ASSERT_TRUE(driver.exists(toolkit::ElementId("stage-video-call-state", index))) << "the student's window says the call's state";
+    ASSERT_FALSE(driver.exists(toolkit::ElementId("stage-video-left", index)));
+  }
+  EXPECT_EQ(student_record(teacher)["status"], "present");
+  {
+    // With the strip open their tile stands in the column too, by name.
+    const auto call = read(teacher).classroom.read(*app_).call_frame(*app_);
+    const auto shown = chrome();
+    const auto waiting = workspace::classroom::waiting_tiles(call, &*shown, true);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(workspace::classroom::source_info(waiting[0]->media_user, call, &*shown).name, "学生");
+  }
+
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
+  ASSERT_TRUE(settle([&] { return read(teacher).state.ended(); }));
+  maker_.last().status = {{"phase", 0}};
+  ASSERT_TRUE(settle([&] { return sources() == 0; }));
+  const auto ended = chrome();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->notice, "");
+  EXPECT_EQ(ended->remote_notice, "");
+  EXPECT_EQ(ended->call_waiting, "");
+  EXPECT_FALSE(driver.exists("camera-empty")) << "no placeholder after the end";
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("camera-call-state", 0)));
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("stage-video-call-state", index)));
+}
+
 TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
   auto [teacher, student] = pair();
   with(student, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
