@@ -46,20 +46,39 @@ toolkit::Div empty_card() {
       .child(ui::text("课堂音视频", 0x98A9B9, 11));
 }
 
+// A tile's frame in the column, the `n`th.
+toolkit::Div tile_frame(std::size_t n) {
+  return toolkit::div()
+      .id(toolkit::ElementId(toolkit::SharedString(std::string("camera")), n))
+      .relative_position()
+      .flex_shrink_0()
+      .width(toolkit::px(kTileWidth))
+      .height(toolkit::px(kTileHeight))
+      .rounded(toolkit::rems(0.375f))
+      .overflow_hidden()
+      .background(toolkit::rgb(kTileBackground));
+}
+
+// The stars someone was given, in a tile's corner.
+toolkit::Div star_chip(std::uint64_t stars) {
+  return toolkit::div()
+      .flex_row()
+      .items_center()
+      .gap(toolkit::px(2))
+      .padding_y(toolkit::px(2))
+      .padding_x(toolkit::px(4))
+      .rounded(toolkit::px(4))
+      .background(toolkit::rgba(0x14202DA8))
+      .child(ui::icon(ui::Icon::Star).size(toolkit::px(11)).text_color(toolkit::rgb(kStar)))
+      .child(ui::text(toolkit::SharedString(std::to_string(stars)), kStar, 10));
+}
+
 // The tile of someone present whose media the call does not list: their
 // name, rights and stars stay, over the call's state in words.
 toolkit::Div waiting_tile(std::size_t n, const SourceInfo& info, const std::string& call_state) {
   auto badges = toolkit::div().absolute().top(toolkit::px(5)).left(toolkit::px(5)).flex_row().gap(toolkit::rems(0.25f));
   for (const Badge& badge : tile_badges(info, false)) badges.child(tile_badge(badge.icon, badge.colour));
-  auto tile = toolkit::div()
-                  .id(toolkit::ElementId(toolkit::SharedString(std::string("camera")), n))
-                  .relative_position()
-                  .flex_shrink_0()
-                  .width(toolkit::px(kTileWidth))
-                  .height(toolkit::px(kTileHeight))
-                  .rounded(toolkit::rems(0.375f))
-                  .overflow_hidden()
-                  .background(toolkit::rgb(kTileBackground))
+  auto tile = tile_frame(n)
                   .child(toolkit::div()
                              .id(toolkit::ElementId(toolkit::SharedString(std::string("camera-call-state")), n))
                              .absolute()
@@ -72,19 +91,7 @@ toolkit::Div waiting_tile(std::size_t n, const SourceInfo& info, const std::stri
                   .child(toolkit::div().absolute().left(toolkit::px(6)).bottom(toolkit::px(6)).child(
                       windows::name_tag(info.name, info.muted, false)));
   if (info.tile != nullptr && info.tile->stars > 0) {
-    tile.child(toolkit::div()
-                   .absolute()
-                   .right(toolkit::px(6))
-                   .bottom(toolkit::px(6))
-                   .flex_row()
-                   .items_center()
-                   .gap(toolkit::px(2))
-                   .padding_y(toolkit::px(2))
-                   .padding_x(toolkit::px(4))
-                   .rounded(toolkit::px(4))
-                   .background(toolkit::rgba(0x14202DA8))
-                   .child(ui::icon(ui::Icon::Star).size(toolkit::px(11)).text_color(toolkit::rgb(kStar)))
-                   .child(ui::text(toolkit::SharedString(std::to_string(info.tile->stars)), kStar, 10)));
+    tile.child(star_chip(info.tile->stars).absolute().right(toolkit::px(6)).bottom(toolkit::px(6)));
   }
   return tile;
 }
@@ -126,15 +133,7 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
     const LiveSource& source = shown[n];
     const SourceInfo info = source_info(source.participant, call, held);
     const std::string key = "tile:" + source.participant;
-    auto tile = toolkit::div()
-                    .id(toolkit::ElementId(toolkit::SharedString(std::string("camera")), n))
-                    .relative_position()
-                    .flex_shrink_0()
-                    .width(toolkit::px(kTileWidth))
-                    .height(toolkit::px(kTileHeight))
-                    .rounded(toolkit::rems(0.375f))
-                    .overflow_hidden()
-                    .background(toolkit::rgb(kTileBackground))
+    auto tile = tile_frame(n)
                     .border(toolkit::px(2))
                     .border_color(info.speaking ? toolkit::rgb(kSpeaking) : toolkit::transparent_black())
                     .on_hover(hover_listener(key, false, cx));
@@ -183,18 +182,7 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                       .items_center()
                       .gap(toolkit::rems(0.25f));
     if (!info.own && quality == 1) corner.child(ui::text("网络差", kPoor, 10).id(toolkit::ElementId(toolkit::SharedString(std::string("network-poor")), n)));
-    if (info.tile != nullptr && info.tile->stars > 0) {
-      corner.child(toolkit::div()
-                       .flex_row()
-                       .items_center()
-                       .gap(toolkit::px(2))
-                       .padding_y(toolkit::px(2))
-                       .padding_x(toolkit::px(4))
-                       .rounded(toolkit::px(4))
-                       .background(toolkit::rgba(0x14202DA8))
-                       .child(ui::icon(ui::Icon::Star).size(toolkit::px(11)).text_color(toolkit::rgb(kStar)))
-                       .child(ui::text(toolkit::SharedString(std::to_string(info.tile->stars)), kStar, 10)));
-    }
+    if (info.tile != nullptr && info.tile->stars > 0) corner.child(star_chip(info.tile->stars));
     tile.child(std::move(corner));
 
     std::vector<toolkit::AnyElement> actions;
