@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,12 +51,16 @@ class BenchMedia final : public transport::MediaTransport {
     if (fresh) status["localFrames"] = status["localFrames"].get<std::uint64_t>() + 1;
     return status;
   }
-  // As the host tells it: the status moves on only while pictures come.
+  // As the host tells it: the status moves on only while pictures come, or
+  // while `moving` moves it (a live microphone's level, the packets of a
+  // peer's sound), once for each ask.
   std::optional<nlohmann::json> diagnostics_since(std::uint64_t& since) override {
-    if (fresh) version += 1;
+    if (moving) moving(status);
+    if (fresh || moving) version += 1;
     if (since == version) return std::nullopt;
     since = version;
     return diagnostics();
   }
   std::uint64_t version = 1;
+  std::function<void(nlohmann::json&)> moving;
 };

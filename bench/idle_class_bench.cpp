@@ -300,6 +300,33 @@ void BM_IdleClassPointersResting(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleClassPointersResting)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// The same class with both microphones live, as a spoken lesson holds it:
+// the own level wanders inside one dot of the top bar's five and above the
+// voice threshold, and the peer's sound arrives, its packets counted and its
+// level above the threshold too. Nothing shown moves, so the floor is the
+// idle class's.
+void BM_IdleClassLiveMicrophones(benchmark::State& state) {
+  measure_idle_class(
+      state,
+      [](Client& client) {
+        client.transport->status.update({{"mic", true},
+                                         {"micReady", true},
+                                         {"remoteAudio", true},
+                                         {"micVolume", 50},
+                                         {"remoteVolume", 50},
+                                         {"remoteSoundPackets", 0}});
+        client.transport->moving = [ask = std::uint64_t{0}](nlohmann::json& status) mutable {
+          ask += 1;
+          status["micVolume"] = 41 + ask * 7 % 19;
+          status["remoteVolume"] = 30 + ask * 11 % 60;
+          status["remoteSoundPackets"] = ask * 5;
+          status["decodedAudioFrames"] = ask * 5;
+        };
+      },
+      "per client, both microphones live; floor: the idle class's");
+}
+BENCHMARK(BM_IdleClassLiveMicrophones)->Iterations(30)->Unit(benchmark::kMillisecond);
+
 // The home page beside it: a teacher signed in with a catalog of three
 // courses (the product's check mode, which starts no connection of its
 // own), after a few seconds to settle; per iteration one second.

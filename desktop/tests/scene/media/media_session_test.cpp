@@ -137,13 +137,17 @@ TEST_F(MediaSessionTest, TheSameOwnerKeepsChoicesAndSwitchesAnotherStartsAfresh)
 // who read them, but no view draws them, so they alone change nothing.
 TEST_F(MediaSessionTest, RunningFiguresUpdateTheStatusWithoutAChange) {
   ASSERT_TRUE(join_with("a"));
-  status({{"phase", 2}, {"rtt", 10}, {"localFrames", 1}});
+  status({{"phase", 2}, {"rtt", 10}, {"localFrames", 1}, {"remoteSoundPackets", 50}, {"remotePicturePackets", 0}});
   changes_ = 0;
-  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}});
+  // The peer's feed's packets move with every packet the call receives.
+  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}, {"remoteSoundPackets", 100},
+          {"remotePicturePackets", 7}, {"rejectedScreenFrames", 1}});
   EXPECT_EQ(changes_, 0);
   EXPECT_EQ(session().state["rtt"], 40);
   EXPECT_EQ(session().state["upLoss"], 3);
-  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}, {"sharing", true}});
+  EXPECT_EQ(session().state["remoteSoundPackets"], 100);
+  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}, {"remoteSoundPackets", 150},
+          {"remotePicturePackets", 7}, {"rejectedScreenFrames", 1}, {"sharing", true}});
   EXPECT_EQ(changes_, 1);
 }
 
