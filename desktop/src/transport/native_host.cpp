@@ -59,21 +59,21 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
                  camera);
 }
 
-const nlohmann::json* Host::status_since(std::uint64_t& version) {
+std::optional<nlohmann::json> Host::status_since(std::uint64_t& version) {
+  const char* text = kelu_host_status(handle_);
+  const std::uint64_t now = kelu_host_status_version(handle_);
+  if (version == now && now != 0) return std::nullopt;
+  version = now;
+  return parse_native_json(text);
+}
+
+nlohmann::json Host::status() {
   const char* text = kelu_host_status(handle_);
   const std::uint64_t now = kelu_host_status_version(handle_);
   if (now != status_version_ || now == 0) {
     status_ = parse_native_json(text);
     status_version_ = now;
   }
-  if (version == now && now != 0) return nullptr;
-  version = now;
-  return &status_;
-}
-
-nlohmann::json Host::status() {
-  std::uint64_t any = 0;
-  (void)status_since(any);
   return status_;
 }
 

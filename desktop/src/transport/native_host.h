@@ -47,9 +47,11 @@ class Host {
   // reports the same text poll after poll.
   nlohmann::json status();
   // The status when its text moved on since the one `version` names (then
-  // set to the new one's), or null: a quiet call polled every frame reads
-  // neither a copy nor a compare. Valid until the next call.
-  const nlohmann::json* status_since(std::uint64_t& version);
+  // set to the new one's), or nothing: a quiet call polled every frame reads
+  // neither a copy nor a compare. A moved status is parsed for the caller
+  // alone and handed over whole, so a live call's level, which moves it on
+  // every poll, costs one parse and no copy.
+  std::optional<nlohmann::json> status_since(std::uint64_t& version);
   // The status's "phase" alone, read without the whole status.
   std::int64_t phase();
   [[nodiscard]] bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,

@@ -124,8 +124,7 @@ bool TrtcMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buf
 nlohmann::json TrtcMedia::diagnostics() { return host_->status(); }
 
 std::optional<nlohmann::json> TrtcMedia::diagnostics_since(std::uint64_t& version) {
-  if (const nlohmann::json* moved = host_->status_since(version)) return *moved;
-  return std::nullopt;
+  return host_->status_since(version);
 }
 
 HostMessages::HostMessages(std::shared_ptr<native::Host> host) : host_(std::move(host)) {}

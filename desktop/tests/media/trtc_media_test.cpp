@@ -93,6 +93,26 @@ TEST_F(TrtcMediaTest, JoinsInFrameModeWithTheCredentials) {
   EXPECT_EQ(session.media->state(), 0);
 }
 
+// A poll is handed the status once for each text the host writes, whole,
+// and the next poll of the same text gets nothing; the snapshot read apart
+// (`diagnostics`) is the same status, whoever took it before.
+TEST_F(TrtcMediaTest, TheStatusIsHandedOnceForEachTextTheHostWrites) {
+  enter_room();
+  std::uint64_t version = 0;
+  const auto first = session.media->diagnostics_since(version);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)["phase"], 2);
+  EXPECT_FALSE(session.media->diagnostics_since(version).has_value());
+  EXPECT_EQ(session.media->diagnostics(), *first);
+  EXPECT_FALSE(session.media->diagnostics_since(version).has_value()) << "a snapshot read apart moves no poll on";
+  show_bob();
+  const auto moved = session.media->diagnostics_since(version);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)["remotePresent"], true);
+  EXPECT_EQ(session.media->diagnostics(), *moved);
+  EXPECT_FALSE(session.media->diagnostics_since(version).has_value());
+}
+
 TEST_F(TrtcMediaTest, FramesComeUprightAndOnlyWhenNewer) {
   enter_room();
   show_bob();
