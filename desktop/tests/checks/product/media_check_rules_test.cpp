@@ -82,15 +82,18 @@ TEST(MediaCheckRules, TheSoakTakesOneToSixHundredWholeMinutes) {
 }
 
 TEST(MediaCheckRules, TheMicrophonesAreTheListedSourcesInTheirOrderTheSilentOnesMarked) {
-  const auto sources = media_check::microphone_matrix("plain_sine,quiet_room:silent,usb-44.1k");
+  using media_check::MicKind;
+  const auto sources = media_check::microphone_matrix("plain_sine,quiet_room:silent,usb-44.1k,dead:nothing");
   ASSERT_TRUE(sources.has_value()) << sources.error();
-  EXPECT_EQ(*sources, (std::vector<media_check::MicSource>{
-                          {"plain_sine", true}, {"quiet_room", false}, {"usb-44.1k", true}}));
+  EXPECT_EQ(*sources, (std::vector<media_check::MicSource>{{"plain_sine", MicKind::Sound},
+                                                           {"quiet_room", MicKind::Silent},
+                                                           {"usb-44.1k", MicKind::Sound},
+                                                           {"dead", MicKind::Nothing}}));
   const std::pair<std::string_view, std::string_view> refused[] = {
       {"", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
       {"tone,", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
       {"tone;rm -rf", "KELU_MEDIA_MICROPHONES: \"tone;rm -rf\" is not a source's name"},
-      {"tone:quiet", "KELU_MEDIA_MICROPHONES: \"tone:quiet\" has a mark other than \":silent\""},
+      {"tone:quiet", "KELU_MEDIA_MICROPHONES: \"tone:quiet\" has a mark other than \":silent\" or \":nothing\""},
       {":silent", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
       {"tone,quiet_room:silent,tone", "KELU_MEDIA_MICROPHONES: tone comes twice"},
   };
@@ -107,9 +110,9 @@ TEST(MediaCheckRules, TheMicrophonesAreTheListedSourcesInTheirOrderTheSilentOnes
   }
 }
 
-TEST(MediaCheckRules, AMicrophoneStretchNeedsThePeersPacketsAndForSoundItsDecodedFramesToo) {
-  const media_check::MicSource tone{"tone", true};
-  const media_check::MicSource quiet{"quiet_room", false};
+TEST(MediaCheckRules, AMicrophoneStretchNeedsThePeersPacketsAndForSoundItsDecodedAndHeardFrames) {
+  const media_check::MicSource tone{"tone", media_check::MicKind::Sound};
+  const media_check::MicSource quiet{"quiet_room", media_check::MicKind::Silent};
   struct Case {
     const char* name;
     const media_check::MicSource& source;
@@ -117,15 +120,19 @@ TEST(MediaCheckRules, AMicrophoneStretchNeedsThePeersPacketsAndForSoundItsDecode
     std::string_view problem;
   };
   const Case cases[] = {
-      {"a tone at full pace", tone, {30s, 1500, 1500}, ""},
-      {"a tone on a loaded machine", tone, {30s, 750, 760}, ""},
-      {"a tone whose packets fell behind", tone, {30s, 749, 1500},
+      {"a tone at full pace", tone, {30s, 1500, 1500, 76}, ""},
+      {"a tone on a loaded machine", tone, {30s, 750, 760, 12}, ""},
+      {"a tone whose packets fell behind", tone, {30s, 749, 1500, 76},
        "749 packets of the peer's sound arrived in 30.0 s on tone, fewer than 750"},
-      {"a tone that arrives but is not decoded", tone, {30s, 1500, 10},
+      {"a tone that arrives but is not decoded", tone, {30s, 1500, 10, 76},
        "10 frames of the peer's sound were decoded in 30.0 s on tone, fewer than 750"},
-      {"silence arrives as packets", quiet, {30s, 1500, 0}, ""},
-      {"silence that does not arrive", quiet, {30s, 0, 0},
+      {"a tone that arrives as silence", tone, {30s, 1500, 1500, 11},
+       "the peer's sound on tone was never heard: its level reached 11"},
+      {"silence arrives as packets", quiet, {30s, 1500, 1500, 0}, ""},
+      {"silence that does not arrive", quiet, {30s, 0, 0, 0},
        "0 packets of the peer's sound arrived in 30.0 s on quiet_room, fewer than 750"},
+      {"a quiet room that is heard", quiet, {30s, 1500, 1500, 40},
+       "the peer's sound on quiet_room, which carries none, reached level 40"},
   };
   for (const Case& each : cases) {
     EXPECT_EQ(media_check::judge_stretch(each.source, each.stretch), each.problem) << each.name;

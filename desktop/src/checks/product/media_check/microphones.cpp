@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -112,7 +113,8 @@ std::string stretch_broken(const MicSource& source, const MicLook& look, const M
   if (reports.stalls > 0 || reports.rejoins > 0) {
     return fmt::format("the room saw {} stalls and {} joins again: {}", reports.stalls, reports.rejoins, reports.last);
   }
-  if (look.no_sound || look.device_notice == scene::media::kNoMicSound) {
+  const bool told = look.no_sound || look.device_notice == scene::media::kNoMicSound;
+  if (told && source.kind != MicKind::Nothing) {
     return fmt::format("the own capture of {} told that it delivers nothing: {}", source.id, look.device_notice);
   }
   if (look.selected != source.id || look.unit != "running") {
@@ -134,10 +136,12 @@ Result<std::vector<MicSource>> microphone_matrix(std::string_view text) {
     std::string_view entry = text.substr(at, comma - at);
     MicSource source;
     if (const auto colon = entry.find(':'); colon != std::string_view::npos) {
-      if (entry.substr(colon) != ":silent") {
-        return quro_core::fail(fmt::format("KELU_MEDIA_MICROPHONES: \"{}\" has a mark other than \":silent\"", entry));
+      const std::string_view mark = entry.substr(colon);
+      if (mark != ":silent" && mark != ":nothing") {
+        return quro_core::fail(fmt::format(
+            "KELU_MEDIA_MICROPHONES: \"{}\" has a mark other than \":silent\" or \":nothing\"", entry));
       }
-      source.sound = false;
+      source.kind = mark == ":silent" ? MicKind::Silent : MicKind::Nothing;
       entry = entry.substr(0, colon);
     }
     if (entry.empty() || !std::all_of(entry.begin(), entry.end(), source_name_character)) {
@@ -173,9 +177,20 @@ std::string judge_stretch(const MicSource& source, const MicStretch& stretch) {
     return fmt::format("{} packets of the peer's sound arrived in {:.1f} s on {}, fewer than {}", stretch.packets,
                        seconds, source.id, least);
   }
-  if (source.sound && stretch.decoded < least) {
+  if (source.kind != MicKind::Sound) {
+    if (stretch.peer_level >= static_cast<double>(scene::media::kLoudVolume)) {
+      return fmt::format("the peer's sound on {}, which carries none, reached level {:.0f}", source.id,
+                         stretch.peer_level);
+    }
+    return {};
+  }
+  if (stretch.decoded < least) {
     return fmt::format("{} frames of the peer's sound were decoded in {:.1f} s on {}, fewer than {}", stretch.decoded,
                        seconds, source.id, least);
+  }
+  if (stretch.peer_level < static_cast<double>(scene::media::kLoudVolume)) {
+    return fmt::format("the peer's sound on {} was never heard: its level reached {:.0f}", source.id,
+                       stretch.peer_level);
   }
   return {};
 }
@@ -214,6 +229,7 @@ toolkit::Task<Result<void>> microphones(Check& check) {
     MicLook look = first;
     double rx_sum = 0, tx_sum = 0, peer_level = 0, own_level = 0;
     std::uint64_t looks = 0;
+    std::optional<std::int64_t> told_ms;  // when the own side told that it hears nothing
     for (;;) {
       co_await check.app.timer(250ms);
       look = look_at_microphone(check);
@@ -224,6 +240,16 @@ toolkit::Task<Result<void>> microphones(Check& check) {
                                               wrong));
       }
       CHECK_TRY_VOID(check.media_flowed());
+      const auto since_open = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - counted_from);
+      if (source.kind == MicKind::Nothing && !told_ms) {
+        if (look.device_notice == scene::media::kNoMicSound) {
+          told_ms = since_open.count();
+        } else if (since_open > kNoSoundToldWithin) {
+          co_return quro_core::fail(fmt::format("the own capture of {}, which delivers nothing, did not tell so within "
+                                                "{} s: notice \"{}\"", source.id, kNoSoundToldWithin.count(),
+                                                look.device_notice));
+        }
+      }
       rx_sum += look.rx_kbps;
       tx_sum += look.tx_kbps;
       peer_level = std::max(peer_level, look.peer_level);
@@ -234,15 +260,17 @@ toolkit::Task<Result<void>> microphones(Check& check) {
     const MicStretch stretch{
         .took = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - counted_from),
         .packets = look.packets - first.packets,
-        .decoded = look.decoded - first.decoded};
+        .decoded = look.decoded - first.decoded,
+        .peer_level = peer_level};
     if (const std::string wrong = judge_stretch(source, stretch); !wrong.empty()) co_return quro_core::fail(wrong);
     const double measured = std::chrono::duration<double>(stretch.took).count();
+    const std::string told = told_ms ? fmt::format(" told_ms={}", *told_ms) : std::string();
     checks::say(fmt::format("MICROPHONE_SOURCE_OK source={} sound={} seconds={:.1f} packets={} packets_per_s={:.1f} "
-                            "decoded={} rx_kbps={:.1f} tx_kbps={:.1f} peer_level={:.0f} own_level={:.0f}",
-                            source.id, source.sound, measured, stretch.packets,
+                            "decoded={} rx_kbps={:.1f} tx_kbps={:.1f} peer_level={:.0f} own_level={:.0f}{}",
+                            source.id, source.kind == MicKind::Sound, measured, stretch.packets,
                             static_cast<double>(stretch.packets) / measured, stretch.decoded,
                             rx_sum / static_cast<double>(looks), tx_sum / static_cast<double>(looks), peer_level,
-                            own_level));
+                            own_level, told));
   }
   checks::say(fmt::format("CLASSROOM_MICROPHONES_OK sources={}", sources.size()));
   co_return quro_core::ok();
