@@ -165,6 +165,10 @@ Problem read_valued(const std::vector<std::string>& given, std::size_t& at, cons
     row.stale.emplace_back(parts[0], parts[1]);
   } else if (option == "--kill" || option == "--partition" || option == "--media-cut") {
     return option + " wants a --when before it";
+  } else if (option == "--speech") {
+    const auto colon = value.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) return "--speech wants SINK:TEXT";
+    row.speech = std::pair(value.substr(0, colon), value.substr(colon + 1));
   } else if (option == "--media-ready") {
     if (value != "rotate" && value != "dismiss") return "--media-ready is rotate or dismiss";
     row.media_ready.push_back(value);

@@ -59,6 +59,9 @@ struct Row {
   bool peer = false;
   bool trtc_each = false;
   std::vector<std::string> pulse;
+  // Spoken Chinese played into a sink of the sound server, over and over
+  // with a pause between: the sink's name and the text.
+  std::optional<std::pair<std::string, std::string>> speech;
   std::optional<std::string> session;  // members of the session made at start
   std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
   bool recording = false;

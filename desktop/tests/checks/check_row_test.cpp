@@ -24,7 +24,7 @@ TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
             "--teacher-line", "READY {}", "--student-failure", "FAILED", "--role-env", "student:KELU_X=1",
             "--stale", "student:ink-done", "--link", "student:80+20:3", "--png-size", "board=1920x1200",
             "--when", "teacher:READY {}", "--media-cut", "student:30", "--when", "student:GO", "--fault", "{}",
-            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir"}),
+            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir", "--speech", "speech_feed:同学们好：请坐"}),
       problem);
   ASSERT_TRUE(row.has_value()) << problem;
   EXPECT_EQ(row->program, "quroclass");
@@ -51,6 +51,7 @@ TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
   EXPECT_EQ(row->triggers[1].fault, "{}");
   EXPECT_EQ(row->grant_lifetime, nlohmann::json::array({60, 120}));
   EXPECT_EQ(row->limit, std::chrono::seconds(90));
+  EXPECT_EQ(row->speech, std::pair(std::string("speech_feed"), std::string("同学们好：请坐")));
 }
 
 TEST(CheckRow, ACommandLineThatIsNoRowSaysWhy) {
@@ -71,6 +72,8 @@ TEST(CheckRow, ACommandLineThatIsNoRowSaysWhy) {
       {{"--service", "--hosts", "--when", "a:b", "--partition", "student:x"}, "--partition wants ROLE:SECONDS"},
       {{"--link", "student:80"}, "--link wants ROLE:MS+JITTER[:LOSS]"},
       {{"--png-size", "board"}, "--png-size wants PREFIX=WxH"},
+      {{"--speech", "speech_feed"}, "--speech wants SINK:TEXT"},
+      {{"--speech", ":同学们好"}, "--speech wants SINK:TEXT"},
       {{"--role-line", "READY"}, "--role-line wants ROLE:VALUE"},
       {{"--stale", "a:b:c"}, "--stale wants ROLE:FILE"},
       {{"--media-ready", "twice"}, "--media-ready is rotate or dismiss"},

@@ -14,7 +14,7 @@
 //     [--fault JSON] [--control CALL] [--when ROLE:LINE (--fault JSON | --control CALL | --kill ROLE)]
 //     [--no-shot-dir] [--png-size PREFIX=WxH]
 //     [--trtc ROOM [--trtc-file-app ID] [--trtc-each] [--peer]]
-//     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE]
+//     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE] [--speech SINK:TEXT]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //     [--media-ready rotate|dismiss]
 //     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE (--partition | --media-cut) ROLE:SECONDS]]
@@ -88,7 +88,11 @@
 //
 // --role-env and --role-line are --teacher-env and --teacher-line for a
 // role of any name. --pulse adds a line to the sound server's start (a
-// module, such as a sine source).
+// module, such as a sine source). --speech SINK:TEXT has espeak-ng speak
+// the Chinese TEXT once into "{work}/speech.wav" as the sound server starts,
+// and plays that file into SINK over and over, 2 s apart, until the roles
+// have ended ("RUNNER_SPEECH plays=N" says how often): a sink whose monitor,
+// remapped, is a microphone hearing a lesson with its pauses.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -102,14 +106,18 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -283,6 +291,71 @@ pid_t spawn_logged(const std::vector<std::string>& words, const std::vector<std:
   if (err >= 0) ::close(err);
   return pid;
 }
+
+// The row's spoken lesson: rendered once, then played by a thread of the
+// runner into its sink, one playback at a time, with a pause between. The
+// playback's pid is kept so that the end stops that one process.
+class SpeechLoop {
+ public:
+  static constexpr auto kPause = 2s;
+
+  // Has espeak-ng speak `text` (Mandarin) into `work`/speech.wav and starts
+  // playing it into `sink`; the problem when the file could not be made.
+  static std::expected<std::unique_ptr<SpeechLoop>, std::string> start(const std::filesystem::path& work,
+                                                                       const std::string& sink,
+                                                                       const std::string& text) {
+    const auto words = work / "speech.txt";
+    const auto sound = work / "speech.wav";
+    std::ofstream(words) << text;
+    // The text goes through a file, never as an argument an option could
+    // be read from.
+    const pid_t speaker = spawn_logged({"espeak-ng", "-v", "cmn", "-f", words.string(), "--stdout"},
+                                       child_process::current_environment({}), sound, work / "espeak.err");
+    if (speaker < 0) return std::unexpected("espeak-ng did not start (scripts/setup installs it)");
+    const int status = child_process::wait_for(speaker, 60s);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(sound, error);
+    if (status != 0 || error || size <= 44) {
+      std::ifstream said(work / "espeak.err");
+      return std::unexpected("espeak-ng made no speech (status " + std::to_string(status) +
+                             "): " + std::string(std::istreambuf_iterator<char>(said), {}));
+    }
+    auto loop = std::make_unique<SpeechLoop>();
+    loop->thread_ = std::jthread([self = loop.get(), sink, sound](std::stop_token stop) { self->run(stop, sink, sound); });
+    return loop;
+  }
+  ~SpeechLoop() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t plays() const { return plays_; }
+
+ private:
+  void run(const std::stop_token& stop, const std::string& sink, const std::filesystem::path& sound) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    while (!stop.stop_requested()) {
+      const pid_t player = spawn_logged({"paplay", "--device=" + sink, sound.string()},
+                                        child_process::current_environment({}), {}, sound.parent_path() / "paplay.err");
+      if (player < 0) return;
+      int status = 0;
+      while (waitpid(player, &status, WNOHANG) == 0) {
+        if (stop.stop_requested()) {
+          kill(player, SIGTERM);
+          waitpid(player, &status, 0);
+          return;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      ++plays_;
+      std::unique_lock guard(mutex);
+      woken.wait_for(guard, stop, kPause, [] { return false; });
+    }
+  }
+
+  std::jthread thread_;
+  std::atomic<std::uint64_t> plays_{0};
+};
 
 // One role's process, its standard error into a file of its own; the
 // role's folders are fresh.
@@ -502,6 +575,8 @@ class RowRun {
   std::filesystem::path shots_;
   std::optional<child_process::OwnDisplay> display_;
   std::optional<desktop_testing::PulseServer> pulse_;
+  // Plays into the sound server: goes before it.
+  std::unique_ptr<SpeechLoop> speech_;
   std::vector<std::string> shared_;
   // The rig outlives the service and the roles, which live on its hosts.
   std::unique_ptr<network_rig::Rig> rig_;
@@ -545,6 +620,12 @@ void RowRun::start_display_and_sound() {
   ASSERT_TRUE(started.has_value()) << "no PulseAudio server";
   pulse_.emplace(std::move(*started));
   set_up("sound");
+  if (row_.speech) {
+    auto speech = SpeechLoop::start(work_, row_.speech->first, row_.speech->second);
+    ASSERT_TRUE(speech.has_value()) << speech.error();
+    speech_ = std::move(*speech);
+    set_up("speech");
+  }
   shared_ = {"DISPLAY=" + display_->name, "KELU_MEDIA_INK_BARRIER=" + barrier_.string()};
   if (row_.shot_dir) shared_.push_back("KELU_UI_SHOT_DIR=" + shots_.string());
 }
@@ -924,6 +1005,8 @@ void RowRun::finish() {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer:\n" << file_text(work_ / "peer.err");
   }
   service_.reset();
+  if (speech_) std::fprintf(stderr, "RUNNER_SPEECH plays=%llu\n", static_cast<unsigned long long>(speech_->plays()));
+  speech_.reset();
   pulse_.reset();
   child_process::stop(*display_);
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(work_);

@@ -7,6 +7,7 @@
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/chat.h"
 #include "checks/product/media_check/hold.h"
+#include "checks/product/media_check/microphones.h"
 #include "checks/product/media_check/server_fault.h"
 #include "checks/product/media_check/check.h"
 #include "checks/product/media_check/ink_cut.h"
@@ -35,6 +36,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   const toolkit::AnyWindowHandle window = check.window();
   const toolkit::Entity<room::RoomView> room = *check.room;
   if (variable == "KELU_MEDIA_HOLD") return media_check::hold(check);
+  if (variable == "KELU_MEDIA_MICROPHONES") return media_check::microphones(check);
   if (variable == "KELU_MEDIA_SERVER_FAULT") return media_check::server_fault(check);
   if (variable == "KELU_MEDIA_CHAT") return media_check::chat(check);
   if (variable == "KELU_MEDIA_RENEWAL") return room::media_renewal_check::run(check.app, window, room);

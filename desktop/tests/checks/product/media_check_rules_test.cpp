@@ -9,6 +9,7 @@
 #include <string>
 #include <map>
 
+#include "checks/product/media_check/microphones.h"
 #include "checks/product/media_check/rules.h"
 #include "checks/product/media_check/soak.h"
 #include "native/media/screen_share_picture.h"
@@ -77,6 +78,64 @@ TEST(MediaCheckRules, TheSoakTakesOneToSixHundredWholeMinutes) {
   for (const char* bad : {"", "0", "601", "15m", "-3", "1.5"}) {
     EXPECT_EQ(media_check::soak_minutes(bad).error(),
               std::string("KELU_MEDIA_SOAK is not a number of minutes from 1 to 600: \"") + bad + "\"");
+  }
+}
+
+TEST(MediaCheckRules, TheMicrophonesAreTheListedSourcesInTheirOrderTheSilentOnesMarked) {
+  using media_check::MicKind;
+  const auto sources = media_check::microphone_matrix("plain_sine,quiet_room:silent,usb-44.1k,dead:nothing");
+  ASSERT_TRUE(sources.has_value()) << sources.error();
+  EXPECT_EQ(*sources, (std::vector<media_check::MicSource>{{"plain_sine", MicKind::Sound},
+                                                           {"quiet_room", MicKind::Silent},
+                                                           {"usb-44.1k", MicKind::Sound},
+                                                           {"dead", MicKind::Nothing}}));
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
+      {"tone,", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
+      {"tone;rm -rf", "KELU_MEDIA_MICROPHONES: \"tone;rm -rf\" is not a source's name"},
+      {"tone:quiet", "KELU_MEDIA_MICROPHONES: \"tone:quiet\" has a mark other than \":silent\" or \":nothing\""},
+      {":silent", "KELU_MEDIA_MICROPHONES: \"\" is not a source's name"},
+      {"tone,quiet_room:silent,tone", "KELU_MEDIA_MICROPHONES: tone comes twice"},
+  };
+  for (const auto& [text, problem] : refused) {
+    const auto read = media_check::microphone_matrix(text);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_EQ(read.error(), problem) << text;
+  }
+  EXPECT_EQ(media_check::microphone_seconds(lookup_of({})).value(), 30);
+  EXPECT_EQ(media_check::microphone_seconds(lookup_of({{"KELU_MEDIA_MICROPHONE_SECONDS", "10"}})).value(), 10);
+  for (const char* bad : {"9", "601", "30s", ""}) {
+    EXPECT_FALSE(media_check::microphone_seconds(lookup_of({{"KELU_MEDIA_MICROPHONE_SECONDS", bad}})).has_value())
+        << bad;
+  }
+}
+
+TEST(MediaCheckRules, AMicrophoneStretchNeedsThePeersPacketsAndForSoundItsDecodedAndHeardFrames) {
+  const media_check::MicSource tone{"tone", media_check::MicKind::Sound};
+  const media_check::MicSource quiet{"quiet_room", media_check::MicKind::Silent};
+  struct Case {
+    const char* name;
+    const media_check::MicSource& source;
+    media_check::MicStretch stretch;
+    std::string_view problem;
+  };
+  const Case cases[] = {
+      {"a tone at full pace", tone, {30s, 1500, 1500, 76}, ""},
+      {"a tone on a loaded machine", tone, {30s, 750, 760, 12}, ""},
+      {"a tone whose packets fell behind", tone, {30s, 749, 1500, 76},
+       "749 packets of the peer's sound arrived in 30.0 s on tone, fewer than 750"},
+      {"a tone that arrives but is not decoded", tone, {30s, 1500, 10, 76},
+       "10 frames of the peer's sound were decoded in 30.0 s on tone, fewer than 750"},
+      {"a tone that arrives as silence", tone, {30s, 1500, 1500, 11},
+       "the peer's sound on tone was never heard: its level reached 11"},
+      {"silence arrives as packets", quiet, {30s, 1500, 1500, 0}, ""},
+      {"silence that does not arrive", quiet, {30s, 0, 0, 0},
+       "0 packets of the peer's sound arrived in 30.0 s on quiet_room, fewer than 750"},
+      {"a quiet room that is heard", quiet, {30s, 1500, 1500, 40},
+       "the peer's sound on quiet_room, which carries none, reached level 40"},
+  };
+  for (const Case& each : cases) {
+    EXPECT_EQ(media_check::judge_stretch(each.source, each.stretch), each.problem) << each.name;
   }
 }
 

@@ -31,12 +31,12 @@ using checks::process_environment;
 
 // The chain's rows, in their order, each selected by the presence of its
 // variable (an empty value too).
-inline constexpr std::array<std::string_view, 17> kChain{
-    "KELU_MEDIA_HOLD",        "KELU_MEDIA_SERVER_FAULT", "KELU_MEDIA_CHAT",      "KELU_MEDIA_RENEWAL",
-    "KELU_MEDIA_PERMISSION",  "KELU_MEDIA_BOARD_VIEW", "KELU_MEDIA_SCREEN_SHARE", "KELU_MEDIA_RECORDING",
-    "KELU_MEDIA_TEXT_LIVE",   "KELU_MEDIA_PEN",        "KELU_MEDIA_RAISE",      "KELU_MEDIA_COURSEWARE",
-    "KELU_MEDIA_LIVE_VIDEO",  "KELU_MEDIA_PDF_VIEW",   "KELU_MEDIA_SOAK",       "KELU_MEDIA_INK_CUT",
-    "KELU_MEDIA_INK_TEST",
+inline constexpr std::array<std::string_view, 18> kChain{
+    "KELU_MEDIA_HOLD",       "KELU_MEDIA_MICROPHONES", "KELU_MEDIA_SERVER_FAULT", "KELU_MEDIA_CHAT",
+    "KELU_MEDIA_RENEWAL",    "KELU_MEDIA_PERMISSION",  "KELU_MEDIA_BOARD_VIEW",   "KELU_MEDIA_SCREEN_SHARE",
+    "KELU_MEDIA_RECORDING",  "KELU_MEDIA_TEXT_LIVE",   "KELU_MEDIA_PEN",          "KELU_MEDIA_RAISE",
+    "KELU_MEDIA_COURSEWARE", "KELU_MEDIA_LIVE_VIDEO",  "KELU_MEDIA_PDF_VIEW",     "KELU_MEDIA_SOAK",
+    "KELU_MEDIA_INK_CUT",    "KELU_MEDIA_INK_TEST",
 };
 // The rows the environment selects, in chain order.
 std::vector<std::string_view> selected_rows(const Lookup& lookup);
