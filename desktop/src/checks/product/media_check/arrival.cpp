@@ -147,14 +147,20 @@ toolkit::Task<Result<void>> arrive(Check& check) {
   CHECK_TRY(const std::int64_t limit, arrival_limit(check.lookup));
   Arrival arrival(check.app.clock().now(), limit);
   // A cut during the call's set-up: the driver cuts the student's link once
-  // its call is in the room, before any media came; the media must still
-  // arrive, and soon after the link is back.
+  // its call is in the room, before any media came; each side must say so
+  // while it lasts, and the media must still arrive, soon after the link is
+  // back.
   const auto setup_back = check.lookup("KELU_MEDIA_SETUP_CUT").and_then([&](const std::string&) {
     return check.lookup("KELU_MEDIA_LINK_BACK");
   });
   if (check.lookup("KELU_MEDIA_SETUP_CUT") && !setup_back) co_return quro_core::fail("KELU_MEDIA_LINK_BACK is not set");
+  const auto setup_cut = check.lookup("KELU_MEDIA_SETUP_CUT").and_then([&](const std::string&) {
+    return check.lookup("KELU_MEDIA_LINK_CUT");
+  });
+  if (setup_back && !setup_cut) co_return quro_core::fail("KELU_MEDIA_LINK_CUT is not set");
   bool said_in_room = false;
-  std::optional<quro_core::kit::MonotonicTime> link_back_at;
+  std::optional<quro_core::kit::MonotonicTime> link_cut_at, link_back_at, told_at;
+  std::string last_notice;
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();
@@ -162,7 +168,14 @@ toolkit::Task<Result<void>> arrive(Check& check) {
       said_in_room = true;
       checks::say("MEDIA_CALL_IN_ROOM");
     }
+    if (setup_cut && !link_cut_at && file_exists(*setup_cut)) link_cut_at = check.app.clock().now();
     if (setup_back && !link_back_at && file_exists(*setup_back)) link_back_at = check.app.clock().now();
+    // The cut is told while it lasts: what the line said after it is no
+    // answer to it.
+    if (link_cut_at && !link_back_at && !told_at) {
+      last_notice = sample.notice;
+      if (cut_told(sample.notice)) told_at = check.app.clock().now();
+    }
     if (check.teacher() && check.auto_join_ready && sample.phase == 2 && !file_exists(*check.auto_join_ready)) {
       if (sample.remote_present) co_return quro_core::fail("teacher should connect before student enters");
       CHECK_TRY_VOID(quro_core::kit::save_atomic(*check.auto_join_ready, "connected"));
@@ -180,11 +193,20 @@ toolkit::Task<Result<void>> arrive(Check& check) {
   if (setup_back) {
     // Media that arrived inside the cut means the cut missed the set-up.
     if (!link_back_at) co_return quro_core::fail("the media arrived before the link was given back");
+    if (!link_cut_at) co_return quro_core::fail("the link was given back before it was seen cut");
+    if (!told_at) {
+      co_return quro_core::fail(fmt::format("the cut was not told while it lasted: the call's line said \"{}\"",
+                                            last_notice));
+    }
+    const auto told_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*told_at - *link_cut_at);
+    if (told_ms > kSetupCutToldLimit) {
+      co_return quro_core::fail(fmt::format("the cut was told {} ms after it began", told_ms.count()));
+    }
     const auto back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - *link_back_at);
     if (back_ms > kSetupCutBackLimit) {
       co_return quro_core::fail(fmt::format("the media arrived {} ms after the link was given back", back_ms.count()));
     }
-    checks::say(fmt::format("MEDIA_SETUP_CUT_OK back_ms={}", back_ms.count()));
+    checks::say(fmt::format("MEDIA_SETUP_CUT_OK told_ms={} back_ms={}", told_ms.count(), back_ms.count()));
   }
   auto shots = strip_shots(check);
   co_return co_await std::move(shots);

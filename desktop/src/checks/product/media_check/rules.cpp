@@ -58,6 +58,10 @@ ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, qu
   return ArrivalVerdict::Waiting;
 }
 
+bool cut_told(std::string_view notice) {
+  return room::stall_notice(notice) || notice == room::kRouteChanged;
+}
+
 std::string not_arrived(const room::MediaSmokeState& sample) {
   return "classroom media did not arrive phase=" + std::to_string(sample.phase) +
          " frames=" + std::to_string(sample.remote_frame) + " audio=" + std::to_string(sample.decoded_audio_frames) +

@@ -65,9 +65,20 @@ struct Arrival {
 quro_core::Result<std::int64_t> arrival_limit(const Lookup& lookup);
 enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
 // A cut during the call's set-up is over: the peer's media, never seen
-// yet, counts as stalled 15 s after its first second and the call joins
-// again; that join and the first frames fit in what is left of this.
+// yet, counts as stalled once its feed is late (room::kFeedWithin) or
+// brought nothing (room::kStartWithin) and the call joins again; that join
+// and the first frames fit in what is left of this.
 inline constexpr std::chrono::seconds kSetupCutBackLimit{30};
+// While a cut during the set-up lasts, each side says so in words: the
+// peer's feed missing is told room::kFeedWithin after the peer's entry,
+// which comes before the cut, and a media server heard of nothing about as
+// long after its last answer; the rest is the state tick's step on a
+// loaded machine. The row's cut lasts this long, and the notice must come
+// before the link is back.
+inline constexpr std::chrono::seconds kSetupCutToldLimit{10};
+// Whether the call's line tells that the media is cut: a stall's own
+// notice, or the call's own word that it connects again.
+[[nodiscard]] bool cut_told(std::string_view notice);
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
 // "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
 std::string not_arrived(const room::MediaSmokeState& sample);
