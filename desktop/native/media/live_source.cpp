@@ -24,6 +24,19 @@ SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now) {
   return {.pts = *next, .discont = false};
 }
 
+std::optional<SoundStamp> silence_stamp(std::optional<GstClockTime> next, bool filling, GstClockTime now) {
+  const auto slack = static_cast<GstClockTime>(std::chrono::nanoseconds(kSoundSlack).count());
+  if (!next) return SoundStamp{.pts = now, .discont = true};
+  if (filling) {
+    if (*next > now) return std::nullopt;
+    // A look that came late starts again at now rather than catching up.
+    if (*next + slack < now) return SoundStamp{.pts = now, .discont = true};
+    return SoundStamp{.pts = *next, .discont = false};
+  }
+  if (*next + slack > now) return std::nullopt;
+  return SoundStamp{.pts = now, .discont = true};
+}
+
 LiveSource::LiveSource(GstElement* appsrc, guint64 kept) : appsrc_(appsrc) {
   g_object_set(appsrc_, "max-bytes", guint64{0}, "max-time", guint64{0}, "max-buffers", kept, nullptr);
   gst_util_set_object_arg(G_OBJECT(appsrc_), "leaky-type", "downstream");
@@ -47,12 +60,33 @@ bool LiveSource::push_sound(GstBuffer* buffer, std::uint32_t rate, std::uint32_t
     return false;
   }
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, rate);
-  SoundStamp stamp;
-  {
-    std::lock_guard guard(mutex_);
-    stamp = sound_stamp(next_sound_, *now);
-    next_sound_ = stamp.pts + duration;
+  // Pushed under the lock, so that a silent block stamped before this one
+  // is not pushed after it (the push never blocks: the queue is leaky).
+  std::lock_guard guard(mutex_);
+  const SoundStamp stamp = sound_stamp(next_sound_, *now);
+  next_sound_ = stamp.pts + duration;
+  filling_ = false;
+  return push_stamped(buffer, stamp, duration);
+}
+
+bool LiveSource::fill_silence(std::uint32_t rate, std::uint32_t channels) {
+  const auto now = running_time(appsrc_);
+  if (!now || rate == 0 || channels == 0) return false;
+  const auto frames = static_cast<std::size_t>(rate * kSilenceBlock.count() / 1000);
+  const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, rate);
+  std::lock_guard guard(mutex_);
+  while (const auto stamp = silence_stamp(next_sound_, filling_, *now)) {
+    const std::size_t bytes = frames * channels * sizeof(std::int16_t);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_memset(buffer, 0, 0, bytes);
+    next_sound_ = stamp->pts + duration;
+    filling_ = true;
+    if (!push_stamped(buffer, *stamp, duration)) break;
   }
+  return filling_;
+}
+
+bool LiveSource::push_stamped(GstBuffer* buffer, SoundStamp stamp, GstClockTime duration) {
   if (stamp.discont) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
   GST_BUFFER_PTS(buffer) = stamp.pts;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;

@@ -22,6 +22,13 @@
 // that stayed for the rest of the call. Pictures take the running time at
 // their push.
 //
+// A producer that hands over nothing at all (a capture whose source
+// delivers no blocks: a suspended device, a stuck driver) would leave the
+// sound stream without a packet, and the far side cannot tell that from a
+// call that stopped. Once nothing came for `kSoundSlack`, silence stands in,
+// block by block as a device would deliver it, until the producer is back;
+// its next block then follows the last silent one.
+//
 // Thread-safe: pictures and sound may be pushed from different threads.
 #pragma once
 
@@ -50,6 +57,17 @@ struct SoundStamp {
 };
 SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now);
 
+// The length of a silent block, and how often a source whose producer may
+// have gone quiet is looked at.
+inline constexpr std::chrono::milliseconds kSilenceBlock{20};
+inline constexpr std::chrono::milliseconds kSilenceLook{250};
+
+// Where a silent block goes at the running time `now`, or none while the
+// producer's own sound still covers it: once nothing was stamped for
+// `kSoundSlack` (or nothing ever was), at `now`; while silence stands in
+// (`filling`), right after the last block, kept at most one block ahead.
+std::optional<SoundStamp> silence_stamp(std::optional<GstClockTime> next, bool filling, GstClockTime now);
+
 // How many buffers a source holds for a pipeline that does not take them:
 // a few pictures (the newest count), and sound for a burst after a stall
 // (half a second of 10 ms blocks). A pipeline whose sending is held (a
@@ -73,11 +91,17 @@ class LiveSource {
   bool push_picture(GstBuffer* buffer);
   // 16-bit interleaved samples at `rate` Hz with `channels` channels.
   bool push_sound(GstBuffer* buffer, std::uint32_t rate, std::uint32_t channels, std::size_t frames);
+  // Pushes the silent blocks due now (see `silence_stamp`) at the format of
+  // the last sound; true while silence stands in for the producer.
+  bool fill_silence(std::uint32_t rate, std::uint32_t channels);
 
  private:
+  bool push_stamped(GstBuffer* buffer, SoundStamp stamp, GstClockTime duration);
+
   GstElement* appsrc_;
   std::mutex mutex_;
   std::optional<GstClockTime> next_sound_;  // the stamp the next sound block gets
+  bool filling_ = false;                     // the last block pushed was silence
 };
 
 }  // namespace sdk

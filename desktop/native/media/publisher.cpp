@@ -101,6 +101,13 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   channels.open(peer_->webrtc);
   offer_when_ready(0);
+  if (audio_live_) keep_sound_flowing();
+}
+
+void Publisher::keep_sound_flowing() {
+  if (!peer_) return;
+  const bool filling = !sound_off_ && audio_live_->fill_silence(audio_rate_.load(), audio_channels_.load());
+  call_.post_task_after(filling ? kSilenceBlock : kSilenceLook, [this] { keep_sound_flowing(); });
 }
 
 void Publisher::answer(const std::string& sdp) {
@@ -207,7 +214,8 @@ void Publisher::push_audio(const AudioFrame& frame) {
   LiveSource* source = audio_source_.load();
   if (source == nullptr || frame.samples.empty()) return;
   // The synthetic tone is 16 kHz, the own microphone 48 kHz.
-  if (frame.sample_rate != audio_rate_.exchange(frame.sample_rate)) {
+  const bool rate_changed = frame.sample_rate != audio_rate_.exchange(frame.sample_rate);
+  if (frame.channels != audio_channels_.exchange(frame.channels) || rate_changed) {
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                         static_cast<int>(frame.sample_rate), "channels", G_TYPE_INT,
                                         static_cast<int>(frame.channels), "layout", G_TYPE_STRING, "interleaved",

@@ -59,6 +59,11 @@ class Publisher {
  private:
   static void on_candidate(GstElement* webrtc, guint line, gchar* candidate, gpointer user);
   void offer_when_ready(int attempt);
+  // Keeps the own sound stream flowing while the host's producer hands over
+  // nothing (see LiveSource): looked at every `kSilenceLook`, and block by
+  // block while silence stands in. A muted sound is not filled: the room
+  // hears it is off.
+  void keep_sound_flowing();
   // With no camera and no custom pictures, a black picture stands in for
   // the offer; the room hears the pictures are off all call long.
   [[nodiscard]] bool black_picture() const { return !custom_video_ && !camera_; }
@@ -89,6 +94,7 @@ class Publisher {
   std::atomic<LiveSource*> video_source_{nullptr};
   std::atomic<LiveSource*> audio_source_{nullptr};
   std::atomic<std::uint32_t> audio_rate_{16000};
+  std::atomic<std::uint32_t> audio_channels_{1};
 };
 
 }  // namespace sdk

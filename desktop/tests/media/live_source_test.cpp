@@ -9,10 +9,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "native/gst_kit.h"
@@ -154,6 +156,82 @@ TEST(LiveSource, SoundStaysContinuousWithinTheSlackAndStartsAgainOutsideIt) {
     EXPECT_EQ(stamp.pts, c.pts);
     EXPECT_EQ(stamp.discont, c.discont);
   }
+}
+
+// Silence stands in for a producer that hands over nothing, so that the
+// sound stream keeps sending packets; never over a producer within the
+// slack, which would push its own blocks later than the clock and hold
+// them back for the rest of the call.
+TEST(LiveSource, SilenceStandsInOnlyOnceTheProducerIsQuietPastTheSlack) {
+  const GstClockTime slack = std::chrono::nanoseconds(sdk::kSoundSlack).count();
+  const GstClockTime block = std::chrono::nanoseconds(sdk::kSilenceBlock).count();
+  const GstClockTime now = 60 * GST_SECOND;
+  struct Case {
+    const char* name;
+    std::optional<GstClockTime> next;
+    bool filling;
+    std::optional<GstClockTime> pts;  // none: nothing due
+    bool discont;
+  };
+  const Case cases[] = {
+      {"nothing ever came", std::nullopt, false, now, true},
+      {"the producer's sound still covers now", now + block, false, std::nullopt, false},
+      {"quiet within the slack (a late capture wake)", now - slack + 1, false, std::nullopt, false},
+      {"quiet for the slack: silence at now", now - slack, false, now, true},
+      {"silence standing in, its last block ends ahead", now + 1, true, std::nullopt, false},
+      {"silence standing in, due: right after the last", now, true, now, false},
+      {"silence standing in, one block behind", now - block, true, now - block, false},
+      {"a look that came far too late starts again at now", now - slack - 1, true, now, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stamp = sdk::silence_stamp(c.next, c.filling, now);
+    ASSERT_EQ(stamp.has_value(), c.pts.has_value());
+    if (!stamp) continue;
+    EXPECT_EQ(stamp->pts, *c.pts);
+    EXPECT_EQ(stamp->discont, c.discont);
+  }
+}
+
+bool silent(const native::gst::SamplePtr& sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+  std::vector<std::uint8_t> bytes(gst_buffer_get_size(buffer));
+  gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+TEST(LiveSource, AQuietProducerIsFollowedBySilenceAndItsNextBlockFollowsTheSilence) {
+  SoundRig rig;
+  ASSERT_TRUE(rig.pipeline);
+  sdk::LiveSource source(rig.appsrc, sdk::kKeptSound);
+  ASSERT_TRUE(rig.run());
+  ASSERT_TRUE(source.push_sound(sound_block(), 16000, 1, 320));
+  auto heard = rig.next();
+  ASSERT_TRUE(heard);
+  EXPECT_FALSE(source.fill_silence(16000, 1)) << "just heard: nothing to stand in for";
+  // The producer stays quiet: the first look past the slack fills.
+  while (!source.fill_silence(16000, 1)) std::this_thread::sleep_for(10ms);
+  auto first = rig.next();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(silent(first));
+  EXPECT_GE(pts(first), pts(heard) + std::chrono::nanoseconds(sdk::kSoundSlack).count());
+  EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(first.get()), GST_BUFFER_FLAG_DISCONT));
+  // Each later look adds the blocks due since, one after the other, and the
+  // producer's next block follows the last of them.
+  GstClockTime end = pts(first) + 20 * GST_MSECOND;
+  while (sdk::running_time(rig.appsrc).value_or(0) < end + 40 * GST_MSECOND) std::this_thread::sleep_for(5ms);
+  const GstClockTime looked = *sdk::running_time(rig.appsrc);
+  EXPECT_TRUE(source.fill_silence(16000, 1));
+  ASSERT_TRUE(source.push_sound(sound_block(), 16000, 1, 320));
+  while (true) {
+    auto sample = rig.next();
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(pts(sample), end) << "one continuous stream";
+    end = pts(sample) + 20 * GST_MSECOND;
+    if (!silent(sample)) break;
+  }
+  EXPECT_GT(end, looked) << "the later look filled up to the time it was made";
+  EXPECT_FALSE(source.fill_silence(16000, 1)) << "the producer is back";
 }
 
 }  // namespace
