@@ -1,21 +1,27 @@
 // What the local test service refuses from a client that misbehaves, against
 // its own process: bodies over a route's limit (refused unread), idle
-// connections (closed, and never in the way of a real request), and
-// requests whose values it checks.
+// connections and slow heads (closed, and never in the way of a real
+// request), bursts over its connection cap (each answered), and requests
+// whose values it checks.
 #include "testkit/test_service.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named, as the unity build puts this file beside others with helpers of
@@ -55,6 +61,22 @@ class RawConnection {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+  }
+  // Whether the service wrote or closed within `limit`.
+  bool answered_within(std::chrono::milliseconds limit) const {
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) > 0;
+  }
+  // Reads until `bytes` came, or the service closed; what it read.
+  std::string read_through(std::string_view bytes) {
+    std::string all;
+    char buffer[4096];
+    while (all.find(bytes) == std::string::npos) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(got));
+    }
+    return all;
   }
   // Everything the service writes until it closes the connection.
   std::string read_to_end() {
@@ -162,7 +184,12 @@ TEST_F(ServiceBounds, RefusesABodyOverItsRoutesLimitUnread) {
     RawConnection connection(port());
     ASSERT_TRUE(connection.connected());
     ASSERT_TRUE(connection.send_all(c.head));
-    const auto [status, message] = raw_answer(connection.read_to_end());
+    const std::string raw = connection.read_to_end();
+    // The answer says it ends the connection, and says nothing else of it.
+    const std::string head = raw.substr(0, raw.find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Keep-Alive"), std::string::npos) << head;
+    const auto [status, message] = raw_answer(raw);
     if (c.limit_text.empty()) {
       EXPECT_EQ(status, 404) << message;
     } else {
@@ -181,6 +208,14 @@ TEST_F(ServiceBounds, RefusesABodyOverItsRoutesLimitUnread) {
   const auto [status, message] = raw_answer(connection.read_to_end());
   EXPECT_EQ(status, 413) << message;
   EXPECT_NE(message.find("8 MiB"), std::string::npos) << message;
+
+  // A head of 64 KiB that has not ended is refused as it stands.
+  RawConnection long_head(port());
+  ASSERT_TRUE(long_head.send_all(api_head("GET", records) + "X-Long: " +
+                                 std::string(64 * 1024 - api_head("GET", records).size() - 8, 'a')));
+  const auto [long_status, long_message] = raw_answer(long_head.read_to_end());
+  EXPECT_EQ(long_status, 431);
+  EXPECT_EQ(long_message, "请求头超过上限 64 KiB（65536 字节）");
 }
 
 // A connection that sends nothing is closed by the service, and however many
@@ -205,6 +240,115 @@ TEST_F(ServiceBounds, IdleConnectionsAreClosedAndNeverHoldARequestBack) {
   for (std::size_t index = 0; index < idle.size(); index += 97) {
     EXPECT_EQ(idle[index]->read_to_end(), "") << index;
   }
+}
+
+// Raises the soft descriptor limit to the hard one; how many are left for
+// connections of the test, at most `wanted`.
+std::size_t descriptors_for(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 100);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return std::min<std::size_t>(wanted, limit.rlim_cur > 300 ? limit.rlim_cur - 200 : 100);
+}
+
+constexpr std::string_view kHealthHead = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+// A request's head must be whole within its limit from its first byte: one
+// sent in pieces inside it is answered, one that trickles on past it ends
+// its connection unanswered, though the client never fell silent.
+TEST(ServiceSlowHeads, AHeadMustBeWholeWithinItsLimit) {
+  TestService service({"--request-head-seconds", "2"});
+  {
+    SCOPED_TRACE("a head in three pieces");
+    RawConnection connection(service.port());
+    ASSERT_TRUE(connection.connected());
+    for (const std::string_view piece : {kHealthHead.substr(0, 9), kHealthHead.substr(9)}) {
+      ASSERT_TRUE(connection.send_all(piece));
+      EXPECT_FALSE(connection.answered_within(std::chrono::milliseconds(300)));
+    }
+    ASSERT_TRUE(connection.send_all("\r\n"));
+    EXPECT_TRUE(connection.read_through("\r\n\r\nok").starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  {
+    SCOPED_TRACE("a head that never ends, a byte every 100 ms");
+    RawConnection connection(service.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_all(std::string(kHealthHead) + "X-Slow: "));
+    const auto first = std::chrono::steady_clock::now();
+    while (!connection.answered_within(std::chrono::milliseconds(100))) {
+      if (!connection.send_all("a")) break;
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.read_to_end(), "");
+    EXPECT_GE(closed - first, std::chrono::seconds(2));
+  }
+}
+
+// Slow clients, far more than the service has workers, each a byte further
+// into its head every half second: a normal request beside them is
+// answered while they still trickle. Their heads may take ten minutes here,
+// so only a service that reads them without a worker answers in time.
+TEST(ServiceSlowHeads, SlowClientsNeverHoldARequestBack) {
+  TestService service({"--request-head-seconds", "600"});
+  const std::size_t count = descriptors_for(300);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (std::size_t index = 0; index < count; ++index) {
+    slow.push_back(std::make_unique<RawConnection>(service.port()));
+    ASSERT_TRUE(slow.back()->connected()) << index;
+    ASSERT_TRUE(slow.back()->send_all(std::string(kHealthHead) + "X-Slow: "));
+  }
+  std::atomic<bool> stop = false;
+  std::jthread trickle([&] {
+    while (!stop) {
+      for (const auto& connection : slow) (void)connection->send_all("a");
+      for (int step = 0; step < 10 && !stop; ++step) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_read_timeout(60);
+  const Answer health = answer_of(client.Get("/healthz"));
+  const Answer config = answer_of(client.Get("/v1/auth/config"));
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(health.status, 200) << health.body;
+  EXPECT_EQ(config.status, 200) << config.body;
+  // None of them was answered: their heads are still not whole.
+  for (std::size_t index = 0; index < slow.size(); index += 37) {
+    EXPECT_FALSE(slow[index]->answered_within(std::chrono::milliseconds(0))) << index;
+  }
+}
+
+// A burst of many more requests than the connection cap, behind kept
+// connections that fill it: every request is answered, none is closed
+// unanswered to make room.
+TEST(ServiceConnectionCap, ABurstOverTheCapIsAnsweredWhole) {
+  constexpr std::size_t kCap = 8;
+  TestService service({"--max-connections", std::to_string(kCap)});
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  for (std::size_t index = 0; index < kCap; ++index) {
+    kept.push_back(std::make_unique<RawConnection>(service.port()));
+    ASSERT_TRUE(kept.back()->connected());
+    ASSERT_TRUE(kept.back()->send_all(std::string(kHealthHead) + "\r\n"));
+    ASSERT_TRUE(kept.back()->read_through("\r\n\r\nok").starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  const std::size_t count = descriptors_for(300);
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  for (std::size_t index = 0; index < count; ++index) {
+    burst.push_back(std::make_unique<RawConnection>(service.port()));
+    ASSERT_TRUE(burst.back()->connected()) << index;
+    ASSERT_TRUE(burst.back()->send_all(std::string(kHealthHead) + "Connection: close\r\n\r\n")) << index;
+  }
+  std::size_t answered = 0;
+  for (std::size_t index = 0; index < burst.size(); ++index) {
+    const std::string answer = burst[index]->read_to_end();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << index << ": " << answer.substr(0, 200);
+    answered += answer.starts_with("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+  }
+  EXPECT_EQ(answered, burst.size());
+  // The kept ones, quiet since their answer, made the room.
+  for (const auto& connection : kept) EXPECT_EQ(connection->read_to_end(), "");
 }
 
 // Values the service checks, each refused with a message of its own rather

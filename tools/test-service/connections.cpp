@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadAhead = 4096;
 // The most of an answer's head that is looked at for "Connection: close".
 constexpr std::size_t kMaxHead = 64 * 1024;
+// The most of a request's head that is gathered; a longer one is refused.
+// (The library itself takes no line over 8 KiB.)
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+// How long a connection must have sent nothing before it is closed to make
+// room at the cap: a client that connects sends its request at once, and a
+// request on its way is not cut off.
+constexpr std::chrono::seconds kQuietBeforeEviction{1};
+// How often the accept loop, held at the cap, looks again for room.
+constexpr std::chrono::milliseconds kRoomCheck{50};
 
 int wait_for(int fd, short events, std::chrono::milliseconds limit) {
   pollfd watched{fd, events, 0};
@@ -64,7 +75,13 @@ struct Connection {
   int fd = -1;
   std::string pending;
   std::size_t offset = 0;  // into pending
+  // Into pending: no blank line that ends a head starts before this.
+  std::size_t scanned = 0;
   std::size_t served = 0;
+  // While it waits: when it is closed unless its next head is whole.
+  Clock::time_point deadline;
+  // When the first byte of the head being gathered arrived.
+  std::optional<Clock::time_point> head_since;
   std::string peer_ip;
   int peer_port = 0;
   std::string local_ip;
@@ -85,7 +102,77 @@ struct Connection {
   }
 
   bool has_pending() const { return offset < pending.size(); }
+
+  // Past the blank line that ends the head at the front of what is
+  // pending, or npos while that head is not whole.
+  std::size_t head_end() {
+    const std::size_t from = std::max(offset, scanned);
+    const std::size_t end = pending.find("\r\n\r\n", from);
+    if (end != std::string::npos) return end + 4;
+    scanned = std::max(from, pending.size() >= 3 ? pending.size() - 3 : 0);
+    return std::string::npos;
+  }
+
+  // Drops what the requests already read.
+  void compact() {
+    if (offset == 0) return;
+    pending.erase(0, offset);
+    scanned = scanned > offset ? scanned - offset : 0;
+    offset = 0;
+  }
 };
+
+// What a connection has sent when it is looked at.
+enum class Arrival {
+  Whole,     // a whole request head (its body may follow)
+  Partial,   // the start of one
+  Nothing,   // nothing new
+  TooLong,   // more than kMaxRequestHead without the head's end
+  Ended,     // the client closed it, or it failed, before a whole head
+};
+
+// Reads what the client has sent, without waiting, until a whole head is
+// pending: a body behind it is left for the request to read.
+Arrival gather(Connection& connection) {
+  connection.compact();
+  bool ended = false;
+  while (connection.head_end() == std::string::npos && connection.pending.size() < kMaxRequestHead) {
+    const std::size_t before = connection.pending.size();
+    connection.pending.resize(before + kReadAhead);
+    ssize_t got = -1;
+    do {
+      got = ::recv(connection.fd, connection.pending.data() + before, kReadAhead, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    const int failure = errno;
+    connection.pending.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && (failure == EAGAIN || failure == EWOULDBLOCK)) break;
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+  }
+  if (connection.has_pending() && !connection.head_since) connection.head_since = Clock::now();
+  if (connection.head_end() != std::string::npos) return Arrival::Whole;
+  if (ended) return Arrival::Ended;
+  if (connection.pending.size() >= kMaxRequestHead) return Arrival::TooLong;
+  return connection.has_pending() ? Arrival::Partial : Arrival::Nothing;
+}
+
+// The answer to a head longer than kMaxRequestHead; the connection ends after it.
+void refuse_long_head(Connection& connection, std::chrono::milliseconds limit) {
+  const std::string body = "{\"message\":\"请求头超过上限 " + std::to_string(kMaxRequestHead / 1024) + " KiB（" +
+                           std::to_string(kMaxRequestHead) + " 字节）\"}";
+  const std::string answer =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string_view left = answer;
+  while (!left.empty() && wait_for(connection.fd, POLLOUT, limit) > 0) {
+    const ssize_t sent = ::send(connection.fd, left.data(), left.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;
+    left.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
 
 // The library's view of one request on a connection.
 class ConnectionStream final : public httplib::Stream {
@@ -109,6 +196,7 @@ class ConnectionStream final : public httplib::Stream {
     if (size >= kReadAhead) return receive(data, size);
     connection_.pending.resize(kReadAhead);
     connection_.offset = 0;
+    connection_.scanned = 0;
     const ssize_t got = receive(connection_.pending.data(), kReadAhead);
     connection_.pending.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got <= 0) return got;
@@ -166,10 +254,14 @@ class ConnectionStream final : public httplib::Stream {
 
 }  // namespace connection_parts
 
+using connection_parts::Arrival;
 using connection_parts::Clock;
 using connection_parts::Connection;
 using connection_parts::ConnectionStream;
-using connection_parts::wait_for;
+using connection_parts::gather;
+using connection_parts::kQuietBeforeEviction;
+using connection_parts::kRoomCheck;
+using connection_parts::refuse_long_head;
 
 std::size_t connections_the_system_allows(std::size_t wanted) {
   rlimit limit{};
@@ -191,9 +283,9 @@ std::size_t connections_the_system_allows(std::size_t wanted) {
 struct ConnectionServer::Hub {
   using Process = std::function<bool(httplib::Stream&, bool last, bool& closed)>;
 
-  Hub(ConnectionLimits given, Process process_request)
-      : limits(given), process(std::move(process_request)), epoll(::epoll_create1(EPOLL_CLOEXEC)),
-        wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  Hub(ConnectionLimits given, Process process_request, std::function<bool()> is_listening)
+      : limits(given), process(std::move(process_request)), listening(std::move(is_listening)),
+        epoll(::epoll_create1(EPOLL_CLOEXEC)), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake;
@@ -215,6 +307,7 @@ struct ConnectionServer::Hub {
       ended = true;
     }
     ready_changed.notify_all();
+    room.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] auto ignored = ::write(wake, &one, sizeof one);
     if (watcher.joinable()) watcher.join();
@@ -225,36 +318,62 @@ struct ConnectionServer::Hub {
     ready.clear();
   }
 
-  // A new connection from the accept loop.
+  // A new connection from the accept loop. At the cap it waits here, and so
+  // the accept loop with it, until a connection ends or one has been quiet
+  // long enough to be closed for room.
   void take(int fd) {
     auto connection = std::make_unique<Connection>(fd);
-    std::unique_ptr<Connection> evicted;
-    {
-      std::lock_guard lock(mutex);
-      if (ended) return;
-      if (held >= limits.max_connections) {
-        if (deadlines.empty()) return;  // every one is busy: this one goes
-        evicted = unpark(deadlines.begin()->second);
-        --held;
+    std::vector<std::unique_ptr<Connection>> evicted;  // closed outside the lock
+    std::unique_lock lock(mutex);
+    while (!ended && held >= limits.max_connections) {
+      if (std::unique_ptr<Connection> quiet = quietest(Clock::now())) {
+        evicted.push_back(std::move(quiet));
+        release();
+        continue;
       }
-      ++held;
-      park(std::move(connection));
+      if (!listening()) return;
+      room.wait_for(lock, kRoomCheck);
     }
+    if (ended) return;
+    ++held;
+    connection->deadline = Clock::now() + limits.idle;
+    park(std::move(connection));
   }
 
-  // Under the lock.
+  // Under the lock: the waiting connection that has sent nothing for the
+  // longest, at least kQuietBeforeEviction, taken out of the set; none when
+  // every waiting one has begun a request or spoke just now.
+  std::unique_ptr<Connection> quietest(Clock::time_point now) {
+    for (const auto& [deadline, fd] : deadlines) {
+      const Connection& connection = *waiting.at(fd);
+      if (connection.has_pending()) continue;  // its head is on its way
+      // The quiet ones wait in the order they fell quiet.
+      if (deadline - limits.idle + kQuietBeforeEviction > now) break;
+      int unread = 0;
+      if (::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0) continue;
+      return unpark(fd);
+    }
+    return nullptr;
+  }
+
+  // Under the lock: one connection fewer is held.
+  void release() {
+    --held;
+    room.notify_one();
+  }
+
+  // Under the lock; it waits until its deadline.
   void park(std::unique_ptr<Connection> connection) {
     const int fd = connection->fd;
-    const Clock::time_point deadline = Clock::now() + limits.idle;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.fd = fd;
     if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-      --held;
+      release();
       return;
     }
-    deadlines.emplace(deadline, fd);
-    waiting.emplace(fd, Waiting{std::move(connection), deadline});
+    deadlines.emplace(connection->deadline, fd);
+    waiting.emplace(fd, std::move(connection));
   }
 
   // Under the lock; the connection leaves the epoll set.
@@ -262,10 +381,29 @@ struct ConnectionServer::Hub {
     auto found = waiting.find(fd);
     if (found == waiting.end()) return nullptr;
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    deadlines.erase({found->second.deadline, fd});
-    std::unique_ptr<Connection> connection = std::move(found->second.connection);
+    std::unique_ptr<Connection> connection = std::move(found->second);
+    deadlines.erase({connection->deadline, fd});
     waiting.erase(found);
     return connection;
+  }
+
+  // Under the lock: where a connection goes once what it sent was read: to
+  // the workers with a whole head, back to wait (until its head's deadline
+  // once one began), or to `gone` when the client left.
+  void route(std::unique_ptr<Connection> connection, Arrival arrival, std::vector<std::unique_ptr<Connection>>& gone) {
+    switch (arrival) {
+      case Arrival::Whole:
+      case Arrival::TooLong: ready.push_back(std::move(connection)); return;
+      case Arrival::Partial:
+        connection->deadline = *connection->head_since + limits.head;
+        park(std::move(connection));
+        return;
+      case Arrival::Nothing: park(std::move(connection)); return;
+      case Arrival::Ended:
+        gone.push_back(std::move(connection));
+        release();
+        return;
+    }
   }
 
   void watch() {
@@ -282,23 +420,38 @@ struct ConnectionServer::Hub {
       }
       const int count = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), timeout);
       if (count < 0 && errno != EINTR) return;
-      std::vector<std::unique_ptr<Connection>> expired;
+      std::vector<std::unique_ptr<Connection>> arrived;
+      std::vector<std::unique_ptr<Connection>> gone;  // closed outside the lock
       {
         std::lock_guard lock(mutex);
         if (ended) return;
         for (int index = 0; index < count; ++index) {
           if (events[index].data.fd == wake) continue;
           std::unique_ptr<Connection> connection = unpark(events[index].data.fd);
-          if (connection) ready.push_back(std::move(connection));
+          if (connection) arrived.push_back(std::move(connection));
         }
+        // A head not whole by its deadline, or no head at all, ends it.
         const Clock::time_point now = Clock::now();
         while (!deadlines.empty() && deadlines.begin()->first <= now) {
-          expired.push_back(unpark(deadlines.begin()->second));
-          --held;
+          gone.push_back(unpark(deadlines.begin()->second));
+          release();
         }
       }
-      if (count > 0) ready_changed.notify_all();
-      // `expired` closes its connections here, outside the lock.
+      if (arrived.empty()) continue;
+      // Read outside the lock: a slow client's byte costs no worker.
+      std::vector<Arrival> arrivals;
+      arrivals.reserve(arrived.size());
+      for (const std::unique_ptr<Connection>& connection : arrived) arrivals.push_back(gather(*connection));
+      bool handed = false;
+      {
+        std::lock_guard lock(mutex);
+        if (ended) return;
+        for (std::size_t index = 0; index < arrived.size(); ++index) {
+          handed = handed || arrivals[index] == Arrival::Whole || arrivals[index] == Arrival::TooLong;
+          route(std::move(arrived[index]), arrivals[index], gone);
+        }
+      }
+      if (handed) ready_changed.notify_all();
     }
   }
 
@@ -316,45 +469,50 @@ struct ConnectionServer::Hub {
     }
   }
 
-  // Answers the connection's requests while it has one ready, then waits
-  // for its next.
+  // Answers the connection's requests while a whole head of it is pending,
+  // then lets it wait for its next.
   void serve(std::unique_ptr<Connection> connection) {
     while (true) {
-      if (!connection->has_pending() && wait_for(connection->fd, POLLIN, std::chrono::milliseconds(0)) <= 0) {
-        std::lock_guard lock(mutex);
-        if (!ended) {
-          park(std::move(connection));
-          return;
-        }
-        --held;
-        return;
+      if (connection->head_end() == std::string::npos) {
+        refuse_long_head(*connection, limits.write);
+        break;
       }
+      connection->head_since.reset();
       ConnectionStream stream(*connection, limits);
       const bool last = ++connection->served >= limits.max_requests;
       bool closed = false;
       const bool answered = process(stream, last, closed);
       if (!answered || closed || last || stream.answer_closes()) break;
+      const Arrival next = gather(*connection);
+      if (next == Arrival::Ended) break;
+      if (next == Arrival::Whole || next == Arrival::TooLong) continue;
+      std::lock_guard lock(mutex);
+      if (ended) {
+        release();
+        return;
+      }
+      connection->deadline =
+          next == Arrival::Partial ? *connection->head_since + limits.head : Clock::now() + limits.idle;
+      park(std::move(connection));
+      return;
     }
     std::lock_guard lock(mutex);
-    --held;
+    release();
   }
-
-  struct Waiting {
-    std::unique_ptr<Connection> connection;
-    Clock::time_point deadline;
-  };
 
   const ConnectionLimits limits;
   const Process process;
+  const std::function<bool()> listening;
   const int epoll;
   const int wake;
   std::mutex mutex;
   std::condition_variable ready_changed;
-  bool ended = false;                                 // under mutex
-  std::size_t held = 0;                               // under mutex: waiting, ready and being served
-  std::map<int, Waiting> waiting;                     // under mutex: by descriptor
+  std::condition_variable room;  // a held connection ended
+  bool ended = false;                                     // under mutex
+  std::size_t held = 0;                                   // under mutex: waiting, looked at, ready and being served
+  std::map<int, std::unique_ptr<Connection>> waiting;     // under mutex: by descriptor
   std::set<std::pair<Clock::time_point, int>> deadlines;  // under mutex
-  std::deque<std::unique_ptr<Connection>> ready;     // under mutex
+  std::deque<std::unique_ptr<Connection>> ready;          // under mutex
   std::thread watcher;
   std::vector<std::thread> workers;
 };
@@ -371,10 +529,26 @@ class HandOver final : public httplib::TaskQueue {
 }  // namespace
 
 ConnectionServer::ConnectionServer(ConnectionLimits limits)
-    : hub_(std::make_unique<Hub>(limits, [this](httplib::Stream& stream, bool last, bool& closed) {
-        return process_request(stream, last, closed, nullptr);
-      })) {
+    : hub_(std::make_unique<Hub>(
+          limits,
+          [this](httplib::Stream& stream, bool last, bool& closed) {
+            return process_request(stream, last, closed, nullptr);
+          },
+          [this] { return svr_sock_ != INVALID_SOCKET; })) {
   new_task_queue = [] { return new HandOver; };
+  // What the library says of kept connections is what the hub does.
+  set_keep_alive_max_count(limits.max_requests);
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
+  // An answer that ends its connection says only that: the library adds its
+  // Keep-Alive line unless it closes the connection itself.
+  set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    const auto [first, last] = response.headers.equal_range("Connection");
+    const bool closes = std::any_of(first, last, [](const auto& header) { return header.second == "close"; });
+    if (!closes) return;
+    response.headers.erase("Keep-Alive");
+    response.headers.erase("Connection");
+    response.headers.emplace("Connection", "close");
+  });
 }
 
 ConnectionServer::~ConnectionServer() { end_connections(); }

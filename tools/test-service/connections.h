@@ -7,9 +7,16 @@
 // behind them for tens of seconds. Here a connection holds a worker only
 // while a request of it is being read or answered: between requests, and
 // before its first one, it waits in one epoll set, and a connection that
-// sends nothing for `idle` is closed. At most `max_connections` are held at
-// once; a new one beyond that closes the connection that has waited longest
-// (or, when all are busy, is closed itself).
+// sends nothing for `idle` is closed. A request's head is gathered there
+// too, byte by byte if the client sends it so, and handed to a worker only
+// when it is whole: a client that takes longer than `head` from the head's
+// first byte is closed, and one that sends slowly never holds a worker.
+//
+// At most `max_connections` are held at once. At the cap, a connection that
+// has sent nothing for a second (a kept one between requests, or a new one
+// that never spoke) is closed to make room; when there is none, no more are
+// accepted until one ends, and new ones wait in the listen backlog. A
+// connection whose request has begun to arrive is never closed for room.
 //
 // An answer that says "Connection: close" ends its connection after it is
 // written, as the protocol means: a route that refuses a body without
@@ -33,6 +40,8 @@ struct ConnectionLimits {
   // request whose first segment was lost once on a poor link (sent again
   // one to three seconds later) found its connection closed.
   std::chrono::milliseconds idle{5000};
+  // How long a request's head may take to arrive, from its first byte.
+  std::chrono::milliseconds head{10000};
   // How long one read or write inside a request may wait.
   std::chrono::milliseconds read{5000};
   std::chrono::milliseconds write{5000};

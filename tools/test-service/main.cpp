@@ -87,6 +87,11 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
                             committed before it is answered; a database that holds state
                             replaces the --demo data; without --port the service listens on
                             the port the database names again when it is free
+  --max-connections N       hold at most this many connections at once, 1 to 65536 (default 4096, or
+                            fewer where the descriptor limit is lower); beyond it quiet ones are closed
+                            or new ones wait in the listen backlog
+  --request-head-seconds N  how long a request's head may take to arrive from its first byte, 1 to
+                            3600 (default 10); a slower one ends its connection
   --presentation-package DIR  the web package (a folder with index.html) every presentation
                             upload is converted to once ready; without it a presentation keeps its file
   --help                    show this text
@@ -110,6 +115,8 @@ struct Options {
   std::string demo_files = QURO_DEMO_FILES;
   std::string state_file;
   std::chrono::seconds token_lifetime{3600};
+  std::size_t max_connections = 4096;
+  std::chrono::seconds request_head{10};
   bool help = false;
   bool demo = false;
 };
@@ -140,6 +147,16 @@ Result<std::chrono::seconds> parse_lifetime(std::string_view text) {
   return std::chrono::seconds(seconds);
 }
 
+// A whole number from `low` to `high` for `flag`, said in `unit`.
+Result<long> parse_count(std::string_view flag, std::string_view text, long low, long high, std::string_view unit) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return fail(fmt::format("{} wants {} from {} to {}, not \"{}\"", flag, unit, low, high, text));
+  }
+  return value;
+}
+
 Result<bool> parse_bool(std::string_view flag, std::string_view text) {
   if (text == "true") return true;
   if (text == "false") return false;
@@ -149,7 +166,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 constexpr std::string_view kValueFlags[] = {
     "--port", "--listen", "--method", "--issuer", "--client-id", "--audience", "--development-only",
     "--media-address", "--media-interface", "--presentation-package", "--demo-files",
-    "--state", "--token-lifetime",
+    "--state", "--token-lifetime", "--max-connections", "--request-head-seconds",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -180,6 +197,12 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     options.demo_files = std::move(value);
   } else if (flag == "--token-lifetime") {
     QURO_TRY(options.token_lifetime, parse_lifetime(value));
+  } else if (flag == "--max-connections") {
+    QURO_TRY(const long count, parse_count(flag, value, 1, 65536, "a number of connections"));
+    options.max_connections = static_cast<std::size_t>(count);
+  } else if (flag == "--request-head-seconds") {
+    QURO_TRY(const long seconds, parse_count(flag, value, 1, 3600, "a number of seconds"));
+    options.request_head = std::chrono::seconds(seconds);
   } else if (flag == "--development-only") {
     QURO_TRY(config.development_only, parse_bool(flag, value));
   }
@@ -326,7 +349,8 @@ int run(const Options& options) {
   const bool seeded_afresh = !kept || kept->fresh();
   quro_test_service::Service service(std::move(initial));
   quro_test_service::ConnectionServer server(quro_test_service::ConnectionLimits{
-      .max_connections = quro_test_service::connections_the_system_allows(4096)});
+      .max_connections = quro_test_service::connections_the_system_allows(options.max_connections),
+      .head = options.request_head});
   const std::shared_ptr<int> listening = quro_test_service::prepare_server(server);
   quro_test_service::Routes routes;
   quro_test_service::add_all_areas(routes, options.listen);

@@ -415,7 +415,7 @@ std::shared_ptr<int> prepare_server(httplib::Server& server) {
   return listening;
 }
 
-bool widen_backlog(int socket) { return socket >= 0 && ::listen(socket, 256) == 0; }
+bool widen_backlog(int socket) { return socket >= 0 && ::listen(socket, 4096) == 0; }
 
 void end_kept_connections(int port) {
   std::error_code error;

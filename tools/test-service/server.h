@@ -359,7 +359,9 @@ std::shared_ptr<int> prepare_server(httplib::Server& server);
 // busy machine the accept loop runs late; cpp-httplib as the system builds
 // it listens with a backlog of 5 and every connect beyond it is dropped,
 // costing the client a second or more each. Listening again on the bound
-// socket gives it room for 256; false when the system refused.
+// socket gives it room for 4096 (as far as the system allows), where a
+// burst over the connection cap waits to be accepted; false when the
+// system refused.
 bool widen_backlog(int socket);
 
 // A worker waiting on a kept connection for its next request ends only when
