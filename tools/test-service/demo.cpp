@@ -130,6 +130,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
        member("00000000-0000-4000-8000-00000000d007", "小刚", "student", "removed", true),
        member("00000000-0000-4000-8000-00000000d008", "小丽", "student", "removed", false)},
       50};
+  // The student is on the writing course too, whose lessons their timetable
+  // and record hold (demo_study.h); last year's course was another group's.
+  state.enrollments.courses[std::string(kDemoStudio) + "/" + writing] =
+      CourseRoll{{member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true)},
+                 50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;
   other.courses.push_back(course(calligraphy, "周末书法", "active").dump());
