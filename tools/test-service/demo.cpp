@@ -162,9 +162,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   SeedOriginal sounds = original("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", std::chrono::hours(26), files.video);
   sounds.duration_ms = mp4_duration_ms(files.video);
   materials.originals.push_back(std::move(sounds));
-  SeedOriginal site = original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", std::chrono::hours(50), "");
-  site.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", "https://www.example.com/"}}.dump();
-  materials.originals.push_back(std::move(site));
+  // The picture-book site is a page the demo ships: a link to a site on the
+  // internet never opens inside the private network `scripts/run` gives
+  // the programs.
+  materials.originals.push_back(
+      original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_package", std::chrono::hours(50), files.picture_book));
   // The library shows every kind the program opens, and a presentation
   // whose conversion finishes once the list has shown it being converted.
   SeedOriginal slides =
