@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -575,6 +576,111 @@ TEST(TestServiceStore, KeepsNoSecretInTheClear) {
   const json later =
       post(port, "/v1/auth/email/verify", {{"email", "later@example.test"}, {"challenge", secrets[2]}, {"code", "246810"}}).object();
   EXPECT_TRUE(later.contains("accessToken")) << "the kept challenge: " << later;
+}
+
+// The test's own handle on a state database.
+class Database {
+ public:
+  explicit Database(const std::filesystem::path& path) {
+    if (sqlite3_open(path.c_str(), &database_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database() { sqlite3_close(database_); }
+
+  void run(const std::string& text) {
+    char* error = nullptr;
+    if (sqlite3_exec(database_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) ADD_FAILURE() << text << ": " << error;
+    sqlite3_free(error);
+  }
+  // The rows of a query, each as its columns' texts.
+  std::vector<std::vector<std::string>> rows(const std::string& text) {
+    std::vector<std::vector<std::string>> all;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << text << ": " << sqlite3_errmsg(database_);
+      return all;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        row.emplace_back(bytes == nullptr ? "" : bytes);
+      }
+      all.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return all;
+  }
+
+ private:
+  sqlite3* database_ = nullptr;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// A file of the format before, which held a tenant's courses and lessons in
+// the tenant's one row: the service takes it, writes each course and lesson
+// as a row of its own, and from then on a course's change rewrites that
+// course's row alone.
+TEST(TestServiceStore, TakesTheOlderFormatAndWritesOnlyTheChangedCourse) {
+  quro_test::TempDir folder;
+  const std::filesystem::path file = folder / "state.sqlite";
+  const std::string tenant = "00000000-0000-4000-8000-0000000000a1";
+  const std::string teacher = "kept-teacher";
+  const json first{{"id", "c1"}, {"title", std::string(100'000, 'x')}, {"teacherIds", {teacher}}, {"status", "active"}, {"version", "1"}};
+  const json second{{"id", "c2"}, {"title", "口语"}, {"teacherIds", {teacher}}, {"status", "active"}, {"version", "1"}};
+  const json lesson{{"id", "l1"}, {"courseId", "c2"}, {"title", "第一课"}, {"startsAt", "2030-01-01T01:00:00Z"},
+                    {"endsAt", "2030-01-01T02:00:00Z"}, {"timeZone", "UTC"}, {"status", "scheduled"}, {"version", "1"}};
+  {
+    Database made(file);
+    made.run("CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+             "CREATE TABLE kept(kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (kind, key)) WITHOUT ROWID;"
+             "INSERT INTO meta VALUES('format', '3'), ('port', '0');");
+    const json user{{"display_name", "老师"}, {"memberships", {{{"tenant_id", tenant}, {"role", "owner"}}}}, {"invitations", json::array()}};
+    const json old_tenant{{"courses", {first.dump(), second.dump()}}, {"lessons", {lesson.dump()}}, {"page_size", 50}};
+    made.run("INSERT INTO kept VALUES('catalog.users', " + quoted(teacher) + ", " + quoted(user.dump()) + "), ('catalog.tenants', " +
+             quoted(tenant) + ", " + quoted(old_tenant.dump()) + ");");
+  }
+  const std::string courses = "/v1/tenants/" + tenant + "/courses";
+  auto token_of = [&](int port) {
+    return json::parse(exchange(port, "POST", "/_test/session", json{{"subject", teacher}}.dump()).body).value("accessToken", "");
+  };
+  {
+    TestService service(kept_service_flags(file));
+    const json listed = get(service.port(), courses, token_of(service.port())).object();
+    ASSERT_EQ(listed["items"], json::array({first, second})) << listed.dump().substr(0, 300);
+    EXPECT_EQ(get(service.port(), "/v1/tenants/" + tenant + "/lessons", token_of(service.port())).object()["items"],
+              json::array({lesson}));
+    ASSERT_EQ(service.stop(), 0);
+  }
+  {
+    Database kept(file);
+    EXPECT_EQ(kept.rows("SELECT value FROM meta WHERE name = 'format'"), (std::vector<std::vector<std::string>>{{"4"}}));
+    EXPECT_EQ(kept.rows("SELECT key FROM kept WHERE kind = 'catalog.courses'"),
+              (std::vector<std::vector<std::string>>{{tenant + "/0000000000"}, {tenant + "/0000000001"}}));
+    const auto tenant_row = kept.rows("SELECT value FROM kept WHERE kind = 'catalog.tenants'");
+    ASSERT_EQ(tenant_row.size(), 1u);
+    EXPECT_FALSE(json::parse(tenant_row[0][0]).contains("courses")) << tenant_row[0][0];
+    // Every row the service writes from now on, in a table of the test's.
+    kept.run("CREATE TABLE written(kind TEXT, key TEXT);"
+             "CREATE TRIGGER kept_inserted AFTER INSERT ON kept BEGIN INSERT INTO written VALUES(new.kind, new.key); END;"
+             "CREATE TRIGGER kept_updated AFTER UPDATE ON kept BEGIN INSERT INTO written VALUES(new.kind, new.key); END;");
+  }
+  {
+    TestService service(kept_service_flags(file));
+    const json change{{"title", "口语二"}, {"teacherIds", {teacher}}, {"status", "active"}, {"expectedVersion", "1"}};
+    const Answer changed = exchange(service.port(), "PUT", courses + "/c2", change.dump(), token_of(service.port()));
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    ASSERT_EQ(service.stop(), 0);
+  }
+  Database kept(file);
+  EXPECT_EQ(kept.rows("SELECT kind, key FROM written WHERE kind LIKE 'catalog.%'"),
+            (std::vector<std::vector<std::string>>{{"catalog.courses", tenant + "/0000000001"}}));
 }
 
 TEST(TestServiceStore, RefusesToStartOnAFileThatIsNoStateDatabase) {

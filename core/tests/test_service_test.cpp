@@ -576,8 +576,9 @@ TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateDatabase) {
     const json menu = body_of(exchange(port, "GET", "/v1/tenants/" + tenant + "/menu?client=desktop", nullptr, access));
     ASSERT_TRUE(menu.contains("items")) << menu;
     EXPECT_TRUE(std::ranges::any_of(menu["items"], [](const json& item) { return item["id"] == "courses"; })) << menu;
+    const std::string owner = body_of(exchange(port, "GET", "/v1/account", nullptr, access))["user"].value("id", "");
     const Answer course = exchange(port, "POST", "/v1/tenants/" + tenant + "/courses",
-                                   {{"title", "留下的课程"}, {"teacherIds", json::array()}}, access);
+                                   {{"title", "留下的课程"}, {"teacherIds", json::array({owner})}}, access);
     ASSERT_EQ(course.status, 201) << course.body;
     // It holds live tokens: for the user alone.
     EXPECT_EQ(quro_test::mode_of(file), 0600u);

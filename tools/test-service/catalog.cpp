@@ -1,6 +1,7 @@
 #include "catalog.h"
 
 #include <algorithm>
+#include <set>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -51,11 +52,45 @@ Reply account(State& state, const httplib::Request& request) {
 
 enum class CatalogList { Courses, Lessons };
 
+// Whether the course's roll lists `subject` as active.
+bool on_roll(const State& state, const std::string& tenant, const std::string& course, const std::string& subject) {
+  auto roll = state.enrollments.courses.find(tenant + "/" + course);
+  if (roll == state.enrollments.courses.end()) return false;
+  return std::ranges::any_of(roll->second.members, [&](const std::string& text) {
+    const json row = json::parse(text, nullptr, false);
+    if (!row.is_object() || !row.contains("enrollment") || !row["enrollment"].is_object()) return false;
+    const json& enrollment = row["enrollment"];
+    return enrollment.value("userId", "") == subject && enrollment.value("status", "") == "active";
+  });
+}
+
+std::string record_text(const std::string& text, const char* key) {
+  const json record = json::parse(text, nullptr, false);
+  return record.is_object() && record.contains(key) && record[key].is_string() ? record[key].get<std::string>() : "";
+}
+
 Reply tenant_list(State& state, const httplib::Request& request, CatalogList list) {
   const std::string tenant = request.matches[1];
-  if (auto refused = refuse_outsider(state.catalog, request_subject(state, request), tenant)) return *refused;
+  const std::string subject = request_subject(state, request);
+  if (auto refused = refuse_outsider(state.catalog, subject, tenant)) return *refused;
   const CatalogTenant& data = state.catalog.tenants[tenant];
-  return list_page(list == CatalogList::Lessons ? data.lessons : data.courses, data.page_size, request);
+  const std::vector<std::string>& items = list == CatalogList::Lessons ? data.lessons : data.courses;
+  const std::optional<std::string> role = member_role(state.catalog, subject, tenant);
+  if (role == "teacher" || role == "owner" || role == "admin") return list_page(items, data.page_size, request);
+  // Anyone else sees what the rolls say: the courses they are on, and the
+  // lessons of those; a lesson of a course the tenant does not hold is left
+  // as a test scripted it.
+  std::set<std::string> hidden;
+  for (const std::string& text : data.courses) {
+    const std::string id = record_text(text, "id");
+    if (!data.open_courses.contains(id) && !on_roll(state, tenant, id, subject)) hidden.insert(id);
+  }
+  std::vector<std::string> shown;
+  for (const std::string& text : items) {
+    const std::string course = record_text(text, list == CatalogList::Lessons ? "courseId" : "id");
+    if (!hidden.contains(course)) shown.push_back(text);
+  }
+  return list_page(shown, data.page_size, request);
 }
 
 enum class InvitationAnswer { Accept, Decline };
@@ -145,6 +180,9 @@ Reply set_tenant(Service& service, const httplib::Request& request) {
     if (!list.is_array()) return message_reply(400, std::string("\"") + key + "\" is an array");
     std::vector<std::string>& items = std::string_view(key) == "courses" ? tenant.courses : tenant.lessons;
     for (const json& item : list) items.push_back(item.dump());
+  }
+  for (const json& course : body->value("courses", json::array())) {
+    if (course.is_object() && course.contains("id") && course["id"].is_string()) tenant.open_courses.insert(course["id"].get<std::string>());
   }
   if (auto size = body->find("pageSize"); size != body->end()) {
     if (!size->is_number_integer() || size->get<long>() < 1) return message_reply(400, "\"pageSize\" is at least 1");

@@ -10,7 +10,9 @@
 //        {"items":[...],"nextCursor": text or null}, `pageSize` items a page
 //        in the order the test set them; the query "cursor" names the next
 //        page (an unknown cursor: 400); members of the tenant only (403
-//        {"code":"FORBIDDEN"} for others)
+//        {"code":"FORBIDDEN"} for others). Teachers, owners and admins see
+//        every course; other members the courses a test scripted and those
+//        whose roll lists them as active, and the lessons of those alone
 //   POST v1/tenants/{t}/invitations/accept  {"id"}: the user's invitation
 //        with that id into the tenant becomes a membership; 200 {"tenantId",
 //        "role"}; 404 for an invitation the user does not hold there
@@ -22,8 +24,9 @@
 //        "invitations"} (each optional; lists of objects as above); 204
 //   GET  /_test/catalog/users/{subject}   the user as v1/account has it
 //   PUT  /_test/catalog/tenants/{t}       {"courses": [any JSON], "lessons":
-//        [any JSON], "pageSize": n (50)}; items are served as given, so a
-//        test can hand out records the client must refuse; 204
+//        [any JSON], "pageSize": n (50)}; items are served as given (to
+//        every member), so a test can hand out records the client must
+//        refuse; 204
 //
 // The helpers below are shared by the areas that sit on the catalog's
 // tenants and users (quick classes, enrolments, study, menus, literacy).
@@ -32,6 +35,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +79,10 @@ struct CatalogTenant {
   std::vector<std::string> courses;  // compact JSON texts, served as they are
   std::vector<std::string> lessons;
   std::size_t page_size = 50;
+  // The ids of the courses a test scripted: served to every member, as
+  // given. Any other course a student sees only while its roll lists them
+  // as active (enrollments.h); so are its lessons.
+  std::set<std::string> open_courses;
 };
 
 struct CatalogState {

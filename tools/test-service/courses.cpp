@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +61,36 @@ std::optional<Reply> refuse_non_teacher(const CatalogState& catalog, std::string
   return std::nullopt;
 }
 
+// The roles a writer may hand out by invitation: an invitation cannot make
+// an owner or an admin of the studio.
+constexpr std::string_view kInvitedRoles[] = {"teacher", "student"};
+
+// A course has a handful of teachers; a list of thousands is a client's
+// mistake or worse, and every page that shows the course walks it.
+constexpr std::size_t kMostCourseTeachers = 20;
+
+bool teaches_in(const CatalogState& catalog, std::string_view subject, std::string_view tenant) {
+  auto role = member_role(catalog, subject, tenant);
+  return role && (*role == "teacher" || *role == "owner" || *role == "admin");
+}
+
+// The refusal of a course's "teacherIds", or none: 1 to kMostCourseTeachers
+// distinct ids, each of a user who teaches in the tenant.
+std::optional<std::string> teacher_ids_fault(const CatalogState& catalog, std::string_view tenant, const ordered_json& ids) {
+  if (ids.empty()) return "课程至少需要一位老师";
+  if (ids.size() > kMostCourseTeachers) return fmt::format("一门课程最多 {} 位老师", kMostCourseTeachers);
+  std::set<std::string_view> seen;
+  for (const ordered_json& id : ids) {
+    if (!id.is_string() || id.get_ref<const std::string&>().empty() || id.get_ref<const std::string&>().size() > 128) {
+      return "老师编号无效";
+    }
+    const std::string& text = id.get_ref<const std::string&>();
+    if (!seen.insert(text).second) return "老师不能重复";
+    if (!teaches_in(catalog, text, tenant)) return "只能选择本机构的老师";
+  }
+  return std::nullopt;
+}
+
 enum class Record { Course, Lesson };
 
 // The record with `id` in a tenant list of compact JSON texts, or none.
@@ -94,6 +126,12 @@ std::string_view blank_title_message(Record kind) {
   return kind == Record::Course ? "课程名称不能为空" : "课次主题不能为空";
 }
 
+// A new title's refusal: blank, or holding what would not show as stored.
+std::optional<std::string> title_fault(const ordered_json& title, Record kind) {
+  if (blank(title.get_ref<const std::string&>())) return std::string(blank_title_message(kind));
+  return shown_text_fault(stored_title(title), kind == Record::Course ? "课程名称" : "课次主题");
+}
+
 std::string next_version(const ordered_json& record) {
   const std::string current = record.value("version", std::string("1"));
   std::uint64_t value = 0;
@@ -104,6 +142,7 @@ std::string next_version(const ordered_json& record) {
 Reply bootstrap(State& state, const httplib::Request& request) {
   auto body = request_object(request);
   if (!body || !all_text(*body, {"name", "homeRegion"})) return message_reply(400, "创建机构需要 name 和 homeRegion");
+  if (auto fault = shown_text_fault((*body)["name"].get<std::string>(), "机构名称")) return message_reply(400, *fault);
   const std::string tenant = classroom_id();
   CatalogUser& user = state.catalog.users[request_subject(state, request)];
   user.memberships.push_back(CatalogMembership{tenant, "owner"});
@@ -120,7 +159,8 @@ Reply create_course(State& state, const httplib::Request& request) {
   if (!body || !text_member(*body, "title") || !body->contains("teacherIds") || !(*body)["teacherIds"].is_array()) {
     return message_reply(400, "创建课程需要 title 和 teacherIds");
   }
-  if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Course));
+  if (auto fault = title_fault((*body)["title"], Record::Course)) return message_reply(400, *fault);
+  if (auto fault = teacher_ids_fault(state.catalog, tenant, (*body)["teacherIds"])) return message_reply(400, *fault);
   ordered_json course{{"id", classroom_id()},
                       {"title", stored_title((*body)["title"])},
                       {"teacherIds", (*body)["teacherIds"]},
@@ -148,8 +188,15 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   // A record that already has a blank title (from before this rule) can
   // still be cancelled or archived under it; no write makes a new one.
   const std::string title = (*body)["title"].get<std::string>();
-  if (blank(title) && record.value("title", std::string()) != title) {
-    return message_reply(400, blank_title_message(kind));
+  if (record.value("title", std::string()) != title) {
+    if (auto fault = title_fault((*body)["title"], kind)) return message_reply(400, *fault);
+  }
+  // So are the teachers and the time zone it was stored with.
+  if (kind == Record::Course && (*body)["teacherIds"] != record.value("teacherIds", ordered_json::array())) {
+    if (auto fault = teacher_ids_fault(state.catalog, tenant, (*body)["teacherIds"])) return message_reply(400, *fault);
+  }
+  if (kind == Record::Lesson && (*body)["timeZone"] != record.value("timeZone", std::string())) {
+    if (auto fault = time_zone_fault((*body)["timeZone"].get<std::string>())) return message_reply(400, *fault);
   }
   // As with titles, a lesson stored with such times before this rule can
   // still be cancelled under them.
@@ -178,8 +225,12 @@ Reply invite(State& state, const httplib::Request& request) {
   if (!body || !all_text(*body, {"email", "role"}) || (body->contains("courseId") && !all_text(*body, {"courseId"}))) {
     return message_reply(400, "邀请需要 email 和 role");
   }
+  const std::string role = (*body)["role"].get<std::string>();
+  if (std::ranges::find(kInvitedRoles, role) == std::end(kInvitedRoles)) {
+    return message_reply(400, "邀请的身份只能是老师（teacher）或学生（student）");
+  }
   // The rule the client's invite boxes follow.
-  if (!quro_core::kit::valid_email((*body)["email"].get<std::string>())) {
+  if (!quro_core::kit::valid_invitation_address((*body)["email"].get<std::string>())) {
     return message_reply(400, "请输入有效的邮箱地址，例如 name@example.com");
   }
   // Without "courseId" the invitation is into the studio alone.
@@ -198,7 +249,7 @@ Reply invite(State& state, const httplib::Request& request) {
       .tenant_id = tenant,
       .title = std::move(title),
       .inviter_name = user_display_name(state.catalog, inviter),
-      .role = (*body)["role"].get<std::string>(),
+      .role = role,
       .expires_at = quro_core::kit::write_rfc3339_utc(expires),
       .course_id = course_id,
   };
@@ -220,7 +271,8 @@ Reply create_lesson(State& state, const httplib::Request& request) {
   if (auto fault = lesson_times_fault((*body)["startsAt"].get<std::string>(), (*body)["endsAt"].get<std::string>())) {
     return message_reply(400, *fault);
   }
-  if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Lesson));
+  if (auto fault = time_zone_fault((*body)["timeZone"].get<std::string>())) return message_reply(400, *fault);
+  if (auto fault = title_fault((*body)["title"], Record::Lesson)) return message_reply(400, *fault);
   CatalogTenant& lists = state.catalog.tenants[tenant];
   if (find_record(lists.courses, (*body)["courseId"].get<std::string>()) == nullptr) {
     return teaching_refusal(404, "NOT_FOUND", "课程不存在");

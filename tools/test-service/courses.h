@@ -22,9 +22,17 @@
 // Only teachers, owners and admins of the tenant write (403 {"code":
 // "FORBIDDEN"} for students, 403 for outsiders); a stale "expectedVersion"
 // is refused with 409 {"code":"CONFLICT"}; an unknown record with 404; a
-// body of another shape with 400. A blank title (empty or only spaces) is
-// refused with 400 {"message":"课程名称不能为空"} for a course and
-// "课次主题不能为空" for a lesson, unless a change keeps the stored one.
+// body of another shape with 400. Values are checked, each refused with 400
+// and a message of its own, unless a change keeps the stored value:
+// - titles (and a studio's name): not blank (empty or only spaces:
+//   "课程名称不能为空", "课次主题不能为空"), no control or bidirectional
+//   control character (request_checks.h);
+// - a course's "teacherIds": 1 to 20 distinct ids, each of a teacher, owner
+//   or admin of the tenant;
+// - an invitation's "role": "teacher" or "student"; its "email" an address
+//   by kit::valid_invitation_address, the client's invite boxes' rule;
+// - a lesson's "timeZone": a zone of the time-zone database; its times at
+//   most 24 hours apart, the end after the start.
 //
 // Users: the development sign-in ("dev/login") names two fixed users, the
 // teacher "dev-teacher" (teacher of kDevelopmentTenant) and the student

@@ -130,6 +130,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
        member("00000000-0000-4000-8000-00000000d007", "小刚", "student", "removed", true),
        member("00000000-0000-4000-8000-00000000d008", "小丽", "student", "removed", false)},
       50};
+  // The student is on the writing course too, whose lessons their timetable
+  // and record hold (demo_study.h); last year's course was another group's.
+  state.enrollments.courses[std::string(kDemoStudio) + "/" + writing] =
+      CourseRoll{{member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true)},
+                 50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;
   other.courses.push_back(course(calligraphy, "周末书法", "active").dump());
@@ -157,9 +162,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   SeedOriginal sounds = original("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", std::chrono::hours(26), files.video);
   sounds.duration_ms = mp4_duration_ms(files.video);
   materials.originals.push_back(std::move(sounds));
-  SeedOriginal site = original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", std::chrono::hours(50), "");
-  site.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", "https://www.example.com/"}}.dump();
-  materials.originals.push_back(std::move(site));
+  // The picture-book site is a page the demo ships: a link to a site on the
+  // internet never opens inside the private network `scripts/run` gives
+  // the programs.
+  materials.originals.push_back(
+      original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_package", std::chrono::hours(50), files.picture_book));
   // The library shows every kind the program opens, and a presentation
   // whose conversion finishes once the list has shown it being converted.
   SeedOriginal slides =

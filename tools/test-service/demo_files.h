@@ -1,7 +1,10 @@
-// The files behind the demo's materials: a PDF (demo_pdf.h) and a picture
-// made here, and from the program's check fixtures (a folder beside the
-// program, built with it) a short H.264/AAC video and two web packages, one
-// of them the demo's converted presentation.
+// The files behind the demo's materials: a PDF (demo_pdf.h), a picture and
+// a picture-book web page made here, and from the program's check fixtures
+// (a folder beside the program, built with it) a short H.264/AAC video and
+// two web packages, one of them the demo's converted presentation. The
+// picture book is a package of one self-contained page, so it opens where
+// nothing outside the service is reachable (the private network of
+// `scripts/run`).
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,7 @@ struct DemoFiles {
   std::string video;         // "video-test.mp4"
   std::string courseware;    // "courseware-test" as a stored zip
   std::string presentation;  // "deck-test" as a stored zip
+  std::string picture_book;  // a page of its own, as a stored zip
 };
 
 // The folder holds "video-test.mp4", "courseware-test/" and "deck-test/".

@@ -12,6 +12,7 @@
 
 #include "kit/base64.h"
 #include "kit/json.h"
+#include "request_checks.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -50,16 +51,18 @@ void add_diagnostics_routes(Routes& routes) {
 
   routes.add(Method::Post, "/v1/tenants/([0-9a-fA-F-]{36})/diagnostics",
              [uploads](Service&, const httplib::Request& request) {
+               // The reader's own reason is English and about bytes; the
+               // client shows the message.
                auto body = quro_core::kit::parse_strict(request.body);
-               if (!body) return message_reply(400, body.error());
+               if (!body || !body->is_object()) return message_reply(400, kNotJson);
                auto name = quro_core::kit::get_string(*body, "name");
                auto device = quro_core::kit::get_string(*body, "device");
                auto data = quro_core::kit::get_string(*body, "data");
                if (!name || !device || !data) {
-                 return message_reply(400, "name, device and data must be strings");
+                 return message_reply(400, "上传日志需要文本形式的 name、device 和 data");
                }
                auto decoded = quro_core::kit::base64_decode(*data);
-               if (!decoded) return message_reply(400, "data must be standard Base64");
+               if (!decoded) return message_reply(400, "日志内容 data 必须是标准 Base64 编码");
                {
                  std::lock_guard lock(uploads->mutex);
                  uploads->add(Upload{request.matches[1], *name, *device, *data});

@@ -64,7 +64,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogMembership, tenant_id, ro
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogInvitation, id, tenant_id, title, inviter_name, role, expires_at,
                                                 course_id)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogUser, display_name, memberships, invitations)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogTenant, courses, lessons, page_size)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogTenant, courses, lessons, page_size, open_courses)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(QuickClassRecord, tenant, teacher, lesson, open, taken, student, guest)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CourseRoll, members, page_size)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PendingMenu, document, reads_left)
@@ -265,6 +265,37 @@ void read_classroom(const KeptSnapshot& kept, ClassroomState& classroom) {
   read_map(kept, "classroom.roles", classroom.roles);
 }
 
+// A tenant's courses and lessons are a row each, keyed by the tenant and
+// the record's place in its list (kept in that order), so a write of one
+// course or lesson rewrites its own row alone: one huge title no longer
+// costs every later write of the studio its size. The tenant's own row
+// holds its page size and the courses a test scripted.
+void add_catalog(KeptSnapshot& into, const CatalogState& catalog) {
+  add_map(into, "catalog.users", catalog.users);
+  KeptRows& tenants = into["catalog.tenants"];
+  KeptRows& courses = into["catalog.courses"];
+  KeptRows& lessons = into["catalog.lessons"];
+  for (const auto& [id, tenant] : catalog.tenants) {
+    tenants[id] = compact(json{{"page_size", tenant.page_size}, {"open_courses", tenant.open_courses}});
+    for (std::size_t index = 0; index < tenant.courses.size(); ++index) courses[id + "/" + position(index)] = tenant.courses[index];
+    for (std::size_t index = 0; index < tenant.lessons.size(); ++index) lessons[id + "/" + position(index)] = tenant.lessons[index];
+  }
+}
+
+void read_catalog(const KeptSnapshot& kept, CatalogState& catalog) {
+  read_map(kept, "catalog.users", catalog.users);
+  // A tenant row of the format before holds the lists themselves; the
+  // commit after the start writes them as rows of their own.
+  read_map(kept, "catalog.tenants", catalog.tenants);
+  for (const auto& [kind, list] : {std::pair{"catalog.courses", &CatalogTenant::courses}, std::pair{"catalog.lessons", &CatalogTenant::lessons}}) {
+    for (const auto& [key, text] : kept_rows(kept, kind)) {
+      const auto slash = key.rfind('/');
+      if (slash == std::string::npos) continue;
+      (catalog.tenants[key.substr(0, slash)].*list).push_back(text);
+    }
+  }
+}
+
 void add_literacy(KeptSnapshot& into, const LiteracyState& literacy) {
   KeptRows& rows = into["literacy.tests"];
   for (std::size_t index = 0; index < literacy.tests.size(); ++index) rows[position(index)] = compact(json(literacy.tests[index]));
@@ -296,15 +327,8 @@ constexpr Group kGroups[] = {
      [](const KeptSnapshot& kept, State& state) { read_map(kept, "pages", state.pages.lists); }},
     {Kept::Classroom, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_classroom(into, state.classroom); },
      [](const KeptSnapshot& kept, State& state) { read_classroom(kept, state.classroom); }},
-    {Kept::Catalog,
-     [](KeptSnapshot& into, const State& state, const ClockPair&) {
-       add_map(into, "catalog.users", state.catalog.users);
-       add_map(into, "catalog.tenants", state.catalog.tenants);
-     },
-     [](const KeptSnapshot& kept, State& state) {
-       read_map(kept, "catalog.users", state.catalog.users);
-       read_map(kept, "catalog.tenants", state.catalog.tenants);
-     }},
+    {Kept::Catalog, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_catalog(into, state.catalog); },
+     [](const KeptSnapshot& kept, State& state) { read_catalog(kept, state.catalog); }},
     {Kept::QuickClasses,
      [](KeptSnapshot& into, const State& state, const ClockPair&) {
        add_map(into, "quick_classes", state.quick_classes.classes);

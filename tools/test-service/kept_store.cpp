@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,18 +20,32 @@ namespace {
 // Raised when the rows change shape; a database of another format is
 // refused rather than misread. 3: sign-ins hold digests of their tokens and
 // salted hashes of their passwords, and class checkpoints are rows of their
-// own.
-constexpr int kFormat = 3;
+// own. 4: a tenant's courses and lessons are a row each (kept_state.cpp);
+// this service still reads the one row per tenant of format 3, and its
+// next commit of the catalog writes the rows anew, so format 3 files are
+// taken and moved on, while a service of format 3 refuses a file of 4
+// instead of reading its tenants as empty.
+constexpr int kFormat = 4;
+constexpr int kOlderFormat = 3;
 
-// One prepared statement, finalized on every path out.
+// One prepared statement, finalized on every path out. A statement that
+// cannot be prepared is a failure of its own, with SQLite's reason.
 class Statement {
  public:
-  Statement(sqlite3* database, const char* text) { sqlite3_prepare_v2(database, text, -1, &statement_, nullptr); }
+  [[nodiscard]] static quro_core::Result<Statement> prepare(sqlite3* database, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, text, -1, &statement, nullptr) != SQLITE_OK || statement == nullptr) {
+      sqlite3_finalize(statement);
+      return quro_core::fail(fmt::format("cannot prepare \"{}\": {}", text, sqlite3_errmsg(database)));
+    }
+    return Statement(statement);
+  }
+  Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(statement_); }
 
-  bool valid() const { return statement_ != nullptr; }
   sqlite3_stmt* get() const { return statement_; }
   void text(int index, std::string_view value) {
     sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
@@ -50,6 +63,7 @@ class Statement {
   }
 
  private:
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
   sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -100,18 +114,20 @@ quro_core::Result<std::unique_ptr<KeptStore>> KeptStore::open(const std::filesys
                " PRIMARY KEY (kind, key)) WITHOUT ROWID;")) {
     return quro_core::fail(database_error(database, fmt::format("{} is not a state database", path.string())));
   }
-  Statement meta(database, "SELECT name, value FROM meta");
-  if (!meta.valid()) return quro_core::fail(database_error(database, "cannot read the state database"));
-  while (sqlite3_step(meta.get()) == SQLITE_ROW) {
-    const std::string name = meta.column(0);
-    const std::string value = meta.column(1);
+  auto meta = Statement::prepare(database, "SELECT name, value FROM meta");
+  if (!meta) return quro_core::fail(fmt::format("cannot read the state database: {}", meta.error()));
+  while (sqlite3_step(meta->get()) == SQLITE_ROW) {
+    const std::string name = meta->column(0);
+    const std::string value = meta->column(1);
     if (name == "format") {
-      if (value != std::to_string(kFormat)) {
+      if (value == std::to_string(kOlderFormat)) {
+        store->upgrade_ = true;
+      } else if (value != std::to_string(kFormat)) {
         return quro_core::fail(fmt::format("{} holds state of another format ({})", path.string(), value));
       }
       store->fresh_ = false;
     } else if (name == "port") {
-      store->port_ = std::atoi(value.c_str());
+      store->port_ = std::atoi(meta->column(1).c_str());
     }
   }
   return store;
@@ -120,15 +136,15 @@ quro_core::Result<std::unique_ptr<KeptStore>> KeptStore::open(const std::filesys
 KeptStore::~KeptStore() { sqlite3_close(database_); }
 
 quro_core::Result<KeptSnapshot> KeptStore::read() {
-  Statement rows(database_, "SELECT kind, key, value FROM kept");
-  if (!rows.valid()) return quro_core::fail(database_error(database_, "cannot read the state database"));
+  auto rows = Statement::prepare(database_, "SELECT kind, key, value FROM kept");
+  if (!rows) return quro_core::fail(fmt::format("cannot read the state database: {}", rows.error()));
   KeptSnapshot kept;
   int step = SQLITE_ROW;
-  while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) kept[rows.column(0)][rows.column(1)] = rows.column(2);
+  while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) kept[rows->column(0)][rows->column(1)] = rows->column(2);
   if (step != SQLITE_DONE) return quro_core::fail(database_error(database_, "cannot read the state database"));
   committed_.clear();
   for (const auto& [kind, values] : kept) {
-    for (const auto& [key, value] : values) committed_[kind][key] = std::hash<std::string>{}(value);
+    for (const auto& [key, value] : values) committed_[kind][key] = quro_core::kit::sha256(value);
   }
   return kept;
 }
@@ -141,12 +157,12 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
     const std::string* value;  // none: the row goes
   };
   std::vector<Change> changes;
-  std::map<std::string, std::map<std::string, std::size_t>> next;
+  std::map<std::string, std::map<std::string, quro_core::kit::Sha256Digest>> next;
   for (const auto& [kind, rows] : now) {
     auto& hashes = next[kind];
     const auto before = committed_.find(kind);
     for (const auto& [key, value] : rows) {
-      const std::size_t hash = std::hash<std::string>{}(value);
+      const quro_core::kit::Sha256Digest hash = quro_core::kit::sha256(value);
       hashes.emplace(key, hash);
       if (before != committed_.end()) {
         auto was = before->second.find(key);
@@ -159,33 +175,39 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
       if (!rows.contains(key)) changes.push_back({&kind, &key, nullptr});
     }
   }
-  const bool port_changed = fresh_ || port != port_;
+  const bool port_changed = fresh_ || upgrade_ || port != port_;
   if (changes.empty() && !port_changed) return quro_core::ok();
 
   if (!execute(database_, "BEGIN IMMEDIATE")) return quro_core::fail(database_error(database_, "cannot save the state"));
   bool written = true;
   {
-    Statement upsert(database_, "INSERT INTO kept(kind, key, value) VALUES(?1, ?2, ?3)"
-                                " ON CONFLICT(kind, key) DO UPDATE SET value = excluded.value");
-    Statement remove(database_, "DELETE FROM kept WHERE kind = ?1 AND key = ?2");
-    Statement meta(database_, "INSERT INTO meta(name, value) VALUES(?1, ?2)"
-                              " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
-    written = upsert.valid() && remove.valid() && meta.valid();
+    auto upsert = Statement::prepare(database_, "INSERT INTO kept(kind, key, value) VALUES(?1, ?2, ?3)"
+                                                " ON CONFLICT(kind, key) DO UPDATE SET value = excluded.value");
+    auto remove = Statement::prepare(database_, "DELETE FROM kept WHERE kind = ?1 AND key = ?2");
+    auto meta = Statement::prepare(database_, "INSERT INTO meta(name, value) VALUES(?1, ?2)"
+                                              " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    for (const auto* prepared : {&upsert, &remove, &meta}) {
+      if (!*prepared) {
+        std::string reason = fmt::format("cannot save the state: {}", prepared->error());
+        execute(database_, "ROLLBACK");
+        return quro_core::fail(std::move(reason));
+      }
+    }
     for (const Change& change : changes) {
       if (!written) break;
-      Statement& statement = change.value != nullptr ? upsert : remove;
+      Statement& statement = change.value != nullptr ? *upsert : *remove;
       statement.text(1, *change.kind);
       statement.text(2, *change.key);
       if (change.value != nullptr) statement.text(3, *change.value);
       written = statement.run();
     }
     if (written && port_changed) {
-      meta.text(1, "format");
-      meta.text(2, std::to_string(kFormat));
-      written = meta.run();
-      meta.text(1, "port");
-      meta.text(2, std::to_string(port));
-      written = written && meta.run();
+      meta->text(1, "format");
+      meta->text(2, std::to_string(kFormat));
+      written = meta->run();
+      meta->text(1, "port");
+      meta->text(2, std::to_string(port));
+      written = written && meta->run();
     }
   }
   if (!written || !execute(database_, "COMMIT")) {
@@ -198,6 +220,7 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
   // this one's to drop).
   for (auto& [kind, hashes] : next) committed_[kind] = std::move(hashes);
   fresh_ = false;
+  upgrade_ = false;
   port_ = port;
   return quro_core::ok();
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "kept.h"
+#include "kit/crypto.h"
 #include "kit/result.h"
 
 struct sqlite3;
@@ -61,9 +62,14 @@ class KeptStore {
   sqlite3* database_;
   bool fresh_ = true;
   int port_ = 0;
-  // The hash of each committed row's value, by kind and key: enough to see
-  // what changed without keeping a second copy of the state.
-  std::map<std::string, std::map<std::string, std::size_t>> committed_;
+  // Whether the file holds rows of the format before this one, which this
+  // one reads too: the next commit marks it as this format's.
+  bool upgrade_ = false;
+  // The SHA-256 of each committed row's value, by kind and key: enough to
+  // see what changed without keeping a second copy of the state, and a
+  // changed row is never taken for the old one (a weak hash's collision
+  // would skip its write without a word).
+  std::map<std::string, std::map<std::string, quro_core::kit::Sha256Digest>> committed_;
 };
 
 }  // namespace quro_test_service

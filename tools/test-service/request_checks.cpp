@@ -3,7 +3,9 @@
 #include <charconv>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "kit/local_zone.h"
 #include "kit/rfc3339.h"
 #include "kit/text.h"
 
@@ -33,6 +35,14 @@ std::optional<std::string> json_text_fault(std::string_view body) {
       --depth;
     }
   }
+  // Checked without building the document: the handler parses it again.
+  if (!body.empty() && !nlohmann::json::accept(body)) return std::string(kNotJson);
+  return std::nullopt;
+}
+
+std::optional<std::string> shown_text_fault(std::string_view text, std::string_view what) {
+  if (quro_core::kit::has_control_characters(text)) return fmt::format("{}不能包含控制字符", what);
+  if (quro_core::kit::has_bidi_controls(text)) return fmt::format("{}不能包含改变文字方向的控制字符", what);
   return std::nullopt;
 }
 
@@ -43,9 +53,8 @@ std::optional<std::string> name_fault(std::string_view name, std::string_view wh
   if (name == "." || name == "..") return fmt::format("{}不能是“.”或“..”", what);
   for (unsigned char c : name) {
     if (c == '/' || c == '\\') return fmt::format("{}不能包含“/”或“\\”", what);
-    if (c < 0x20 || c == 0x7F) return fmt::format("{}不能包含控制字符", what);
   }
-  return std::nullopt;
+  return shown_text_fault(name, what);
 }
 
 std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t largest) {
@@ -61,6 +70,20 @@ std::optional<std::string> lesson_times_fault(std::string_view starts, std::stri
   const auto end = quro_core::kit::parse_rfc3339(ends);
   if (!start || !end) return "上课时间无效";
   if (end->instant <= start->instant) return "下课时间必须晚于上课时间";
+  if (end->instant - start->instant > kLongestLesson) return fmt::format("一节课不能超过 {} 小时", kLongestLesson.count());
+  return std::nullopt;
+}
+
+std::optional<std::string> time_zone_fault(std::string_view zone) {
+  constexpr std::string_view kMessage = "时区无效，请使用时区数据库中的名称，例如 Asia/Shanghai";
+  // Names are letters, digits and "_+-/" ("America/Port-au-Prince",
+  // "Etc/GMT+8"); nothing else is looked up.
+  if (zone.empty() || zone.size() > 64 || zone.find("..") != std::string_view::npos) return std::string(kMessage);
+  for (char c : zone) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter && c != '_' && c != '+' && c != '-' && c != '/') return std::string(kMessage);
+  }
+  if (!quro_core::kit::LocalZone::named(zone)) return std::string(kMessage);
   return std::nullopt;
 }
 

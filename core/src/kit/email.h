@@ -13,6 +13,15 @@ namespace quro_core::kit {
 // stop that does not start with one, no full stop at the end, no white
 // space inside, at most 254 bytes.
 bool valid_email(std::string_view typed);
+// Whether the address typed (white space around it dropped) is one an
+// invitation may be sent to: the rule above, and a conservative addr-spec
+// besides, so that no markup or format text rides along into mails and
+// pages: a local part of at most 64 bytes of dot-separated atoms (letters,
+// digits and !#$%&'*+-/=?^_`{|}~), a domain of two or more dot-separated
+// labels of 1 to 63 bytes (letters, digits and inner hyphens). Letters
+// beyond ASCII count as letters (internationalised addresses), but no
+// white space, control or bidirectional control character does.
+bool valid_invitation_address(std::string_view typed);
 // The address as sent: Unicode white space trimmed, then full Unicode lower
 // case.
 std::string normalised_email(std::string_view typed);

@@ -148,6 +148,19 @@ bool has_bidi_controls(std::string_view text) {
   return false;
 }
 
+bool has_control_characters(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_at(text, at);
+    if (!decoded) {
+      ++at;
+      continue;
+    }
+    if (is_control_character(decoded->code_point)) return true;
+    at += decoded->length;
+  }
+  return false;
+}
+
 std::string without_bidi_controls(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());

@@ -40,6 +40,15 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // Whether `text` holds one of those characters.
 bool has_bidi_controls(std::string_view text);
 
+// Whether `code_point` is a control character of Unicode's general category
+// Cc: C0 (U+0000 to U+001F), DEL (U+007F) or C1 (U+0080 to U+009F).
+constexpr bool is_control_character(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+// Whether `text` holds one of those characters. Bytes that are not valid
+// UTF-8 are not read as any character.
+bool has_control_characters(std::string_view text);
+
 // `text` lower-cased by the full Unicode mapping of the root locale, for
 // comparing names, searches and addresses without regard to letter case.
 // Ill-formed UTF-8 comes back with U+FFFD in place of the bad bytes.

@@ -178,3 +178,16 @@ TEST(BidiControls, AnOverriddenFileNameKeepsItsStoredOrder) {
   // A cut sequence at the end is kept as it is.
   EXPECT_EQ(quro_core::kit::without_bidi_controls("x\xE2\x80"), "x\xE2\x80");
 }
+
+TEST(ControlCharacters, ExactlyTheUnicodeControlCategory) {
+  for (char32_t code_point = 0; code_point < 0x30000; ++code_point) {
+    if (code_point >= 0xD800 && code_point < 0xE000) continue;
+    const bool control = u_charType(static_cast<UChar32>(code_point)) == U_CONTROL_CHAR;
+    ASSERT_EQ(quro_core::kit::is_control_character(code_point), control) << std::hex << static_cast<std::uint32_t>(code_point);
+    ASSERT_EQ(quro_core::kit::has_control_characters(fmt::format("a{}b", utf8_of(code_point))), control)
+        << std::hex << static_cast<std::uint32_t>(code_point);
+  }
+  EXPECT_TRUE(quro_core::kit::has_control_characters(std::string("a\0b", 3)));
+  // A stray byte of C1's UTF-8 range is not U+0085.
+  EXPECT_FALSE(quro_core::kit::has_control_characters("a\x85z"));
+}

@@ -186,7 +186,7 @@ TEST_F(DemoMaterials, EachMaterialOpensFromTheLibraryWithItsFile) {
 TEST_F(DemoMaterials, TheLessonsPreparedItemsAndEveryOtherMaterialArePlacedOnTheBoard) {
   const auto prepared = teacher_->preparation(kStudio, kLessonPreparation);
   ASSERT_TRUE(prepared) << prepared.error();
-  EXPECT_EQ(place_all(*prepared), (std::vector<std::string>{"video", "pdf", "web_link"}));
+  EXPECT_EQ(place_all(*prepared), (std::vector<std::string>{"video", "pdf", "web_package"}));
 
   // The rest of the library, prepared as a teacher adds it in the library.
   auto others = teacher_->create_preparation(kStudio, kReading, "全部素材");
@@ -200,7 +200,7 @@ TEST_F(DemoMaterials, TheLessonsPreparedItemsAndEveryOtherMaterialArePlacedOnThe
   auto saved = teacher_->save_preparation(kStudio, *others);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(place_all(*saved),
-            (std::vector<std::string>{"pdf", "video", "web_link", "web_package", "web_package", "image", "web_package"}));
+            (std::vector<std::string>{"pdf", "video", "web_package", "web_package", "web_package", "image", "web_package"}));
 }
 
 }  // namespace demo_materials_test

@@ -60,7 +60,7 @@ Layout layout(float width, float height) {
 quro_core::Result<std::string> invitation_address(std::string_view typed) {
   std::string address = normalised_email(typed);
   if (address.empty()) return quro_core::fail(kNoInviteAddress);
-  if (!valid_email(address)) return quro_core::fail(kEmailMessage);
+  if (!quro_core::kit::valid_invitation_address(address)) return quro_core::fail(kEmailMessage);
   return address;
 }
 

@@ -57,7 +57,8 @@ using quro_core::kit::valid_email;
 // The address an invitation goes to, as typed into either invite box (the
 // course page's and the members panel's): normalised as above, else
 // refused with "请先填写对方邮箱" when nothing is left, or with the e-mail
-// message when it is not a usable address.
+// message when it is not an address an invitation may go to
+// (kit::valid_invitation_address, the service's rule too).
 inline constexpr std::string_view kNoInviteAddress = "请先填写对方邮箱";
 quro_core::Result<std::string> invitation_address(std::string_view typed);
 // The fewest characters (Unicode scalar values) of a login password, as
