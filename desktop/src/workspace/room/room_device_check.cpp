@@ -228,7 +228,8 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
                    .padding_x(toolkit::rems(1))
                    .background(toolkit::rgb(kAccent))
                    .text_color(toolkit::rgb(kAccentText))
-                   .text_size(toolkit::px(12)));
+                   .text_size(toolkit::px(12))
+                   .default_control());
 
   return toolkit::div()
       .id("check-card")

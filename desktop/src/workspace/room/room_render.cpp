@@ -60,7 +60,10 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     area.child(std::move(side));
   }
   if (device_check && !state.ended()) {
+    // A dialog over the class: it holds the keyboard until it closes.
     area.child(toolkit::div()
+                   .id("device-check-layer")
+                   .modal()
                    .absolute()
                    .inset(toolkit::px(0))
                    .flex_col()
