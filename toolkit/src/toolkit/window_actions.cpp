@@ -56,7 +56,6 @@ DispatchOutcome Window::dispatch_action_on_path(const Action& action, const std:
 // --- Keys --------------------------------------------------------------------
 
 void Window::handle_key_down(const KeyDownEvent& event) {
-  if (prompt_) return;  // a modal prompt takes no keys away from its buttons
   hide_tooltip();
   // Whatever handled the key (a binding, an arrow key's listener, Enter on
   // a control that opens a form) moved the focus for the keyboard: it shows.
@@ -136,7 +135,6 @@ bool Window::activate_default(std::size_t form, const KeyDownEvent& event) {
 }
 
 void Window::handle_key_up(const KeyUpEvent& event) {
-  if (prompt_) return;
   const auto& hitboxes = frame_->hitboxes;
   for (auto index : key_path()) {
     const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(index)].interactivity;

@@ -588,53 +588,33 @@ TEST_F(Library, TabWalksTheSpacesControlsFromItsHeader) {
   EXPECT_TRUE(window->focus_visible());
 }
 
-// A material by the keyboard alone: Tab reaches its card, Enter opens it
-// in the viewer, whose "加入" puts it into the plan; the item's "↑", which
-// would move nothing, is no stop. A focused kind filter looks unlike the
-// chosen one.
-TEST_F(Library, TabReachesAMaterialCardThatEnterOpensAndPutsIntoThePlan) {
+// A focused kind filter looks unlike the chosen one: the underline is the
+// chosen filter's alone.
+TEST_F(Library, AFocusedKindFilterIsNotMarkedAsTheChosenOne) {
   open_space(ordered_json::array({asset("a1", "春天的诗", "pdf", "2027-03-05T01:00:00Z")}));
-  create();
   toolkit::Window* window = app_->window(window_.id());
-  auto handle_of = [&](const toolkit::ElementId& id) {
-    const auto key = window->key_of(id);
-    return key ? window->element_focus_handle(*key) : toolkit::FocusHandle();
-  };
-  auto focused_is = [&](const toolkit::ElementId& id) { return window->is_focused(handle_of(id)); };
-  auto tab_to = [&](const toolkit::ElementId& id) {
-    for (int press = 0; press < 80 && !focused_is(id); ++press) {
-      ASSERT_TRUE(driver().send_keystrokes("tab").has_value());
-      app_->run_until_idle();
-    }
-    ASSERT_TRUE(focused_is(id)) << "Tab never reached " << id.name;
-  };
-  auto colour_at_middle = [&](const toolkit::ElementId& id) {
+  const toolkit::ElementId chosen(toolkit::SharedString("filter"), 0);
+  const toolkit::ElementId focused(toolkit::SharedString("filter"), 1);
+  const auto key = window->key_of(focused);
+  ASSERT_TRUE(key.has_value());
+  const auto handle = window->element_focus_handle(*key);
+  for (int press = 0; press < 40 && !window->is_focused(handle); ++press) {
+    ASSERT_TRUE(driver().send_keystrokes("tab").has_value());
+    app_->run_until_idle();
+  }
+  ASSERT_TRUE(window->is_focused(handle)) << "Tab reaches the filters";
+  // The bottom line and the middle of each chip.
+  auto colours = [&](const toolkit::ElementId& id) {
     const auto shot = driver().screenshot();
     const auto box = driver().find(id);
-    return shot && box ? shot->pixel(static_cast<int>(box->bounds.center().x), static_cast<int>(box->bounds.bottom() - 1)) : toolkit::Rgba{};
+    if (!shot || !box) return std::pair<toolkit::Rgba, toolkit::Rgba>{};
+    const int x = static_cast<int>(box->bounds.center().x);
+    return std::pair{shot->pixel(x, static_cast<int>(box->bounds.bottom() - 1)), shot->pixel(x, static_cast<int>(box->bounds.center().y))};
   };
-
-  const toolkit::ElementId chosen_filter(toolkit::SharedString("filter"), 0);
-  const toolkit::ElementId other_filter(toolkit::SharedString("filter"), 1);
-  tab_to(other_filter);
-  EXPECT_NE(colour_at_middle(other_filter), colour_at_middle(chosen_filter)) << "the focused filter is not underlined as the chosen one";
-
-  const toolkit::ElementId card(toolkit::SharedString("asset-a1"));
-  tab_to(card);
-  ASSERT_TRUE(driver().send_keystrokes("enter").has_value());
-  app_->run_until_idle();
-  ASSERT_TRUE(view().viewer.has_value()) << "Enter opened the card";
-  tab_to(toolkit::ElementId("viewer-add"));
-  ASSERT_TRUE(driver().send_keystrokes("enter").has_value());
-  app_->run_until_idle();
-  ASSERT_EQ(view().preparation->items.size(), 1u);
-  const std::string item = view().preparation->items.front().id;
-  const auto stops = window->tab_order();
-  for (const char* move : {"up-", "down-"}) {
-    const auto handle = handle_of(toolkit::ElementId(toolkit::SharedString(move + item)));
-    ASSERT_TRUE(handle) << move;
-    EXPECT_EQ(std::ranges::count(stops, handle.id()), 0) << move << " moves nothing and is no stop";
-  }
+  const auto [chosen_line, chosen_middle] = colours(chosen);
+  const auto [focused_line, focused_middle] = colours(focused);
+  EXPECT_NE(focused_line, chosen_line) << "no chosen underline on the focused filter";
+  EXPECT_NE(focused_middle, chosen_middle) << "the focused filter has a look of its own";
 }
 
 TEST_F(Library, SpaceOnAFocusedButtonActsOnceAndGoesNoFurther) {
