@@ -514,6 +514,25 @@ TEST(Prompt, AnswersComeBackFromTheButtonsDrawnInTheWindow) {
   EXPECT_FALSE(driver.exists("prompt"));
   EXPECT_EQ(content_clicks, 0);
 
+  // By the keyboard: it opens on its first answer, Tab goes round its
+  // answers, Enter takes the focused one.
+  std::optional<std::optional<std::size_t>> keyed;
+  app->spawn([&, handle](App& cx) -> Task<> {
+       auto prompt = handle.update(cx, [](FunctionView&, Window& w, Context<FunctionView>&) {
+         return w.prompt(PromptLevel::Warning, "仍在上传课堂录像", std::nullopt, {"继续上传", "退出"});
+       });
+       if (!prompt) co_return;
+       keyed = co_await std::move(*prompt);
+     })
+      .detach();
+  app->run_until_idle();
+  for (const char* keys : {"tab", "tab", "shift-tab", "enter"}) {
+    ASSERT_TRUE(driver.send_keystrokes(keys).has_value()) << keys;
+    app->run_until_idle();
+  }
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_EQ(*keyed, std::optional<std::size_t>(1));
+
   // A window that closes while asking answers nothing.
   std::optional<std::optional<std::size_t>> unanswered;
   app->spawn([&, handle](App& cx) -> Task<> {

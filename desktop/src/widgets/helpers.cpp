@@ -44,6 +44,7 @@ toolkit::Div card(toolkit::Div element) {
 
 toolkit::Div backdrop(toolkit::Div element) {
   return std::move(element)
+      .modal()
       .absolute()
       .inset(px(0))
       .flex_col()

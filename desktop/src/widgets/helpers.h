@@ -34,7 +34,10 @@ toolkit::Div lead(toolkit::Div element);
 // it keeps is drawn in the border colour too.
 toolkit::Div beside(toolkit::Div element);
 // A dialog's backdrop: covers its positioned parent, dims it, and centres
-// its children in a column.
+// its children in a column. It is a modal layer: while it is drawn the
+// keyboard stays in the dialog (Tab cycles its controls, Enter acts on its
+// default control, keys never reach the page) and the focus goes back to
+// where it was when it closes.
 toolkit::Div backdrop(toolkit::Div element);
 // A dialog's box: a white column with 1.5 rem of padding, 0.75 rem between
 // children, 0.5 rem corners and the large shadow; width is the caller's.

@@ -70,6 +70,12 @@ class Interactivity {
   // Takes no part in hit testing: the pointer reaches what lies beneath,
   // while the children still take it.
   bool pass_through = false;
+  // A modal layer (see `Div::modal`).
+  bool modal = false;
+  // A form: the scope of a default control (see `Div::form`).
+  bool form = false;
+  // The default control of the enclosing form or modal layer.
+  bool default_control = false;
   KeyContext key_context;
   std::shared_ptr<TooltipBuilder> tooltip;
   std::optional<DragSource> drag;
@@ -138,6 +144,20 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   TOOLKIT_DIV_METHOD(keep_focus, (), interactivity_.keep_focus = true;)
   // A focusable element in the Tab order (tree order), or taken out of it.
   TOOLKIT_DIV_METHOD(tab_stop, (TabStop stop), interactivity_.tab_stop = stop;)
+  // A modal layer (a dialog over a page): while it is drawn it holds the
+  // keyboard. Tab and Shift+Tab cycle its own tab stops only; keys reach it
+  // and its ancestors, never what it covers, wherever the focus was; the
+  // focus moves into it when it comes (to its first text field, else its
+  // default control, else its first stop) and back to where it was when it
+  // goes. The topmost of several holds the keyboard.
+  TOOLKIT_DIV_METHOD(modal, (), interactivity_.modal = true;)
+  // A form: Enter that nothing inside took (a single-line field's) acts on
+  // its default control. A modal layer is a form too.
+  TOOLKIT_DIV_METHOD(form, (), interactivity_.form = true;)
+  // The element the enclosing form's Enter acts on: the key press goes to
+  // this element's own key listeners as if it held the focus (a disabled
+  // control, which listens to no key, leaves it at that).
+  TOOLKIT_DIV_METHOD(default_control, (), interactivity_.default_control = true;)
   // Declares a key context for key bindings while focus is here or within.
   TOOLKIT_DIV_METHOD(key_context, (std::string name), interactivity_.key_context.push_back(std::move(name));)
   // Capture-phase key listener: runs root first, before any bubbling one.

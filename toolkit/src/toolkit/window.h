@@ -179,6 +179,8 @@ class Window {
   // under it) hands the focus to the nearest stop before it that the frame
   // still draws, else to the first after it, so the next Tab goes on from
   // where the person was rather than from the top of the window.
+  //
+  // While a modal layer is drawn (`Div::modal`), the order is its own stops.
   void focus_next();
   void focus_previous();
   // Focuses the first tab stop inside the element of key `container` in the
@@ -193,6 +195,8 @@ class Window {
   // is taller than the view); the next frame shows it.
   void reveal(FocusId id);
   std::vector<FocusId> tab_order() const;
+  // Whether the last frame drew a modal layer, which holds the keyboard.
+  bool has_modal_layer() const;
   // The box (window coordinates) of the element tracking `id` in the last
   // frame, when it drew one.
   std::optional<Bounds> focus_bounds(FocusId id) const;
@@ -450,6 +454,12 @@ class Window {
 
   std::vector<std::int32_t> hit_path(Point position) const;
   std::vector<std::int32_t> focus_path() const;
+  // The path keys and actions travel: the focus path, or the topmost modal
+  // layer's own path while the focus lies outside it.
+  std::vector<std::int32_t> key_path() const;
+  // Runs `event` on the key listeners of the default control of the form
+  // whose hitbox is `form`; whether one stopped it.
+  bool activate_default(std::size_t form, const KeyDownEvent& event);
   void update_hover();
   void handle_mouse_down(const MouseDownEvent& event);
   void handle_mouse_up(const MouseUpEvent& event);
@@ -509,6 +519,22 @@ class Window {
   void keep_focus_in_place(const std::vector<FocusId>& stops_before);
   // The hitbox of the element tracking `id` in the last frame.
   std::optional<std::size_t> focus_hitbox(FocusId id) const;
+  // The stops Tab walks: the frame's, or those of its topmost modal layer.
+  std::vector<FocusId> scoped_tab_stops() const;
+  // Modal layers open, lowest first, each with the focus to give back when
+  // it goes.
+  struct ModalLayer {
+    std::uint64_t key = 0;
+    std::optional<FocusId> back;
+  };
+  std::vector<ModalLayer> modal_layers_;
+  // The focus as the last frame ended, which a layer opening in the next
+  // one gives back.
+  std::optional<FocusId> frame_focus_;
+  // After a frame: layers that went give the focus back, a layer that came
+  // takes it (see `Div::modal`). `focus_was_drawn`: the frame before drew
+  // the focused element.
+  void follow_modal_layers(bool focus_was_drawn);
   Point pointer_{-1, -1};
   bool pointer_inside_ = false;
   std::unordered_set<std::uint64_t> hovered_;

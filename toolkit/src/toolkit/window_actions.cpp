@@ -12,7 +12,7 @@ namespace toolkit {
 
 std::vector<KeyContext> Window::context_stack() const {
   std::vector<KeyContext> stack;
-  for (auto index : focus_path()) {
+  for (auto index : key_path()) {
     const Interactivity* interactivity = frame_->hitboxes[static_cast<std::size_t>(index)].interactivity;
     if (interactivity != nullptr && !interactivity->key_context.empty()) stack.push_back(interactivity->key_context);
   }
@@ -21,7 +21,7 @@ std::vector<KeyContext> Window::context_stack() const {
 
 DispatchOutcome Window::dispatch_action(const Action& action) {
   auto keep = frame_;
-  const auto path = focus_path();
+  const auto path = key_path();
   return app_->update([&](App&) { return dispatch_action_on_path(action, path); });
 }
 
@@ -56,7 +56,6 @@ DispatchOutcome Window::dispatch_action_on_path(const Action& action, const std:
 // --- Keys --------------------------------------------------------------------
 
 void Window::handle_key_down(const KeyDownEvent& event) {
-  if (prompt_) return;  // a modal prompt takes no keys away from its buttons
   hide_tooltip();
   // Whatever handled the key (a binding, an arrow key's listener, Enter on
   // a control that opens a form) moved the focus for the keyboard: it shows.
@@ -66,7 +65,7 @@ void Window::handle_key_down(const KeyDownEvent& event) {
 }
 
 void Window::route_key_down(const KeyDownEvent& event) {
-  const auto path = focus_path();
+  const auto path = key_path();
   const auto& hitboxes = frame_->hitboxes;
 
   // 1. Key bindings, under the contexts from the focused element up.
@@ -87,11 +86,16 @@ void Window::route_key_down(const KeyDownEvent& event) {
     for (const auto& listener : interactivity->key_down_capture) listener(event, *this, *app_);
     if (!app_->propagating()) return;
   }
+  const Modifiers& held = event.keystroke.modifiers;
+  const bool plain_enter = event.keystroke.key == "enter" && !held.control && !held.alt && !held.shift && !held.platform;
   for (auto index : path) {
     const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(index)].interactivity;
     if (interactivity == nullptr) continue;
     for (const auto& listener : interactivity->key_down) listener(event, *this, *app_);
     if (!app_->propagating()) return;
+    // Enter that nothing inside a form took is the form's: its default
+    // control's, and never the page's around it.
+    if (plain_enter && (interactivity->form || interactivity->modal) && activate_default(static_cast<std::size_t>(index), event)) return;
   }
 
   // 3. Typed text goes to the focused text input.
@@ -101,10 +105,38 @@ void Window::route_key_down(const KeyDownEvent& event) {
   }
 }
 
-void Window::handle_key_up(const KeyUpEvent& event) {
-  if (prompt_) return;
+bool Window::activate_default(std::size_t form, const KeyDownEvent& event) {
+  // An Enter that ends an input-method composition only commits the text.
+  if (PlatformInputHandler* input = input_handler(); input != nullptr && input->marked_text_range()) return false;
   const auto& hitboxes = frame_->hitboxes;
-  for (auto index : focus_path()) {
+  auto scope_of = [&](std::size_t index) {
+    auto at = hitboxes[index].parent;
+    while (at >= 0) {
+      const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(at)].interactivity;
+      if (interactivity != nullptr && (interactivity->form || interactivity->modal)) break;
+      at = hitboxes[static_cast<std::size_t>(at)].parent;
+    }
+    return at;
+  };
+  for (std::size_t i = form + 1; i < hitboxes.size(); ++i) {
+    const Interactivity* interactivity = hitboxes[i].interactivity;
+    if (interactivity == nullptr || !interactivity->default_control) continue;
+    if (scope_of(i) != static_cast<std::int32_t>(form)) continue;
+    app_->set_propagation(true);
+    for (const auto& listener : interactivity->key_down) {
+      listener(event, *this, *app_);
+      if (!app_->propagating()) break;
+    }
+    // Taken even when the control let it be (a disabled default).
+    app_->set_propagation(true);
+    return true;
+  }
+  return false;
+}
+
+void Window::handle_key_up(const KeyUpEvent& event) {
+  const auto& hitboxes = frame_->hitboxes;
+  for (auto index : key_path()) {
     const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(index)].interactivity;
     if (interactivity == nullptr) continue;
     for (const auto& listener : interactivity->key_up) listener(event, *this, *app_);

@@ -143,6 +143,8 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
         focus(FocusHandle(*focus_id));
         break;
       }
+      // A press on a modal layer focuses nothing it covers.
+      if (hitbox.interactivity != nullptr && hitbox.interactivity->modal) break;
     }
     pending_drag_.reset();
     for (auto index : path) {

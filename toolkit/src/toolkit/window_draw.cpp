@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/div.h"
 #include "toolkit/window_state.h"
 
 namespace toolkit {
@@ -164,14 +165,24 @@ void Window::finish_frame() {
   // The stops of the frame before, to move the focus off one this frame
   // dropped; the frame itself goes now, as it always did.
   const std::vector<FocusId> stops_before = frame_ && focused_ ? frame_->tab_stops : std::vector<FocusId>{};
+  const bool focus_was_drawn = frame_ && focused_ && focus_hitbox(*focused_);
   frame_ = std::move(building_);
   building_.reset();
+  for (std::size_t i = frame_->hitboxes.size(); i-- > 0;) {
+    const Interactivity* interactivity = frame_->hitboxes[i].interactivity;
+    if (interactivity != nullptr && interactivity->modal) {
+      frame_->modal_layer = i;
+      break;
+    }
+  }
   // Handles of focusable elements that left the tree go with them.
   std::erase_if(element_focus_, [&](const auto& entry) { return !frame_->focusable_keys.contains(entry.first); });
   ++frame_count_;
   drawing_ = false;
   update_hover();
+  follow_modal_layers(focus_was_drawn);
   keep_focus_in_place(stops_before);
+  frame_focus_ = focused_;
   auto callbacks = std::move(next_frame_);
   next_frame_.clear();
   for (auto& callback : callbacks) callback(*this, app);

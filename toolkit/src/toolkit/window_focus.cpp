@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "toolkit/div.h"
 #include "toolkit/window_state.h"
 
 namespace toolkit {
@@ -72,9 +73,86 @@ std::optional<Bounds> Window::focus_bounds(FocusId id) const {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the hitbox `index` is the hitbox `container` or inside it.
+bool within(const std::vector<Hitbox>& hitboxes, std::size_t index, std::size_t container) {
+  for (auto at = static_cast<std::int32_t>(index); at >= 0; at = hitboxes[static_cast<std::size_t>(at)].parent) {
+    if (static_cast<std::size_t>(at) == container) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Window::has_modal_layer() const { return frame_ && frame_->modal_layer.has_value(); }
+
+std::vector<FocusId> Window::scoped_tab_stops() const {
+  const auto layer = frame_->modal_layer;
+  if (!layer) return frame_->tab_stops;
+  std::vector<FocusId> stops;
+  for (const FocusId stop : frame_->tab_stops) {
+    const auto index = focus_hitbox(stop);
+    if (index && within(frame_->hitboxes, *index, *layer)) stops.push_back(stop);
+  }
+  return stops;
+}
+
+void Window::follow_modal_layers(bool focus_was_drawn) {
+  const auto& hitboxes = frame_->hitboxes;
+  auto drawn = [&](std::uint64_t key) {
+    return std::any_of(hitboxes.begin(), hitboxes.end(), [key](const Hitbox& hitbox) {
+      return hitbox.key == key && hitbox.interactivity != nullptr && hitbox.interactivity->modal;
+    });
+  };
+  // Layers that went give the focus back: when several go at once, the
+  // lowest one's, which was the page's before any of them came.
+  std::optional<FocusId> back;
+  bool closed = false;
+  for (auto it = modal_layers_.rbegin(); it != modal_layers_.rend(); ++it) {
+    if (drawn(it->key)) continue;
+    back = it->back;
+    closed = true;
+  }
+  std::erase_if(modal_layers_, [&](const ModalLayer& layer) { return !drawn(layer.key); });
+  // Only a focus that went with the layer is given back: one the layer's
+  // own answer moved to a drawn element stays there.
+  const bool lost = !focused_ || (focus_was_drawn && !focus_hitbox(*focused_));
+  if (closed && back && lost && focus_hitbox(*back)) focus(FocusHandle(*back));
+
+  const auto layer = frame_->modal_layer;
+  if (!layer) return;
+  const std::uint64_t key = hitboxes[*layer].key;
+  if (modal_layers_.empty() || modal_layers_.back().key != key) {
+    std::erase_if(modal_layers_, [key](const ModalLayer& open) { return open.key == key; });
+    modal_layers_.push_back({key, frame_focus_});
+  }
+  if (focused_) {
+    const auto index = focus_hitbox(*focused_);
+    if (index && within(hitboxes, *index, *layer)) return;
+  }
+  // The focus comes in where a person starts on a dialog: its first text
+  // field, else its default control, else its first control.
+  const auto stops = scoped_tab_stops();
+  if (stops.empty()) return;
+  auto takes_text = [&](FocusId stop) {
+    return std::any_of(frame_->inputs.begin(), frame_->inputs.end(), [stop](const InputRegistration& input) { return input.focus == stop; });
+  };
+  auto is_default = [&](FocusId stop) {
+    const auto index = focus_hitbox(stop);
+    const Interactivity* interactivity = index ? hitboxes[*index].interactivity : nullptr;
+    return interactivity != nullptr && interactivity->default_control;
+  };
+  auto entry = std::find_if(stops.begin(), stops.end(), takes_text);
+  if (entry == stops.end()) entry = std::find_if(stops.begin(), stops.end(), is_default);
+  if (entry == stops.end()) entry = stops.begin();
+  focus(FocusHandle(*entry));
+  reveal(*entry);
+}
+
 void Window::focus_next() {
   set_focus_visible(true);
-  const auto& stops = frame_->tab_stops;
+  const auto stops = scoped_tab_stops();
   if (stops.empty()) return;
   std::size_t next = 0;
   if (focused_) {
@@ -88,7 +166,7 @@ void Window::focus_next() {
 
 void Window::focus_previous() {
   set_focus_visible(true);
-  const auto& stops = frame_->tab_stops;
+  const auto stops = scoped_tab_stops();
   if (stops.empty()) return;
   std::size_t previous = stops.size() - 1;
   if (focused_) {
@@ -216,6 +294,16 @@ std::vector<std::int32_t> Window::focus_path() const {
     }
   }
   for (std::int32_t j = start; j >= 0; j = hitboxes[static_cast<std::size_t>(j)].parent) path.push_back(j);
+  return path;
+}
+
+std::vector<std::int32_t> Window::key_path() const {
+  std::vector<std::int32_t> path = focus_path();
+  const auto layer = frame_->modal_layer;
+  if (!layer || std::find(path.begin(), path.end(), static_cast<std::int32_t>(*layer)) != path.end()) return path;
+  path.clear();
+  const auto& hitboxes = frame_->hitboxes;
+  for (auto j = static_cast<std::int32_t>(*layer); j >= 0; j = hitboxes[static_cast<std::size_t>(j)].parent) path.push_back(j);
   return path;
 }
 

@@ -37,7 +37,7 @@ AnyElement Window::build_prompt() {
   auto buttons = div().flex().flex_row().justify_end().gap(px(8)).margin_top(px(8));
   for (std::size_t i = 0; i < active.answers.size(); ++i) {
     const bool primary = i == 0;
-    buttons.child(div()
+    auto answer = div()
                       .id(ElementId("prompt-answer", i))
                       .flex()
                       .items_center()
@@ -52,8 +52,21 @@ AnyElement Window::build_prompt() {
                       .text_size(px(13))
                       .whitespace_nowrap()
                       .cursor_pointer()
+                      .focusable()
+                      .tab_stop(TabStop::Yes)
+                      .focus_visible([](StyleOverlay& style) {
+                        style.border_color(white());
+                        style.style().box_shadow.push_back(BoxShadow{rgb(0x4D7396), {}, 0, 2});
+                      })
                       .on_click([i](const ClickEvent&, Window& window, App&) { window.answer_prompt(i); })
-                      .child(active.answers[i]));
+                      .on_key_down([i](const KeyDownEvent& event, Window& window, App& app) {
+                        if (event.keystroke.key != "enter" && event.keystroke.key != "space") return;
+                        window.answer_prompt(i);
+                        app.stop_propagation();
+                      })
+                      .child(active.answers[i]);
+    if (primary) answer.default_control();
+    buttons.child(std::move(answer));
   }
   auto card = div()
                   .id("prompt")
@@ -68,7 +81,20 @@ AnyElement Window::build_prompt() {
                   .child(div().text_size(px(15)).font_weight(FontWeight::semibold()).child(active.message));
   if (active.detail) card.child(div().text_size(px(13)).text_color(rgb(0x718195)).child(*active.detail));
   card.child(std::move(buttons));
+  // It holds the keyboard as any modal layer: Tab goes round its answers
+  // (no binding of the window's content reaches it), Enter takes the
+  // focused one.
   return div()
+      .modal()
+      .on_key_down([](const KeyDownEvent& event, Window& window, App& app) {
+        if (event.keystroke.key != "tab") return;
+        if (event.keystroke.modifiers.shift) {
+          window.focus_previous();
+        } else {
+          window.focus_next();
+        }
+        app.stop_propagation();
+      })
       .size_full()
       .flex()
       .items_center()

@@ -36,6 +36,8 @@ struct Window::FrameData {
   std::unordered_set<std::uint64_t> accessed;
   std::unordered_set<std::uint64_t> hover_sensitive;
   std::vector<FocusId> tab_stops;
+  // The topmost modal layer's hitbox (the last drawn).
+  std::optional<std::size_t> modal_layer;
   std::vector<Window::Seeker> seekers;
   std::unordered_set<std::uint64_t> focusable_keys;
   std::vector<std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)>> mouse_listeners;

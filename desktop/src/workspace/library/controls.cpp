@@ -6,6 +6,7 @@
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
 #include "widgets/buttons.h"
+#include "widgets/control.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/library/asset_list.h"
@@ -20,6 +21,7 @@ using toolkit::rems;
 
 constexpr std::uint32_t kAccent = 0x4D7396;
 constexpr std::uint32_t kSecondary = 0x718195;
+constexpr std::uint32_t kFocusedChip = 0xEAF2F9;
 
 }  // namespace
 
@@ -48,6 +50,14 @@ toolkit::Div LibraryView::filter_chip(int index, Context& cx) const {
                   .border_bottom(px(2))
                   .border_color(toolkit::rgb(chosen ? kAccent : 0xFFFFFF))
                   .text_color(toolkit::rgb(chosen ? kAccent : kSecondary));
+  // The underline says which kind is chosen; the keyboard's place is a
+  // tinted box around the chip, so a focused chip never looks chosen too.
+  chip.focus_visible([chosen](toolkit::StyleOverlay& style) {
+    style.border_color(toolkit::rgb(chosen ? kAccent : kFocusedChip))
+        .background(toolkit::rgb(kFocusedChip))
+        .rounded_top_left(rems(0.25f))
+        .rounded_top_right(rems(0.25f));
+  });
   if (count == 0 && !chosen) chip.opacity(0.5f);
   return chip;
 }
@@ -146,6 +156,22 @@ toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context
                               inner.notify();
                             }));
   if (!chosen) element.hover([](toolkit::StyleOverlay& style) { style.border_color(toolkit::rgb(0xDDE5EE)); });
+  // A card is a stop of its own: Enter or Space opens it in the viewer, as
+  // a double click does (the viewer's "加入" puts it into the plan).
+  element.focusable().tab_stop(toolkit::TabStop::Yes).focus_visible([](toolkit::StyleOverlay& style) {
+    style.border_color(toolkit::rgb(kAccent));
+    style.style().box_shadow.push_back(toolkit::BoxShadow{toolkit::rgb(kAccent), {}, 0, ui::kFocusRingWidth});
+  });
+  element.on_key_down(cx.listener<toolkit::KeyDownEvent>(
+      [asset](LibraryView& view, const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& inner) {
+        if (!ui::activates(event)) return;
+        view.selected = asset.id;
+        view.add_menu = false;
+        view.show(asset, inner);
+        window.focus(view.viewer_focus);
+        inner.notify();
+        inner.app().stop_propagation();
+      }));
   element.on_click(cx.listener<toolkit::ClickEvent>(
       [asset](LibraryView& view, const toolkit::ClickEvent& event, toolkit::Window& window, Context& inner) {
         view.selected = asset.id;

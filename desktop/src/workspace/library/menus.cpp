@@ -141,8 +141,8 @@ toolkit::Div LibraryView::dialog_layer(Context& cx) const {
           .child(toolkit::AnyElement(rename_input))
           .child(ui::text("已经放进备课的条目保留原来的名称。", kMenuSecondary, 11));
       buttons.child(action("save-rename", "保存", true, cx, [asset](LibraryView& view, toolkit::Window&, Context& inner) {
-        if (asset) view.rename_asset(*asset, inner);
-      }));
+                      if (asset) view.rename_asset(*asset, inner);
+                    }).default_control());
       break;
     case Dialog::Kind::Delete: {
       box.child(heading(fmt::format("删除「{}」？", asset ? asset->name : std::string())))
@@ -176,13 +176,15 @@ toolkit::Div LibraryView::dialog_layer(Context& cx) const {
           .child(toolkit::AnyElement(web_url_input))
           .child(ui::text("只保存网址；上课时每个人在自己的电脑上浏览，操作不同步。", kMenuSecondary, 11));
       buttons.child(action("save-web", "保存", true, cx,
-                           [](LibraryView& view, toolkit::Window&, Context& inner) { view.add_web(inner); }));
+                           [](LibraryView& view, toolkit::Window&, Context& inner) { view.add_web(inner); })
+                        .default_control());
       break;
   }
   if (dialog->error) box.child(ui::text(*dialog->error, kDeleteRed, 12).id("dialog-error"));
   box.child(std::move(buttons));
   return toolkit::div()
       .id("library-dialog")
+      .modal()
       .absolute()
       .inset(px(0))
       .flex_col()

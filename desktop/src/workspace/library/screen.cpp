@@ -9,6 +9,7 @@
 #include "toolkit/external_paths.h"
 #include "toolkit/long_list.h"
 #include "widgets/buttons.h"
+#include "widgets/control.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/bind_keys.h"
@@ -269,7 +270,15 @@ toolkit::Div LibraryView::preparation_pane(toolkit::Window& window, bool wide, C
                                              view.open(std::nullopt, inner);
                                            })));
   if (library) {
-    auto tabs = toolkit::div().id("preparation-tabs").flex_row().items_center().overflow_x_scroll().gap(rems(0.25f));
+    // Room around the tabs for a focused tab's ring, which the scroll
+    // clips at its edges.
+    auto tabs = toolkit::div()
+                    .id("preparation-tabs")
+                    .flex_row()
+                    .items_center()
+                    .overflow_x_scroll()
+                    .gap(rems(0.25f))
+                    .padding(px(ui::kFocusRingWidth + 1));
     for (const auto& summary : library->preparations) tabs.child(tab(summary, cx));
     pane.child(std::move(tabs));
   }

@@ -52,9 +52,10 @@ toolkit::Div LibraryView::item_row(const materials::Item& item, std::size_t posi
                          [id = item.id](LibraryView& view, toolkit::Window&, Context& inner) { view.shift(id, true, inner); }));
   auto down = small(action(named("down-", item.id), "↓", false, cx,
                            [id = item.id](LibraryView& view, toolkit::Window&, Context& inner) { view.shift(id, false, inner); }));
-  // The two moves that do nothing look it, busy or not.
-  if (stays_up) up.opacity(0.3f);
-  if (stays_down) down.opacity(0.3f);
+  // The two moves that do nothing look it, busy or not, and are no stops
+  // of the Tab order.
+  if (stays_up) up.opacity(0.3f).tab_stop(toolkit::TabStop::No);
+  if (stays_down) down.opacity(0.3f).tab_stop(toolkit::TabStop::No);
   // A step may cross into another stage: the block under the row must not
   // take the click back to its own stage.
   for (auto* control : {&up, &down}) {

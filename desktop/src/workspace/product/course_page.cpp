@@ -164,10 +164,12 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
                           .flex_row()
                           .items_end()
                           .gap(rems(0.75f))
+                          .form()
                           .child(field("邀请学生", invite_input).flex_1())
                           .child(button("invite", "发送邀请", true, cx,
                                         [id = course.id](ProductRoot& root, Context& inner) { root.send_invitation(id, inner); })
-                                     .height(px(40))));
+                                     .height(px(40))
+                                     .default_control()));
   }
   if (invited && invited_course == course.id) {
     page_column.child(ui::text(fmt::format("已邀请 {}，等待对方同意。", *invited), kAccentColor, 13).id("invited-note"));
@@ -196,12 +198,14 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
                              (*body)["courseId"] = id;
                              root.mutation(*target, "POST", std::move(*body), inner, outcome::Written::Lesson);
                            }
-                         }));
+                         })
+                      .default_control());
     if (editing_lesson) {
       actions.child(button("new-lesson", "改为新课次", false, cx, [](ProductRoot& root, Context&) { root.editing_lesson.reset(); }));
     }
     page_column.child(toolkit::div()
                           .id("lesson-form")
+                          .form()
                           .flex_col()
                           .gap(rems(0.75f))
                           .padding(rems(1))

@@ -268,8 +268,9 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
                                   {"teacherIds", nlohmann::ordered_json::array({root.catalog->account.user.id})}};
       root.mutation(*target, "POST", std::move(body), inner, outcome::Written::NewCourse);
     });
-    submit.height(px(40));
+    submit.height(px(40)).default_control();
     main.child(ui::card(toolkit::div().id("create-form"))
+                   .form()
                    .flex_row()
                    .items_end()
                    .gap(rems(0.75f))

@@ -476,9 +476,9 @@ toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
                      }));
   if (course != nullptr) {
     buttons.child(button("unprepared-prepare", "去准备素材", true, cx, [course = *course](ProductRoot& root, Context& inner) {
-      root.unprepared.reset();
-      root.open_library(course, inner);
-    }));
+                    root.unprepared.reset();
+                    root.open_library(course, inner);
+                  }).default_control());
   }
   return ui::backdrop(toolkit::div().id("unprepared"))
       .child(ui::dialog_box(toolkit::div().width(toolkit::px(420)))

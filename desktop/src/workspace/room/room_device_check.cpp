@@ -11,6 +11,7 @@
 // picker or on "enter-classroom" only closes the list, so one press never
 // does two things. The keyboard is not caught that way, so "space" on
 // another picker's button switches lists at once.
+#include "scene/board/board.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
 #include "toolkit/window.h"
@@ -222,13 +223,18 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
   if (lines.mic_switch) footer.child(switch_button("check-mic", lines.mic_on, "麦克风", &scene::media::MediaSession::set_microphone, cx));
   if (lines.camera_switch) footer.child(switch_button("check-camera", lines.camera_on, "摄像头", &scene::media::MediaSession::set_camera, cx));
   footer.child(ui::dark_button("enter-classroom", toolkit::SharedString(std::string("进入课堂")), false, cx,
-                               [](RoomView& view, toolkit::Window&, Context&) { view.device_check = false; })
+                               [](RoomView& view, toolkit::Window& window, Context& inner) {
+                                 view.device_check = false;
+                                 // The class starts with the board's keys, as after a tool.
+                                 window.focus(view.classroom.read(inner.app()).board.read(inner.app()).focus);
+                               })
                    .flex_shrink_0()
                    .height(toolkit::px(30))
                    .padding_x(toolkit::rems(1))
                    .background(toolkit::rgb(kAccent))
                    .text_color(toolkit::rgb(kAccentText))
-                   .text_size(toolkit::px(12)));
+                   .text_size(toolkit::px(12))
+                   .default_control());
 
   return toolkit::div()
       .id("check-card")

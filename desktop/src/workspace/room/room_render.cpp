@@ -60,7 +60,10 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     area.child(std::move(side));
   }
   if (device_check && !state.ended()) {
+    // A dialog over the class: it holds the keyboard until it closes.
     area.child(toolkit::div()
+                   .id("device-check-layer")
+                   .modal()
                    .absolute()
                    .inset(toolkit::px(0))
                    .flex_col()
@@ -75,12 +78,17 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
 }
 
 bool RoomView::escape(Context& cx) {
-  if (panel == Panel::None && !confirm_end && !confirm_leave && !unsaved_leave && !device_check) return false;
+  // The device check is a dialog over everything else: it closes alone.
+  if (device_check) {
+    device_check = false;
+    cx.notify();
+    return true;
+  }
+  if (panel == Panel::None && !confirm_end && !confirm_leave && !unsaved_leave) return false;
   panel = Panel::None;
   confirm_end = false;
   confirm_leave = false;
   unsaved_leave.reset();
-  device_check = false;
   cx.notify();
   return true;
 }

@@ -588,6 +588,35 @@ TEST_F(Library, TabWalksTheSpacesControlsFromItsHeader) {
   EXPECT_TRUE(window->focus_visible());
 }
 
+// A focused kind filter looks unlike the chosen one: the underline is the
+// chosen filter's alone.
+TEST_F(Library, AFocusedKindFilterIsNotMarkedAsTheChosenOne) {
+  open_space(ordered_json::array({asset("a1", "春天的诗", "pdf", "2027-03-05T01:00:00Z")}));
+  toolkit::Window* window = app_->window(window_.id());
+  const toolkit::ElementId chosen(toolkit::SharedString("filter"), 0);
+  const toolkit::ElementId focused(toolkit::SharedString("filter"), 1);
+  const auto key = window->key_of(focused);
+  ASSERT_TRUE(key.has_value());
+  const auto handle = window->element_focus_handle(*key);
+  for (int press = 0; press < 40 && !window->is_focused(handle); ++press) {
+    ASSERT_TRUE(driver().send_keystrokes("tab").has_value());
+    app_->run_until_idle();
+  }
+  ASSERT_TRUE(window->is_focused(handle)) << "Tab reaches the filters";
+  // The bottom line and the middle of each chip.
+  auto colours = [&](const toolkit::ElementId& id) {
+    const auto shot = driver().screenshot();
+    const auto box = driver().find(id);
+    if (!shot || !box) return std::pair<toolkit::Rgba, toolkit::Rgba>{};
+    const int x = static_cast<int>(box->bounds.center().x);
+    return std::pair{shot->pixel(x, static_cast<int>(box->bounds.bottom() - 1)), shot->pixel(x, static_cast<int>(box->bounds.center().y))};
+  };
+  const auto [chosen_line, chosen_middle] = colours(chosen);
+  const auto [focused_line, focused_middle] = colours(focused);
+  EXPECT_NE(focused_line, chosen_line) << "no chosen underline on the focused filter";
+  EXPECT_NE(focused_middle, chosen_middle) << "the focused filter has a look of its own";
+}
+
 TEST_F(Library, SpaceOnAFocusedButtonActsOnceAndGoesNoFurther) {
   open_space();
   create();

@@ -3,6 +3,7 @@
 // stepping through the list and adding from the viewer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "testkit/environment.h"
 #include "testkit/zip_bytes.h"
 #include "workspace/library/asset_list.h"
+#include "workspace/library/item_order.h"
 #include "workspace/library/library_support.h"
 
 namespace {
@@ -264,6 +266,49 @@ TEST_F(LibraryViewer, LateLoadsAndPagesLandOnlyWhileTheViewerWaitsForThem) {
   });
   ASSERT_NE(showing<Shown::Failed>(), nullptr);
   EXPECT_EQ(showing<Shown::Failed>()->message, "PDF 页码无效");
+}
+
+// A material by the keyboard alone: Tab reaches its card, Enter opens it
+// in the viewer, whose "加入" puts it into the plan; the first item's "↑",
+// which would move nothing, is no stop.
+TEST_F(LibraryViewer, TabReachesACardThatEnterOpensAndPutsIntoThePlan) {
+  open_space(ordered_json::array(), true);
+  upload({{"红色.png", picture_testing::png_bytes(40, 30, 0xFF0000FF)}});
+  const auto red = named("红色.png");
+  click("new-preparation");
+  ASSERT_TRUE(view().preparation.has_value()) << view().status;
+  // Into the first stage, where the item's "↑" has nowhere to go.
+  with_view([](LibraryView& library, LibraryView::Context&) { library.current_stage = workspace::library::kStageOrder.front(); });
+  toolkit::Window* window = app_->window(window_.id());
+  auto handle_of = [&](const toolkit::ElementId& id) {
+    const auto key = window->key_of(id);
+    return key ? window->element_focus_handle(*key) : toolkit::FocusHandle();
+  };
+  auto press = [&](const char* keys) {
+    ASSERT_TRUE(driver().send_keystrokes(keys).has_value()) << keys;
+    app_->run_until_idle();
+  };
+  auto tab_to = [&](const std::string& name) {
+    const toolkit::ElementId id{toolkit::SharedString(name)};
+    for (int tab = 0; tab < 80 && !window->is_focused(handle_of(id)); ++tab) press("tab");
+    ASSERT_TRUE(window->is_focused(handle_of(id))) << "Tab never reached " << name;
+  };
+  tab_to("asset-" + red.id);
+  EXPECT_TRUE(window->focus_visible());
+  press("enter");
+  ASSERT_TRUE(view().viewer.has_value()) << "Enter opened the card";
+  ASSERT_NE(showing<Shown::Picture>(), nullptr);
+  tab_to("viewer-add");
+  press("enter");
+  ASSERT_EQ(view().preparation->items.size(), 1u);
+  const std::string item = view().preparation->items.front().id;
+  with_view([](LibraryView& library, LibraryView::Context& cx) { library.close_viewer(cx); });
+  const auto stops = window->tab_order();
+  const auto up = handle_of(toolkit::ElementId(toolkit::SharedString("up-" + item)));
+  const auto down = handle_of(toolkit::ElementId(toolkit::SharedString("down-" + item)));
+  ASSERT_TRUE(up && down);
+  EXPECT_EQ(std::ranges::count(stops, up.id()), 0) << "the first item's ↑ moves nothing and is no stop";
+  EXPECT_EQ(std::ranges::count(stops, down.id()), 1) << "its ↓ moves it into the next stage";
 }
 
 TEST_F(LibraryViewer, TheHeaderCountsTheVisibleListAndAddsToTheOpenPreparation) {

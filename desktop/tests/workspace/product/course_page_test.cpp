@@ -970,6 +970,81 @@ TEST_F(CoursePage, EscapeLeavesTheUnpreparedDialogWithoutEnteringOrPreparing) {
   EXPECT_EQ(root().page, Page::course(kCourseA));
 }
 
+// The dialog holds the keyboard: opened by Enter from the lesson's row,
+// Tab goes round its two buttons and never to the page behind it; with the
+// focus put back on the row by the program, Enter is still the dialog's
+// (its default, "去准备素材") and enters no class; Escape gives the focus
+// back to the row it came from.
+TEST_F(CoursePage, TheUnpreparedDialogHoldsTheKeyboardAndGivesTheFocusBack) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  toolkit::Window* window = app_->window(window_.id());
+  const std::string row = std::string("enter-") + kLessonA1;
+  auto handle_of = [&](const std::string& id) {
+    const auto key = window->key_of(toolkit::ElementId(id));
+    return key ? window->element_focus_handle(*key) : toolkit::FocusHandle();
+  };
+  auto focused_is = [&](const std::string& id) { return window->is_focused(handle_of(id)); };
+  auto keys = [&](std::string_view strokes) {
+    ASSERT_TRUE(driver().send_keystrokes(strokes).has_value()) << strokes;
+    app_->run_until_idle();
+  };
+  auto open_dialog = [&] {
+    window->focus(handle_of(row));
+    keys("enter");
+    ASSERT_TRUE(shows("unprepared"));
+  };
+  open_dialog();
+  EXPECT_TRUE(focused_is("unprepared-prepare")) << "it opens on its default";
+  for (const std::string_view press : {"tab", "tab", "tab", "shift-tab", "shift-tab", "shift-tab"}) {
+    keys(press);
+    EXPECT_TRUE(focused_is("unprepared-enter") || focused_is("unprepared-prepare")) << press;
+  }
+  keys("escape");
+  EXPECT_FALSE(shows("unprepared"));
+  EXPECT_TRUE(focused_is(row)) << "the focus is back on the row";
+
+  open_dialog();
+  quro_test::ServiceControl(service_.url()).clear_requests();
+  window->focus(handle_of(row));
+  ASSERT_TRUE(driver().send_keystrokes("enter").has_value());
+  app_->run_until_idle();
+  EXPECT_TRUE(targets(std::string("lessons/") + kLessonA1 + "/active-session").empty()) << "the row behind entered no class";
+  EXPECT_FALSE(root().unprepared.has_value());
+  EXPECT_TRUE(root().library.has_value()) << "the dialog's default opened the preparation space";
+}
+
+// Enter in a form's one-line field presses the form's button, as GTK's
+// forms do: the new course's name creates the course, the lesson's title
+// adds the lesson.
+TEST_F(CoursePage, EnterInAFormsFieldPressesTheFormsButton) {
+  sign_in_with_courses();
+  toolkit::Window* window = app_->window(window_.id());
+  auto type_and_enter = [&](const ProductRoot::Input& input, const char* text) {
+    window->focus(input.read(*app_).focus_handle);
+    app_->run_until_idle();
+    ASSERT_TRUE(driver().type_text(text).has_value());
+    ASSERT_TRUE(driver().send_keystrokes("enter").has_value());
+    app_->run_until_idle();
+  };
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  app_->run_until_idle();
+  click("course-create");
+  ASSERT_TRUE(shows("create-form"));
+  type_and_enter(root().new_course_input, "秋季班");
+  ASSERT_FALSE(root().status_error) << root().status;
+  EXPECT_TRUE(std::ranges::any_of(root().catalog->courses, [](const auto& course) { return course.title == "秋季班"; }));
+  EXPECT_FALSE(shows("create-form"));
+
+  open_course(kCourseA);
+  (void)writes();
+  type_and_enter(root().lesson_title_input, "第九课");
+  const auto added = writes();
+  ASSERT_EQ(added.size(), 1u) << root().status;
+  EXPECT_TRUE(added.front().starts_with("POST " + tenant("lessons") + " ")) << added.front();
+  EXPECT_NE(added.front().find("第九课"), std::string::npos) << added.front();
+}
+
 TEST_F(CoursePage, AnEditCarriedToAnotherCourseWritesOnlyThatCourse) {
   sign_in_with_courses();
   use_zone("Asia/Shanghai");

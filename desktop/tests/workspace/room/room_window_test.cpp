@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST_F(RoomWindowTest, BarsStackAboveTheClassroomAndTheMembersPanelLiesOverIt) {
   EXPECT_EQ(read(room).panel, Panel::None);
 }
 
-TEST_F(RoomWindowTest, EscapeClosesTheClassroomMenuFirstThenThePanelsThenGoesOn) {
+TEST_F(RoomWindowTest, EscapeClosesTheDeviceCheckThenTheClassroomMenuThenThePanelThenGoesOn) {
   auto room = view(open(true), false);
   int heard = 0;
   auto host = desktop_testing::open_view(*app_, {1300, 900}, [&](auto&, auto&, auto& cx) {
@@ -127,17 +128,23 @@ TEST_F(RoomWindowTest, EscapeClosesTheClassroomMenuFirstThenThePanelsThenGoesOn)
   with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
   app_->run_until_idle();
 
+  // The device check lies over everything and holds the keyboard: it goes
+  // first, and the focus is back on the members button.
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).classroom.read(*app_).menu) << "the classroom's menu closes first";
+  EXPECT_FALSE(read(room).device_check);
+  EXPECT_TRUE(read(room).classroom.read(*app_).menu);
   EXPECT_EQ(read(room).panel, Panel::Members);
-  EXPECT_TRUE(read(room).device_check);
+
+  ASSERT_TRUE(driver.send_keystrokes("escape"));
+  app_->run_until_idle();
+  EXPECT_FALSE(read(room).classroom.read(*app_).menu) << "then the classroom's menu";
+  EXPECT_EQ(read(room).panel, Panel::Members);
   EXPECT_EQ(heard, 0);
 
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
   EXPECT_EQ(read(room).panel, Panel::None);
-  EXPECT_FALSE(read(room).device_check);
   EXPECT_EQ(heard, 0) << "a key that closed something stops";
 
   ASSERT_TRUE(driver.send_keystrokes("escape"));
@@ -187,6 +194,65 @@ TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
   ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
   redraw(room);
   EXPECT_EQ(raw->focused(), first) << "and Shift+Tab comes back";
+}
+
+// Tab in the class window: the device check, a dialog over the class,
+// keeps the keyboard until it closes; then Tab visits every control once,
+// the top bar first from left to right, each inside the window, and
+// Shift+Tab goes back the same way.
+TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHoldsIt) {
+  workspace::bind_keys(*app_);
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Window* raw = app_->window(read(room).window->id());
+  ASSERT_NE(raw, nullptr);
+  auto press = [&](const char* keys) {
+    ASSERT_TRUE(driver.send_keystrokes(keys)) << keys;
+    redraw(room);
+  };
+  auto focused_box = [&]() -> toolkit::Bounds {
+    const auto focus = raw->focused();
+    const auto box = focus ? raw->focus_bounds(*focus) : std::nullopt;
+    return box.value_or(toolkit::Bounds{});
+  };
+
+  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  redraw(room);
+  const auto card = driver.find("check-card");
+  ASSERT_TRUE(card) << card.error();
+  for (int tab = 0; tab < 8; ++tab) {
+    press(tab % 3 == 2 ? "shift-tab" : "tab");
+    EXPECT_TRUE(card->bounds.contains(focused_box().center())) << "press " << tab << " left the device check";
+  }
+  press("escape");
+  EXPECT_FALSE(read(room).device_check);
+
+  raw->blur();
+  const std::size_t stops = raw->tab_order().size();
+  ASSERT_GT(stops, 10u);
+  std::vector<toolkit::FocusId> visited;
+  std::vector<toolkit::Bounds> boxes;
+  const toolkit::Size size = raw->viewport_size();
+  for (std::size_t tab = 0; tab < stops; ++tab) {
+    press("tab");
+    ASSERT_TRUE(raw->focused().has_value());
+    visited.push_back(*raw->focused());
+    boxes.push_back(focused_box());
+    const toolkit::Point middle = boxes.back().center();
+    EXPECT_TRUE(middle.x > 0 && middle.y > 0 && middle.x < size.width && middle.y < size.height) << "stop " << tab << " is out of sight";
+  }
+  EXPECT_EQ(std::set<toolkit::FocusId>(visited.begin(), visited.end()).size(), stops) << "each control once";
+  const auto bar = driver.find("members");
+  ASSERT_TRUE(bar) << bar.error();
+  const float bar_bottom = bar->bounds.bottom();
+  ASSERT_LT(boxes.front().top(), bar_bottom) << "the top bar comes first";
+  for (std::size_t at = 1; at < boxes.size() && boxes[at].top() < bar_bottom; ++at) {
+    EXPECT_LT(boxes[at - 1].left(), boxes[at].left()) << "the top bar from left to right, stop " << at;
+  }
+  for (std::size_t at = visited.size() - 1; at > 0; --at) {
+    press("shift-tab");
+    EXPECT_EQ(raw->focused(), visited[at - 1]) << "Shift+Tab back to stop " << at - 1;
+  }
 }
 
 // A student who leaves says so on the way out: the teacher's window names

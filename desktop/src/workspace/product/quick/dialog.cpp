@@ -120,7 +120,7 @@ toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
     card.child(ui::text("把老师发来的课堂链接粘贴到这里。", kJoinMuted, 13));
     card.child(toolkit::div().id("join-link").flex_col().child(toolkit::AnyElement(link_input)));
     card.child(toolkit::div().flex_row().items_center().justify_end().child(
-        button("join-next", "下一步", true, cx, [](ProductRoot& root, Context& inner) { root.join_pasted(inner); })));
+        button("join-next", "下一步", true, cx, [](ProductRoot& root, Context& inner) { root.join_pasted(inner); }).default_control()));
   } else {
     card.child(ui::text(state.about ? "快速上课 · " + state.about->teacher_name : std::string("正在读取课堂链接…"), kJoinMuted, 13)
                    .id("join-heading"));
@@ -129,6 +129,7 @@ toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
     if (ways_in && signed_in && !state.by_name) {
       card.child(button("join-account", busy ? entering : "以「" + account + "」进入", true, cx,
                         [](ProductRoot& root, Context& inner) { root.join_as_account(inner); })
+                     .default_control()
                      .width_full()
                      .justify_center());
       card.child(button("join-by-name", "不用这个账号，填名字进入", false, cx, [](ProductRoot& root, Context& inner) {
@@ -142,6 +143,7 @@ toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
       card.child(ui::text("老师看到的就是这个名字，不用注册账号。", kJoinMuted, 11));
       card.child(button("join-guest", busy ? entering : "进入课堂", true, cx,
                         [](ProductRoot& root, Context& inner) { root.join_by_name(inner); })
+                     .default_control()
                      .width_full()
                      .justify_center());
       if (signed_in) {

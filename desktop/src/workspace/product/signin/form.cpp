@@ -206,13 +206,18 @@ toolkit::Div ProductRoot::login_form(Context& cx) {
                                                 root.error_field == login::Field::Email ? root.email_input : root.code_input,
                                                 inner.app());
                              });
-    send.padding_x(rems(0.75f))
-        .height(px(22))
-        .rounded(px(0))
-        .border(px(0))
-        .border_left(px(1))
-        .border_color(rgb(kFormLine));
-    form.child(auth_input(code_input, login::Field::Code).child(std::move(send)));
+    // The dividing line is the frame's around the button, so the button
+    // keeps its whole border for the focus ring.
+    send.padding_x(rems(0.625f)).height(px(22)).rounded(px(3));
+    auto divided = toolkit::div()
+                       .flex_row()
+                       .items_center()
+                       .flex_shrink_0()
+                       .padding_x(px(3))
+                       .border_left(px(1))
+                       .border_color(rgb(kFormLine))
+                       .child(std::move(send));
+    form.child(auth_input(code_input, login::Field::Code).child(std::move(divided)));
     form.child(field_note(login::Field::Code));
   }
   form.child(toolkit::div().margin_top(rems(1)).child(auth_notice()));
