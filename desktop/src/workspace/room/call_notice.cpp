@@ -4,28 +4,50 @@
 
 namespace workspace::room {
 
-bool ordinary_notice(std::string_view notice) {
-  return notice.empty() || notice == kConnecting || notice == kProtectionUnverified || notice == kRouteChanged;
+std::string_view notice_words(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::None:
+    case NoticeKind::Failure: return {};
+    case NoticeKind::Connecting: return kConnecting;
+    case NoticeKind::ProtectionUnverified: return kProtectionUnverified;
+    case NoticeKind::RouteChanged: return kRouteChanged;
+    case NoticeKind::MediaStalled: return kMediaStalled;
+    case NoticeKind::ServerSilent: return kServerSilent;
+    case NoticeKind::SignInExpired: return kSignInExpired;
+  }
+  return {};
 }
 
-void CallNotice::show(std::string notice, bool stalled) {
-  if (stall_notice(shown_) && stalled && ordinary_notice(notice)) {
-    under_stall_ = std::move(notice);
+void CallNotice::take(NoticeKind kind) {
+  kind_ = kind;
+  text_ = std::string(notice_words(kind));
+}
+
+void CallNotice::fail(std::string words) {
+  kind_ = NoticeKind::Failure;
+  text_ = std::move(words);
+}
+
+void CallNotice::set(NoticeKind kind) { take(kind); }
+
+void CallNotice::show(NoticeKind kind, bool stalled) {
+  if (stall_notice(kind_) && stalled && ordinary_notice(kind)) {
+    under_stall_ = kind;
     return;
   }
-  shown_ = std::move(notice);
+  take(kind);
 }
 
 bool CallNotice::follow_stall(bool stalled, bool server_stalled) {
   if (stalled) {
-    const std::string_view notice = server_stalled ? kServerSilent : kMediaStalled;
-    if (shown_ == notice || !(stall_notice(shown_) || ordinary_notice(shown_))) return false;
-    if (!stall_notice(shown_)) under_stall_ = std::move(shown_);
-    shown_ = std::string(notice);
+    const NoticeKind stall = server_stalled ? NoticeKind::ServerSilent : NoticeKind::MediaStalled;
+    if (kind_ == stall || !(stall_notice(kind_) || ordinary_notice(kind_))) return false;
+    if (!stall_notice(kind_)) under_stall_ = kind_;
+    take(stall);
     return true;
   }
-  if (!stall_notice(shown_)) return false;
-  shown_ = std::exchange(under_stall_, std::string());
+  if (!stall_notice(kind_)) return false;
+  take(std::exchange(under_stall_, NoticeKind::None));
   return true;
 }
 

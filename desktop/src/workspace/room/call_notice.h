@@ -3,7 +3,7 @@
 // own stands in for until the media is back.
 //
 // Rules:
-// - A failure or an expiry (`set`) shows at once, whatever was shown.
+// - A failure or an expiry (`fail`, `set`) shows at once, whatever was shown.
 // - The call's ordinary notices (none, connecting, protection unverified,
 //   route changed) show at once (`show`), except while a stall's own notice
 //   is shown and the media is still stalled: then the ordinary notice waits
@@ -17,6 +17,7 @@
 //   when none waited).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,37 +25,64 @@
 
 namespace workspace::room {
 
-// The call's ordinary notices, which a stall's own stands in for.
+// What the line says, by kind: the rules follow the kind, never the words,
+// and each kind's words are looked up in one place (`notice_words`).
+enum class NoticeKind : std::uint8_t {
+  // The call's ordinary notices, which a stall's own stands in for.
+  None,
+  Connecting,
+  ProtectionUnverified,
+  RouteChanged,
+  // A stall's own: the other side's media, or the media server.
+  MediaStalled,
+  ServerSilent,
+  // The class's sign-in no longer taken (its token expired and could not be
+  // renewed): no grant is asked until a new one.
+  SignInExpired,
+  // A failure or an expiry, in its own words.
+  Failure,
+};
+[[nodiscard]] constexpr bool ordinary_notice(NoticeKind kind) { return kind <= NoticeKind::RouteChanged; }
+[[nodiscard]] constexpr bool stall_notice(NoticeKind kind) {
+  return kind == NoticeKind::MediaStalled || kind == NoticeKind::ServerSilent;
+}
+
 inline constexpr std::string_view kConnecting = "正在连接音视频…";
 inline constexpr std::string_view kProtectionUnverified = "开发测试 · 房间权限开关尚未验证";
 inline constexpr std::string_view kRouteChanged = "课堂通话连接已更新，正在重新连接…";
-[[nodiscard]] bool ordinary_notice(std::string_view notice);
+inline constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
+// The words of a kind; none for `None` and for a failure, which has its own.
+[[nodiscard]] std::string_view notice_words(NoticeKind kind);
 
 class CallNotice {
  public:
-  // What the line says now.
-  [[nodiscard]] const std::string& text() const { return shown_; }
+  // What the line says now, and its kind.
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] NoticeKind kind() const { return kind_; }
+  [[nodiscard]] bool stalled() const { return stall_notice(kind_); }
   // The ordinary notice that waits under a stall's own.
-  [[nodiscard]] const std::string& under_stall() const { return under_stall_; }
-  // A failure's or an expiry's notice.
-  void set(std::string notice) { shown_ = std::move(notice); }
+  [[nodiscard]] NoticeKind under_stall() const { return under_stall_; }
+  // A failure's or an expiry's words.
+  void fail(std::string words);
+  // A notice of a kind with words of its own that no stall stands in for.
+  void set(NoticeKind kind);
   // One of the call's ordinary notices; `stalled`: the media watch's word.
-  void show(std::string notice, bool stalled);
+  void show(NoticeKind kind, bool stalled);
   // Follows the media watch; whether the line changed.
   bool follow_stall(bool stalled, bool server_stalled);
 
  private:
-  std::string shown_;
-  std::string under_stall_;
+  void take(NoticeKind kind);
+
+  NoticeKind kind_ = NoticeKind::None;
+  std::string text_;
+  NoticeKind under_stall_ = NoticeKind::None;
 };
 
-// The call's failures and expiries, which `set` shows.
+// The call's failures and expiries, which `fail` shows.
 inline constexpr std::string_view kRoomChanged = "课堂状态已改变，请重新加入通话";
 inline constexpr std::string_view kRenewRetrying = "授权续期暂未完成，正在重试：";
 inline constexpr std::string_view kGrantExpiredRejoin = "媒体授权已到期，请重新加入通话";
 inline constexpr std::string_view kGrantExpired = "媒体授权已到期，正在重新连接…";
-// The call's line while the service no longer takes the class's sign-in (its
-// token expired and could not be renewed): no grant is asked until a new one.
-inline constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
 
 }  // namespace workspace::room

@@ -168,7 +168,7 @@ std::string call_state_text(const State& state, const ChromeInputs& inputs) {
   if (state.solo() || state.ended()) return {};
   // The call's own words: a stall (the other side's media stopped, or the
   // media server does not answer) is being repaired by a new join.
-  if (stall_notice(inputs.media_notice)) return std::string(kTileStalled);
+  if (inputs.media_stalled) return std::string(kTileStalled);
   if (!inputs.media_in_room) return std::string(kConnecting);
   return std::string(kPeerCallAwaited);
 }
@@ -288,7 +288,7 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   classroom::SessionChrome chrome;
   chrome.phase_text = phase_text(state, inputs.recording, inputs.now);
   chrome.notice = chrome_notice(state, inputs);
-  if (stall_notice(inputs.media_notice) && !state.ended()) chrome.remote_notice = std::string(kTileStalled);
+  if (inputs.media_stalled && !state.ended()) chrome.remote_notice = std::string(kTileStalled);
   chrome.tiles = participant_tiles(state, table);
   chrome.absent = absent_tiles(state, table);
   chrome.call_waiting = call_state_text(state, inputs);

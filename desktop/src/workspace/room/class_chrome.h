@@ -82,6 +82,7 @@ struct RecordingFacts {
 struct ChromeInputs {
   std::string command_error;  // the last room command's refusal
   std::string media_notice;
+  bool media_stalled = false;  // the notice is a stall's own
   bool grant_pending = false;
   bool media_wanted = false;  // the class call waits to be joined again
   bool media_idle = true;     // the media session serves another room, none, or is idle

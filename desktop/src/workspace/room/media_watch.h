@@ -81,10 +81,6 @@ inline constexpr std::string_view kMediaStalled = "对方音视频已中断，�
 inline constexpr std::string_view kTileStalled = "音视频中断，正在恢复…";
 // The status line's notice while the media server does not answer.
 inline constexpr std::string_view kServerSilent = "音视频服务器无响应，正在自动恢复…";
-// Whether the notice is one of a stall's own.
-[[nodiscard]] inline bool stall_notice(std::string_view notice) {
-  return notice == kMediaStalled || notice == kServerSilent;
-}
 
 // A flowing feed sends 50 sound packets a second, silence too, and 15
 // pictures while its camera is on; the status renews its counters every

@@ -53,7 +53,7 @@ void RoomView::watch_media(Context& cx) {
     report("media-publication-lost", ordered_json::object());
     stop_media(cx);
     media_wanted = true;
-    media_notice.show(std::string(kRouteChanged), media_watch.stalled());
+    media_notice.show(NoticeKind::RouteChanged, media_watch.stalled());
   }
   if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
 }

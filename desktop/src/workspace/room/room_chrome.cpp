@@ -12,6 +12,7 @@ ChromeInputs RoomView::chrome_inputs(float scale, const toolkit::App& app) const
   ChromeInputs inputs;
   inputs.command_error = error;
   inputs.media_notice = media_notice.text();
+  inputs.media_stalled = media_notice.stalled();
   inputs.grant_pending = grant_pending;
   inputs.media_wanted = media_wanted;
   inputs.media_idle = !owns_media(app) || media.read(app).phase() == 0;

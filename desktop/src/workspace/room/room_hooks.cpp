@@ -164,6 +164,7 @@ MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
                          .decoded_audio_frames = status.decoded_sound,
                          .remote_present = status.remote_present,
                          .notice = media_notice.text(),
+                         .notice_kind = media_notice.kind(),
                          .remote_pictures = status.remote_pictures.value_or(true)};
 }
 

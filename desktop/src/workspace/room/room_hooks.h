@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "workspace/room/call_notice.h"
+
 namespace workspace::room {
 
 // What a check hook reports when it fails the running check.
@@ -28,6 +30,7 @@ struct MediaSmokeState {
   std::uint64_t decoded_audio_frames = 0;
   bool remote_present = false;
   std::string notice;
+  NoticeKind notice_kind = NoticeKind::None;
   bool remote_pictures = true;  // the peer has not said its pictures are off
 };
 

@@ -176,7 +176,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     }
     stop_media(cx);
     media_wanted = reconnect;
-    if (reconnect) media_notice.show(std::string(kRouteChanged), media_watch.stalled());
+    if (reconnect) media_notice.show(NoticeKind::RouteChanged, media_watch.stalled());
   }
   if (grant_expires) {
     if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
@@ -184,7 +184,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       report("media-grant-expired", ordered_json::object());
       stop_media(cx);
       media_wanted = true;
-      media_notice.set(std::string(kGrantExpired));
+      media_notice.fail(std::string(kGrantExpired));
     }
   }
   if (taken && fresh.version != state.version && quro_core::control::room::same_shown(fresh, state)) {
@@ -225,8 +225,8 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   // A sign-in the service refused makes every grant request fail the same
   // way: the room asks again once a new sign-in is installed.
   if (sign_in_lost) {
-    if (media_wanted && media_notice.text() != kSignInExpired) {
-      media_notice.set(std::string(kSignInExpired));
+    if (media_wanted && media_notice.kind() != NoticeKind::SignInExpired) {
+      media_notice.set(NoticeKind::SignInExpired);
       cx.notify();
     }
     return std::nullopt;

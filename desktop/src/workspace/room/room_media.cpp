@@ -71,7 +71,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   if (media.read(cx.app()).phase() != 0) return;
   auto access = connection->scene_access();
   if (!access) {
-    media_notice.set(access.error());
+    media_notice.fail(access.error());
     cx.notify();
     return;
   }
@@ -79,7 +79,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   media_generation += 1;
   ask.generation = media_generation;
   grant_pending = true;
-  media_notice.show(std::string(kConnecting), media_watch.stalled());
+  media_notice.show(NoticeKind::Connecting, media_watch.stalled());
   report("grant-request", ordered_json{{"synthetic", synthetic}});
   window = in_window;
   media_smoke = synthetic;
@@ -100,7 +100,7 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
   grant_pending = false;
   const auto fresh = connection->state();
   if (!still_fits(fresh, ask)) {
-    media_notice.set(std::string(kRoomChanged));
+    media_notice.fail(std::string(kRoomChanged));
     cx.notify();
     return;
   }
@@ -112,7 +112,7 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
     const auto wait = grant_retry.failed(cx.app().clock().now());
     media_wanted = true;
     report("grant-failed", ordered_json{{"retryInMs", wait.count()}});
-    media_notice.set(result.error());
+    media_notice.fail(result.error());
     cx.notify();
     return;
   }
@@ -130,13 +130,13 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
   });
   if (!joined) {
     report("native-join-failed", ordered_json::object());
-    media_notice.set(joined.error());
+    media_notice.fail(joined.error());
     cx.notify();
     return;
   }
   grant_expires = result->expires;
   renew_at = renewal(*grant_expires, cx.app().clock().now());
-  media_notice.show(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified),
+  media_notice.show(grant.room_protection == "advanced" ? NoticeKind::None : NoticeKind::ProtectionUnverified,
                    media_watch.stalled());
   cx.notify();
 }
@@ -180,7 +180,7 @@ void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Con
   report("media-grant-refresh-failed",
                                       ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
   renew_at = now + kRetryRefresh;
-  media_notice.set(std::string(kRenewRetrying) + failure);
+  media_notice.fail(std::string(kRenewRetrying) + failure);
   cx.notify();
 }
 

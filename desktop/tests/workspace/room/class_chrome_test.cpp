@@ -316,6 +316,7 @@ TEST(ClassChrome, ADepartureIsToldByNameAndTakesTheTile) {
   for (const Case& c : cases) {
     ChromeInputs in;
     in.media_notice = "对方音视频已中断，正在自动恢复…";
+    in.media_stalled = true;
     in.seen_present = c.seen;
     EXPECT_EQ(workspace::room::chrome_notice(c.state, in), c.notice) << c.label;
     EXPECT_EQ(workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), in).departed, c.departed)
@@ -363,6 +364,7 @@ TEST(ClassChrome, TheCallsStatesAreToldAsSuchAndOnlyPresenceTellsALeave) {
     SCOPED_TRACE(c.label);
     ChromeInputs in;
     in.media_notice = std::string(c.media_notice);
+    in.media_stalled = c.media_notice == kStalled || c.media_notice == kServer;
     in.media_in_room = c.in_room;
     in.seen_present = {"t", "s1"};
     const auto chrome = workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), in);

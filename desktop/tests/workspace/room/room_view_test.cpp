@@ -226,7 +226,7 @@ TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
     v.join_media(false, *v.window, cx);
     EXPECT_TRUE(v.grant_pending);
     v.stop_media(cx);
-    v.media_notice.set("before");
+    v.media_notice.fail("before");
   });
   std::this_thread::sleep_for(300ms);
   app_->run_until_idle();
@@ -296,14 +296,15 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
     const auto now = app_->clock().now();
     (void)v.media_watch.observe(frozen, now - workspace::room::kStartWithin);
     ASSERT_EQ(v.media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
-    v.media_notice.set(std::string(kMediaStalled));
+    (void)v.media_notice.follow_stall(true, false);
     v.stop_media(cx);
     v.join_media(false, *v.window, cx);
     EXPECT_EQ(v.media_notice.text(), kMediaStalled) << "the join's connecting notice waits under the stall's";
   });
   ASSERT_TRUE(settle([&] { return maker_.made.size() == 2 && !read(room).grant_pending; }));
   EXPECT_EQ(read(room).media_notice.text(), kMediaStalled);
-  EXPECT_NE(read(room).media_notice.under_stall(), workspace::room::kConnecting) << "the joined call's notice replaced it";
+  EXPECT_NE(read(room).media_notice.under_stall(), workspace::room::NoticeKind::Connecting)
+      << "the joined call's notice replaced it";
 }
 
 TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
@@ -593,16 +594,21 @@ TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
   ASSERT_TRUE(settle([&] { return read(room).state.ended(); }));
   EXPECT_EQ(lefts_, 0) << "a normal class stays open when ended";
 
-  // Escape closes every panel and dialog at once, and does nothing else.
+  // Escape closes the device check, a dialog over everything, on its own;
+  // the next closes every panel and dialog at once, and does nothing else.
   with(room, [](RoomView& v, RoomView::Context& cx) {
     v.panel = Panel::Chat;
     v.confirm_end = true;
     v.confirm_leave = true;
     v.unsaved_leave = workspace::room::UnsavedLeave{false, "x"};
     v.device_check = true;
-    v.escape(cx);
+    EXPECT_TRUE(v.escape(cx));
+    EXPECT_FALSE(v.device_check);
+    EXPECT_EQ(v.panel, Panel::Chat);
+    EXPECT_TRUE(v.escape(cx));
     EXPECT_EQ(v.panel, Panel::None);
-    EXPECT_FALSE(v.confirm_end || v.confirm_leave || v.unsaved_leave || v.device_check);
+    EXPECT_FALSE(v.confirm_end || v.confirm_leave || v.unsaved_leave);
+    EXPECT_FALSE(v.escape(cx)) << "nothing left to close";
     EXPECT_FALSE(v.dialog_button("no-such-button", cx));
   });
 }

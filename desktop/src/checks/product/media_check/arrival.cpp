@@ -174,7 +174,7 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     // answer to it.
     if (link_cut_at && !link_back_at && !told_at) {
       last_notice = sample.notice;
-      if (cut_told(sample.notice)) told_at = check.app.clock().now();
+      if (cut_told(sample.notice_kind)) told_at = check.app.clock().now();
     }
     if (check.teacher() && check.auto_join_ready && sample.phase == 2 && !file_exists(*check.auto_join_ready)) {
       if (sample.remote_present) co_return quro_core::fail("teacher should connect before student enters");

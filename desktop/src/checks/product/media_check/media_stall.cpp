@@ -52,7 +52,7 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
   room::MediaSmokeState last = check.sample();
   auto told = checks::until(check.app, 100ms, kToldLimitS, [&]() -> Result<bool> {
     last = check.sample();
-    return last.notice == room::kMediaStalled;
+    return last.notice_kind == room::NoticeKind::MediaStalled;
   }, "");
   if (auto waited = co_await std::move(told); !waited) {
     co_return quro_core::fail(fmt::format("the stalled media was not told: phase={} frames={} audio={} notice={}",
@@ -78,7 +78,7 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
       sound_ms = ms_since(back_at, now);
     // The notice goes once the room's watch has seen the media back, a
     // state tick after it came.
-    if (!cleared_ms && pictures_ms && sound_ms && last.notice != room::kMediaStalled) {
+    if (!cleared_ms && pictures_ms && sound_ms && last.notice_kind != room::NoticeKind::MediaStalled) {
       cleared_ms = ms_since(back_at, now);
     }
     return cleared_ms && last.phase == 2;
@@ -94,7 +94,7 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
   const room::MediaSmokeState resumed = check.sample();
   auto steady = checks::until(check.app, 100ms, kBackLimitS, [&]() -> Result<bool> {
     last = check.sample();
-    if (last.notice == room::kMediaStalled) return quro_core::fail(std::string("the notice came back: ") + last.notice);
+    if (last.notice_kind == room::NoticeKind::MediaStalled) return quro_core::fail(std::string("the notice came back: ") + last.notice);
     return last.remote_frame >= resumed.remote_frame + kFramesBack &&
            last.decoded_audio_frames >= resumed.decoded_audio_frames + kAudioBack;
   }, "the media did not go on flowing after it came back");

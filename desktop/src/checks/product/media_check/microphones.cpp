@@ -22,6 +22,7 @@ namespace workspace::product::media_check {
 struct MicLook {
   std::uint64_t phase = 0;
   std::string notice;         // the class's media notice
+  bool stalled = false;       // that notice is a stall's own
   std::string device_notice;  // the own devices' notice
   std::string selected;       // the source the own capture opened ("micSelectedId")
   std::string unit;           // "micUnit"
@@ -78,6 +79,7 @@ MicLook look_at_microphone(Check& check) {
     const auto no_sound = state.find("micNoSound");
     return MicLook{.phase = status.phase,
                    .notice = view.media_notice.text(),
+                   .stalled = view.media_notice.stalled(),
                    .device_notice = session.device_notice,
                    .selected = state_text(state, "micSelectedId"),
                    .unit = state_text(state, "micUnit"),
@@ -109,7 +111,7 @@ void count_watch_reports(Check& check, const std::shared_ptr<MicReports>& report
 // What breaks the stretch of `source` at this look; empty while it holds.
 std::string stretch_broken(const MicSource& source, const MicLook& look, const MicLook& first, const MicReports& reports) {
   if (look.phase != 2) return fmt::format("the call left the room (phase {}): {}", look.phase, look.notice);
-  if (room::stall_notice(look.notice)) return fmt::format("the class told a stall: {}", look.notice);
+  if (look.stalled) return fmt::format("the class told a stall: {}", look.notice);
   if (reports.stalls > 0 || reports.rejoins > 0) {
     return fmt::format("the room saw {} stalls and {} joins again: {}", reports.stalls, reports.rejoins, reports.last);
   }

@@ -58,8 +58,8 @@ ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, qu
   return ArrivalVerdict::Waiting;
 }
 
-bool cut_told(std::string_view notice) {
-  return room::stall_notice(notice) || notice == room::kRouteChanged;
+bool cut_told(room::NoticeKind notice) {
+  return room::stall_notice(notice) || notice == room::NoticeKind::RouteChanged;
 }
 
 std::string not_arrived(const room::MediaSmokeState& sample) {

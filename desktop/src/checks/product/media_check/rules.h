@@ -78,7 +78,7 @@ inline constexpr std::chrono::seconds kSetupCutBackLimit{30};
 inline constexpr std::chrono::seconds kSetupCutToldLimit{10};
 // Whether the call's line tells that the media is cut: a stall's own
 // notice, or the call's own word that it connects again.
-[[nodiscard]] bool cut_told(std::string_view notice);
+[[nodiscard]] bool cut_told(room::NoticeKind notice);
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
 // "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
 std::string not_arrived(const room::MediaSmokeState& sample);

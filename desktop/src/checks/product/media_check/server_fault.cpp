@@ -99,7 +99,7 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
   room::MediaSmokeState last;
   auto told = checks::until(check.app, 100ms, kServerToldLimit.count(), [&]() -> Result<bool> {
     last = check.sample();
-    return room::stall_notice(last.notice);
+    return room::stall_notice(last.notice_kind);
   }, "");
   if (!co_await std::move(told)) {
     co_return quro_core::fail(fmt::format("the media server's fault was not told within {} s: notice={}",
@@ -113,7 +113,7 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
     // again: the class must not wait for those joins either.
     auto down = checks::until(check.app, 100ms, kServerBackLimit.count(), [&]() -> Result<bool> {
       last = check.sample();
-      return room::stall_notice(last.notice) && last.phase != 2;
+      return room::stall_notice(last.notice_kind) && last.phase != 2;
     }, "");
     if (!co_await std::move(down)) {
       co_return quro_core::fail(fmt::format("the call was not joined again while the media server was out: "
@@ -126,7 +126,7 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
   // The exchange proves nothing about the outage if the media came back
   // before it was over.
   last = check.sample();
-  if (!room::stall_notice(last.notice)) {
+  if (!room::stall_notice(last.notice_kind)) {
     co_return quro_core::fail(fmt::format("the media server's fault was over before the class's exchange ended "
                                           "({} ms): notice={}", exchange_ms, last.notice));
   }
@@ -136,7 +136,7 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
   std::uint64_t sound_at_clear = 0;
   auto back = checks::until(check.app, 100ms, kServerBackLimit.count(), [&]() -> Result<bool> {
     last = check.sample();
-    if (room::stall_notice(last.notice) || last.phase != 2) {
+    if (room::stall_notice(last.notice_kind) || last.phase != 2) {
       cleared = false;
       return false;
     }
