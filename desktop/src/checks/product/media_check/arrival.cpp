@@ -158,13 +158,16 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     return check.lookup("KELU_MEDIA_LINK_CUT");
   });
   if (setup_back && !setup_cut) co_return quro_core::fail("KELU_MEDIA_LINK_CUT is not set");
+  // A student started again in a lesson says so too: the driver cuts its
+  // link during that join.
+  const bool rejoin = check.lookup("KELU_MEDIA_LESSON_REJOIN").has_value();
   bool said_in_room = false;
   std::optional<quro_core::kit::MonotonicTime> link_cut_at, link_back_at, told_at;
   std::string last_notice;
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();
-    if (setup_back && !check.teacher() && !said_in_room && sample.phase == 2) {
+    if ((setup_back || rejoin) && !check.teacher() && !said_in_room && sample.phase == 2) {
       said_in_room = true;
       checks::say("MEDIA_CALL_IN_ROOM");
     }

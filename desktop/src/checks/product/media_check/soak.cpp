@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <variant>
 
@@ -18,8 +19,11 @@
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/board_probes.h"
 #include "checks/product/media_check/chat.h"
+#include "checks/product/media_check/ink_cut.h"
 #include "checks/room/board_check.h"
 #include "checks/room/screen_share_check.h"
+#include "kit/files.h"
+#include "kit/json_access.h"
 #include "text_input/text_input.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/paste/paste.h"
@@ -177,6 +181,211 @@ std::uint64_t status_kib(std::string_view key) {
   return 0;
 }
 
+
+// --- The lesson form -------------------------------------------------------------
+
+constexpr std::int64_t kRoundMs = 10'000;
+constexpr std::int64_t kMinuteMs = 60'000;
+constexpr std::int64_t kLessonStartLimitS = 60;
+// The screen share of the lesson lasts five minutes.
+constexpr std::int64_t kShareRounds = 30;
+
+std::int64_t epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// What one side shows of the class, a few times a second, printed as
+// "LESSON_SAMPLE …" once a second and at every change of what it tells,
+// for the lesson's judge: the call's phase, the other side's pictures and
+// sound as counted so far, the page shown, the status line and the media
+// notice in words (a JSON object last, as they hold spaces).
+class LessonWatch : public std::enable_shared_from_this<LessonWatch> {
+ public:
+  LessonWatch(toolkit::Entity<RoomView> room, bool teacher) : room_(std::move(room)), teacher_(teacher) {}
+
+  static std::shared_ptr<LessonWatch> start(toolkit::App& app, toolkit::Entity<RoomView> room, bool teacher) {
+    auto watch = std::make_shared<LessonWatch>(std::move(room), teacher);
+    watch->look(app);
+    watch->next(app);
+    return watch;
+  }
+  void stop() { stopped_ = true; }
+
+ private:
+  static constexpr auto kLookPeriod = 250ms;
+  static constexpr std::int64_t kLineMs = 1000;
+
+  void next(toolkit::App& app) {
+    app.post_after(kLookPeriod, [weak = weak_from_this()](toolkit::App& inner) {
+      const auto watch = weak.lock();
+      if (!watch || watch->stopped_) return;
+      watch->look(inner);
+      watch->next(inner);
+    });
+  }
+
+  void look(toolkit::App& app) {
+    const RoomView& view = room_.read(app);
+    const room::MediaSmokeState media = view.media_smoke_state(app);
+    const Told told = window_told(view, app, teacher_).value_or(Told{.interrupted = false, .peer_shown = false,
+                                                                     .connected = false, .status = "(no class)"});
+    std::optional<std::uint64_t> page;
+    if (view.cloud) {
+      const auto pages = view.cloud.read(app).smoke_pdf_state(app);
+      if (!pages.empty()) page = pages.front().page;
+    }
+    const nlohmann::ordered_json texts{{"notice", media.notice}, {"status", told.status}};
+    const std::string shown = fmt::format("phase={} present={} connected={} peer_shown={} page={} texts={}", media.phase,
+                                          media.remote_present ? 1 : 0, told.connected ? 1 : 0, told.peer_shown ? 1 : 0,
+                                          page ? static_cast<std::int64_t>(*page) : -1, texts.dump());
+    const std::int64_t now = epoch_ms();
+    if (shown == last_shown_ && now - last_line_ms_ < kLineMs) return;
+    last_shown_ = shown;
+    last_line_ms_ = now;
+    checks::say(fmt::format("LESSON_SAMPLE at_ms={} frames={} audio={} {}", now, media.remote_frame,
+                            media.decoded_audio_frames, shown));
+  }
+
+  toolkit::Entity<RoomView> room_;
+  bool teacher_;
+  bool stopped_ = false;
+  std::string last_shown_;
+  std::int64_t last_line_ms_ = 0;
+};
+
+// The lesson's start in milliseconds since the epoch, shared by the two
+// sides through `file`: the teacher writes it as its lesson begins, a
+// student (one started again as well) reads it, so both end together and
+// number their rounds alike.
+toolkit::Task<Result<std::int64_t>> lesson_start(Check& check, const std::string& file) {
+  if (check.teacher() && !file_exists(file)) CHECK_TRY_VOID(quro_core::kit::save_atomic(file, std::to_string(epoch_ms())));
+  auto written = checks::until(check.app, 100ms, kLessonStartLimitS, [&file] { return file_exists(file); },
+                               "the lesson's start was not written");
+  if (Result<void> done = co_await std::move(written); !done) co_return quro_core::fail(done.error());
+  std::ifstream text(file);
+  std::int64_t start = 0;
+  if (!(text >> start) || start <= 0) co_return quro_core::fail("the lesson's start file holds no time: " + file);
+  co_return start;
+}
+
+bool may_write_board(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context&) {
+    return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+  });
+}
+
+// One round of the lesson: a stroke (the student's only while it may write
+// on the board), the teacher's page turn, a picture pasted or taken away
+// once a minute, the screen share's start or end, and a chat line from
+// each side; then "LESSON_SENT …" says what this side sent.
+toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakState& state,
+                                         std::optional<std::int64_t> share_round) {
+  std::string picture = "none";
+  std::string screen = "none";
+  bool stroke = true;
+  if (check.teacher()) {
+    // The student's board writing, given again each minute: a student
+    // that joined again may hold it no longer.
+    if (round % 6 == 0) {
+      check.on_room([](RoomView& view, RoomView::Context& cx) {
+        if (view.present_student()) view.smoke_grant_ink(true, cx);
+      });
+    }
+    CHECK_AWAIT(draw_stroke(check));
+    turn_page(check, state);
+    if (round % 6 == 3) {
+      picture = state.picture ? "removed" : "pasted";
+      if (state.picture) {
+        remove_picture(check, state);
+      } else {
+        CHECK_AWAIT(add_picture(check, state));
+      }
+    }
+    if (share_round && (round == *share_round || round == *share_round + kShareRounds)) {
+      screen = round == *share_round ? "on" : "off";
+      CHECK_TRY_VOID(share(check, round == *share_round));
+    }
+  } else {
+    stroke = may_write_board(check);
+    if (stroke) CHECK_AWAIT(draw_stroke(check));
+  }
+  CHECK_AWAIT(chat_line(check, static_cast<std::uint64_t>(round)));
+  checks::say(fmt::format("LESSON_SENT role={} round={} at_ms={} stroke={} page={} chat={} picture={} share={}",
+                          checks::role_name(check.role), round, epoch_ms(), stroke ? 1 : 0, check.teacher() ? 1 : 0,
+                          fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1), picture, screen));
+  co_return quro_core::ok();
+}
+
+// The lesson form of the soak ("KELU_MEDIA_LESSON" names the start file):
+// the driver plants faults all through it, so the media watch that fails a
+// row at its first break is stopped, and the lesson's judge reads the
+// samples instead. Rounds and minutes count from the shared start, so a
+// student started again carries on with the round that is due.
+toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::string start_file) {
+  const std::string_view role = checks::role_name(check.role);
+  if (check.flow) {
+    check.flow->stop();
+    check.flow.reset();
+  }
+  std::optional<std::int64_t> share_round;
+  if (const auto text = check.lookup("KELU_MEDIA_LESSON_SHARE")) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) {
+      co_return quro_core::fail("KELU_MEDIA_LESSON_SHARE is not a round number: " + *text);
+    }
+    share_round = value;
+  }
+  auto started = lesson_start(check, start_file);
+  const Result<std::int64_t> begun = co_await std::move(started);
+  if (!begun) co_return quro_core::fail(begun.error());
+  const std::int64_t start = *begun;
+  const auto watch = LessonWatch::start(check.app, *check.room, check.teacher());
+  const std::int64_t end = start + minutes * kMinuteMs;
+  const std::int64_t joined = epoch_ms() - start;
+  std::int64_t round = std::max<std::int64_t>(0, (joined + kRoundMs - 1) / kRoundMs);
+  std::int64_t minute = std::max<std::int64_t>(0, (joined + kMinuteMs - 1) / kMinuteMs);
+  std::int64_t rounds = 0;
+  SoakState state;
+  std::int64_t framed_ms = 0;
+  for (;;) {
+    const std::int64_t now = epoch_ms();
+    if (now >= end) break;
+    if (now >= start + minute * kMinuteMs) {
+      checks::say(soak_line(role, minute, sample_self()));
+      ++minute;
+    }
+    if (now >= start + round * kRoundMs) {
+      CHECK_AWAIT(lesson_round(check, round, state, share_round));
+      ++rounds;
+      // A round that ran into the next one's time leaves that one out.
+      const std::int64_t due = (epoch_ms() - start) / kRoundMs;
+      if (due > round + 1) checks::say(fmt::format("LESSON_LATE rounds={} after={}", due - round - 1, round));
+      round = std::max(round + 1, due);
+    }
+    // The window drawn once a second keeps the status line it tells current.
+    if (now - framed_ms >= 1000) {
+      framed_ms = now;
+      (void)checks::frame(check.app, check.window());
+    }
+    co_await check.app.timer(250ms);
+  }
+  watch->stop();
+  checks::say(soak_line(role, minutes, sample_self()));
+  if (state.picture) remove_picture(check, state);
+  if (share_round && *share_round + kShareRounds >= round && *share_round < round) CHECK_TRY_VOID(share(check, false));
+  if (const auto barrier = checks::Barrier::from_environment()) {
+    CHECK_AWAIT(barrier->meet(check.app, "soak-done", 100ms, kEndLimitS, "the peer did not finish the lesson"));
+  }
+  checks::say(fmt::format("CLASSROOM_SOAK_OK minutes={} rounds={}", minutes, rounds));
+  co_return quro_core::ok();
+}
 }  // namespace
 
 SoakRound soak_round(std::uint64_t n) {
@@ -230,6 +439,10 @@ toolkit::Task<Result<void>> soak(Check& check) {
     view.panel = room::Panel::Chat;
     cx.notify();
   });
+  if (const auto start_file = check.lookup("KELU_MEDIA_LESSON")) {
+    auto held = lesson(check, minutes, *start_file);
+    co_return co_await std::move(held);
+  }
   SoakState state;
   const auto start = check.app.clock().now();
   std::int64_t minute = 0;
