@@ -322,7 +322,7 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
   co_return quro_core::ok();
 }
 
-// The lesson form of the soak ("KELU_MEDIA_LESSON" names the start file):
+// The lesson form of the soak ("KELU_MEDIA_LESSON_START" names the start file):
 // the driver plants faults all through it, so the media watch that fails a
 // row at its first break is stopped, and the lesson's judge reads the
 // samples instead. Rounds and minutes count from the shared start, so a
@@ -439,7 +439,7 @@ toolkit::Task<Result<void>> soak(Check& check) {
     view.panel = room::Panel::Chat;
     cx.notify();
   });
-  if (const auto start_file = check.lookup("KELU_MEDIA_LESSON")) {
+  if (const auto start_file = check.lookup("KELU_MEDIA_LESSON_START")) {
     auto held = lesson(check, minutes, *start_file);
     co_return co_await std::move(held);
   }
