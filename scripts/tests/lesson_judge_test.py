@@ -70,10 +70,10 @@ class Lesson:
                              f"cpu_ms={minute * 6000}")
             (folder / f"{role}.err").write_text("\n".join(lines) + "\n")
         (folder / "documents").mkdir()
-        strokes = [{"id": f"s{i}", "type": "ink"} for i in range(24)]
+        strokes = [{"id": f"s{i}", "width": 3.0} for i in range(24)]
         for role in ("teacher", "student"):
             held = [m for m in messages if not (role == "student" and m == self.lost_chat)]
-            document = {"scene": {"objects": strokes}, "messages": [{"text": m} for m in held]}
+            document = {"scene": {"ink": strokes, "texts": []}, "messages": [{"text": m} for m in held]}
             (folder / "documents" / f"{role}.json").write_text(json.dumps(document, ensure_ascii=False))
         (folder / "service.log").write_text(
             "".join(f"SOAK_SAMPLE role=service minute={m} rss_kib=60000 peak_kib=61000 cpu_ms=1 at_ms={START + m * 60000}\n"

@@ -954,7 +954,12 @@ void RowRun::say_action(const std::string& what) {
 void RowRun::restart_role(const std::string& role) {
   const auto process = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.role == role; });
   ASSERT_NE(process, running_.end()) << "no role " << role << " to start again";
-  if (!process->status) {
+  if (process->status) {
+    // Its first life's end is its verdict: it did not last until now.
+    ADD_FAILURE() << "the " << role << " had ended with status " << *process->status << " before it was to be killed:\n"
+                  << file_text(process->err);
+    say_action("the " + role + " had ended with status " + std::to_string(*process->status));
+  } else {
     kill(process->pid, SIGKILL);
     waitpid(process->pid, nullptr, 0);
   }

@@ -59,7 +59,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
 toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
                                              toolkit::App& app) {
   media_check::Check check{app, window, std::move(root), media_check::process_environment(), checks::Role::Student,
-                           std::nullopt, std::nullopt, false, nullptr};
+                           std::nullopt, std::nullopt, false, nullptr, nullptr};
   check.auto_join_ready = check.lookup("KELU_MEDIA_AUTO_JOIN_READY");
   if (media_check::web_check(check.lookup)) scene::web::CHECK = true;
   CHECK_TRY(const std::string role, media_check::required(check.lookup, "KELU_MEDIA_ROLE"));

@@ -11,6 +11,7 @@
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/check.h"
+#include "checks/product/media_check/lesson_watch.h"
 #include "control/client.h"
 #include "control/room/connection.h"
 #include "kit/files.h"
@@ -142,6 +143,7 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     return view.room;
   });
   if (!check.room) co_return quro_core::fail("the room view is missing");
+  if (check.lookup("KELU_MEDIA_LESSON_START")) check.lesson_watch = LessonWatch::start(check.app, *check.room, check.teacher());
   check.slow_host = check.lookup("KELU_MEDIA_SLOW_HOST").has_value();
 
   CHECK_TRY(const std::int64_t limit, arrival_limit(check.lookup));

@@ -20,6 +20,7 @@
 #include "checks/product/media_check/board_probes.h"
 #include "checks/product/media_check/chat.h"
 #include "checks/product/media_check/ink_cut.h"
+#include "checks/product/media_check/lesson_watch.h"
 #include "checks/room/board_check.h"
 #include "checks/room/screen_share_check.h"
 #include "kit/files.h"
@@ -70,18 +71,30 @@ void turn_page(Check& check, SoakState& state) {
   check.on_room([action](RoomView& view, RoomView::Context& cx) { view.smoke_live_pdf_action(action, cx); });
 }
 
-toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
-  CHECK_AWAIT(checks::until(
-      check.app, 50ms, kChatLimitS,
+toolkit::Task<Result<void>> chat_free(Check& check, std::int64_t limit_s, std::string sentence) {
+  return checks::until(
+      check.app, 50ms, limit_s,
       [&check]() -> Result<bool> {
         return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
       },
-      "the chat stayed busy"));
-  const std::string text = fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
+      std::move(sentence));
+}
+
+std::string chat_text(const Check& check, std::uint64_t round) {
+  return fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
+}
+
+void send_chat(Check& check, std::uint64_t round) {
+  const std::string text = chat_text(check, round);
   check.on_room([&text](RoomView& view, RoomView::Context& cx) {
     view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
     view.send_message(cx);
   });
+}
+
+toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
+  CHECK_AWAIT(chat_free(check, kChatLimitS, "the chat stayed busy"));
+  send_chat(check, round);
   co_return quro_core::ok();
 }
 
@@ -189,82 +202,21 @@ constexpr std::int64_t kMinuteMs = 60'000;
 constexpr std::int64_t kLessonStartLimitS = 60;
 // The screen share of the lesson lasts five minutes.
 constexpr std::int64_t kShareRounds = 30;
-
-std::int64_t epoch_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+constexpr std::int64_t kGrantLimitS = 8;
+constexpr std::int64_t kChatWaitS = 5;
+constexpr std::int64_t kLateStartMs = 1000;
 
 bool file_exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
 }
 
-// What one side shows of the class, a few times a second, printed as
-// "LESSON_SAMPLE …" once a second and at every change of what it tells,
-// for the lesson's judge: the call's phase, the other side's pictures and
-// sound as counted so far, the page shown, the status line and the media
-// notice in words (a JSON object last, as they hold spaces).
-class LessonWatch : public std::enable_shared_from_this<LessonWatch> {
- public:
-  LessonWatch(toolkit::Entity<RoomView> room, bool teacher) : room_(std::move(room)), teacher_(teacher) {}
-
-  static std::shared_ptr<LessonWatch> start(toolkit::App& app, toolkit::Entity<RoomView> room, bool teacher) {
-    auto watch = std::make_shared<LessonWatch>(std::move(room), teacher);
-    watch->look(app);
-    watch->next(app);
-    return watch;
-  }
-  void stop() { stopped_ = true; }
-
- private:
-  static constexpr auto kLookPeriod = 250ms;
-  static constexpr std::int64_t kLineMs = 1000;
-
-  void next(toolkit::App& app) {
-    app.post_after(kLookPeriod, [weak = weak_from_this()](toolkit::App& inner) {
-      const auto watch = weak.lock();
-      if (!watch || watch->stopped_) return;
-      watch->look(inner);
-      watch->next(inner);
-    });
-  }
-
-  void look(toolkit::App& app) {
-    const RoomView& view = room_.read(app);
-    const room::MediaSmokeState media = view.media_smoke_state(app);
-    const Told told = window_told(view, app, teacher_).value_or(Told{.interrupted = false, .peer_shown = false,
-                                                                     .connected = false, .status = "(no class)"});
-    std::optional<std::uint64_t> page;
-    if (view.cloud) {
-      const auto pages = view.cloud.read(app).smoke_pdf_state(app);
-      if (!pages.empty()) page = pages.front().page;
-    }
-    const nlohmann::ordered_json texts{{"notice", media.notice}, {"status", told.status}};
-    const std::string shown = fmt::format("phase={} present={} connected={} peer_shown={} page={} texts={}", media.phase,
-                                          media.remote_present ? 1 : 0, told.connected ? 1 : 0, told.peer_shown ? 1 : 0,
-                                          page ? static_cast<std::int64_t>(*page) : -1, texts.dump());
-    const std::int64_t now = epoch_ms();
-    if (shown == last_shown_ && now - last_line_ms_ < kLineMs) return;
-    last_shown_ = shown;
-    last_line_ms_ = now;
-    checks::say(fmt::format("LESSON_SAMPLE at_ms={} frames={} audio={} {}", now, media.remote_frame,
-                            media.decoded_audio_frames, shown));
-  }
-
-  toolkit::Entity<RoomView> room_;
-  bool teacher_;
-  bool stopped_ = false;
-  std::string last_shown_;
-  std::int64_t last_line_ms_ = 0;
-};
-
 // The lesson's start in milliseconds since the epoch, shared by the two
 // sides through `file`: the teacher writes it as its lesson begins, a
 // student (one started again as well) reads it, so both end together and
 // number their rounds alike.
 toolkit::Task<Result<std::int64_t>> lesson_start(Check& check, const std::string& file) {
-  if (check.teacher() && !file_exists(file)) CHECK_TRY_VOID(quro_core::kit::save_atomic(file, std::to_string(epoch_ms())));
+  if (check.teacher() && !file_exists(file)) CHECK_TRY_VOID(quro_core::kit::save_atomic(file, std::to_string(wall_ms())));
   auto written = checks::until(check.app, 100ms, kLessonStartLimitS, [&file] { return file_exists(file); },
                                "the lesson's start was not written");
   if (Result<void> done = co_await std::move(written); !done) co_return quro_core::fail(done.error());
@@ -290,13 +242,14 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
   std::string screen = "none";
   bool stroke = true;
   if (check.teacher()) {
-    // The student's board writing, given again each minute: a student
-    // that joined again may hold it no longer.
-    if (round % 6 == 0) {
-      check.on_room([](RoomView& view, RoomView::Context& cx) {
-        if (view.present_student()) view.smoke_grant_ink(true, cx);
-      });
-    }
+    // The student's board writing, given whenever the present student
+    // lacks it: at its arrival, and again once it joined anew.
+    check.on_room([](RoomView& view, RoomView::Context& cx) {
+      const auto student = view.present_student();
+      if (student && quro_core::kit::json_access::member_or_null(*student, "canWriteBoard") != true) {
+        view.smoke_grant_ink(true, cx);
+      }
+    });
     CHECK_AWAIT(draw_stroke(check));
     turn_page(check, state);
     if (round % 6 == 3) {
@@ -312,13 +265,20 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
       CHECK_TRY_VOID(share(check, round == *share_round));
     }
   } else {
-    stroke = may_write_board(check);
+    // A student waits a little for the teacher's grant (it comes with the
+    // teacher's next round), then draws; one that never gets it says so.
+    auto granted = checks::until(check.app, 100ms, kGrantLimitS, [&check] { return may_write_board(check); }, "");
+    stroke = static_cast<bool>(co_await std::move(granted));
     if (stroke) CHECK_AWAIT(draw_stroke(check));
   }
-  CHECK_AWAIT(chat_line(check, static_cast<std::uint64_t>(round)));
+  // A chat still busy with an earlier line (through a cut) leaves this
+  // round's line out, as a person would wait: "chat=-" says so.
+  auto free = chat_free(check, kChatWaitS, "");
+  const bool chat = static_cast<bool>(co_await std::move(free));
+  if (chat) send_chat(check, static_cast<std::uint64_t>(round));
   checks::say(fmt::format("LESSON_SENT role={} round={} at_ms={} stroke={} page={} chat={} picture={} share={}",
-                          checks::role_name(check.role), round, epoch_ms(), stroke ? 1 : 0, check.teacher() ? 1 : 0,
-                          fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1), picture, screen));
+                          checks::role_name(check.role), round, wall_ms(), stroke ? 1 : 0, check.teacher() ? 1 : 0,
+                          chat ? chat_text(check, static_cast<std::uint64_t>(round)) : "-", picture, screen));
   co_return quro_core::ok();
 }
 
@@ -346,16 +306,18 @@ toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::stri
   const Result<std::int64_t> begun = co_await std::move(started);
   if (!begun) co_return quro_core::fail(begun.error());
   const std::int64_t start = *begun;
-  const auto watch = LessonWatch::start(check.app, *check.room, check.teacher());
+  if (!check.lesson_watch) check.lesson_watch = LessonWatch::start(check.app, *check.room, check.teacher());
   const std::int64_t end = start + minutes * kMinuteMs;
-  const std::int64_t joined = epoch_ms() - start;
+  // The next round and minute due; the teacher, which began the lesson
+  // a moment ago, does round 0 and minute 0 at once.
+  const std::int64_t joined = wall_ms() - start - kLateStartMs;
   std::int64_t round = std::max<std::int64_t>(0, (joined + kRoundMs - 1) / kRoundMs);
   std::int64_t minute = std::max<std::int64_t>(0, (joined + kMinuteMs - 1) / kMinuteMs);
   std::int64_t rounds = 0;
   SoakState state;
   std::int64_t framed_ms = 0;
   for (;;) {
-    const std::int64_t now = epoch_ms();
+    const std::int64_t now = wall_ms();
     if (now >= end) break;
     if (now >= start + minute * kMinuteMs) {
       checks::say(soak_line(role, minute, sample_self()));
@@ -365,7 +327,7 @@ toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::stri
       CHECK_AWAIT(lesson_round(check, round, state, share_round));
       ++rounds;
       // A round that ran into the next one's time leaves that one out.
-      const std::int64_t due = (epoch_ms() - start) / kRoundMs;
+      const std::int64_t due = (wall_ms() - start) / kRoundMs;
       if (due > round + 1) checks::say(fmt::format("LESSON_LATE rounds={} after={}", due - round - 1, round));
       round = std::max(round + 1, due);
     }
@@ -376,7 +338,7 @@ toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::stri
     }
     co_await check.app.timer(250ms);
   }
-  watch->stop();
+  check.lesson_watch->stop();
   checks::say(soak_line(role, minutes, sample_self()));
   if (state.picture) remove_picture(check, state);
   if (share_round && *share_round + kShareRounds >= round && *share_round < round) CHECK_TRY_VOID(share(check, false));
