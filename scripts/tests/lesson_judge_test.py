@@ -33,6 +33,7 @@ class Lesson:
         self.lost_chat = None  # a chat line the student's copy lacks
         self.student_pages = None  # the pages the student was shown, in order
         self.rss_growth_kib = 0  # a minute, for each program
+        self.relapse = False  # the media stands still again 1 s after it came back
 
     def write(self, folder: Path) -> None:
         freeze_end = FREEZE_AT + FREEZE_S * 1000
@@ -49,11 +50,13 @@ class Lesson:
             pages = [1, 2, 3, 4] if role == "teacher" or self.student_pages is None else self.student_pages
             for second in range(0, 121):
                 at = START + second * 1000
-                frozen = FREEZE_AT <= at < freeze_end + self.back_after_ms
+                back_at = freeze_end + self.back_after_ms
+                frozen = FREEZE_AT <= at < back_at or (self.relapse and back_at + 1000 <= at < back_at + 4000)
                 if not frozen:
                     audio += 50
                     frames += 15 if role == "student" else 0
-                notice = "对方音视频已中断，正在自动恢复…" if FREEZE_AT + self.told_after_ms <= at < freeze_end + self.back_after_ms else ""
+                told = FREEZE_AT + self.told_after_ms <= at < back_at or (self.relapse and back_at + 2000 <= at < back_at + 4000)
+                notice = "对方音视频已中断，正在自动恢复…" if told else ""
                 if self.stray_notice_at is not None and at == START + self.stray_notice_at * 1000:
                     notice = "音视频服务器无响应，正在自动恢复…"
                 lines.append(sample(at, frames, audio, notice=notice, page=pages[min(second // 30, len(pages) - 1)]))
@@ -109,6 +112,8 @@ class JudgeTest(unittest.TestCase):
             ("told", dict(told_after_ms=5000), "5.0 s"),
             ("back", dict(back_after_ms=6000), "6.0 s"),
             ("quiet", dict(stray_notice_at=80), "音视频服务器无响应"),
+            # A moment's media between two stalls is no return.
+            ("back", dict(relapse=True), "media server frozen 10 s on the student's side: 6.0 s"),
             ("delivered", dict(lost_chat="老师的第 5 轮"), "老师的第 5 轮"),
             ("delivered", dict(student_pages=[1, 3, 2, 4]), "out of the teacher's order"),
             ("memory", dict(rss_growth_kib=2048), "growth after minute 10 2.00 MiB/min"),
