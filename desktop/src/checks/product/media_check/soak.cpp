@@ -340,7 +340,15 @@ toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::stri
   }
   check.lesson_watch->stop();
   checks::say(soak_line(role, minutes, sample_self()));
-  if (state.picture) remove_picture(check, state);
+  if (state.picture) {
+    // The copy of the class the end writes must hold the picture's removal:
+    // it is this side's own change, still on its way at the lesson's end.
+    const Uuid removed = *state.picture;
+    remove_picture(check, state);
+    CHECK_AWAIT(checks::until(check.app, 100ms, kPictureLimitS,
+                              [&check, removed] { return !pictures(check).contains(removed); },
+                              "the picture taken away at the lesson's end stayed on the board"));
+  }
   if (share_round && *share_round + kShareRounds >= round && *share_round < round) CHECK_TRY_VOID(share(check, false));
   if (const auto barrier = checks::Barrier::from_environment()) {
     CHECK_AWAIT(barrier->meet(check.app, "soak-done", 100ms, kEndLimitS, "the peer did not finish the lesson"));
