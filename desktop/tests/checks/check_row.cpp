@@ -36,7 +36,7 @@ bool read_switch(const std::string& option, Row& row) {
       {"--service", &Row::service, true},     {"--own-service", &Row::own_service, true},
       {"--no-shot-dir", &Row::shot_dir, false}, {"--peer", &Row::peer, true},
       {"--recording", &Row::recording, true}, {"--trtc-each", &Row::trtc_each, true},
-      {"--hosts", &Row::hosts, true},
+      {"--hosts", &Row::hosts, true},         {"--keep", &Row::keep, true},
   };
   for (const Switch& each : kSwitches) {
     if (option != each.name) continue;
@@ -53,14 +53,26 @@ Problem read_when(const std::vector<std::string>& given, std::size_t& at, Row& r
   const auto colon = value.find(':');
   if (colon == std::string::npos || at + 2 >= given.size() ||
       (given[at + 1] != "--fault" && given[at + 1] != "--control" && given[at + 1] != "--kill" &&
-       given[at + 1] != "--partition" && given[at + 1] != "--media-cut")) {
-    return "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS "
-           "or --media-cut ROLE:SECONDS";
+       given[at + 1] != "--restart" && given[at + 1] != "--restart-service" && given[at + 1] != "--partition" &&
+       given[at + 1] != "--media-cut")) {
+    return "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --restart ROLE, "
+           "--restart-service now, --partition ROLE:SECONDS or --media-cut ROLE:SECONDS";
   }
   Trigger trigger;
   trigger.role = value.substr(0, colon);
   trigger.line = value.substr(colon + 1);
   const std::string action = given[++at];
+  if (action == "--restart-service") {
+    if (given[++at] != "now") return "--restart-service wants the word now";
+    trigger.restart_service = true;
+    row.triggers.push_back(std::move(trigger));
+    return std::nullopt;
+  }
+  if (action == "--restart") {
+    trigger.restart = given[++at];
+    row.triggers.push_back(std::move(trigger));
+    return std::nullopt;
+  }
   if (action == "--partition" || action == "--media-cut") {
     const auto parts = split(given[++at], ':');
     if (parts.size() != 2 || !whole_number(parts[1])) return action + " wants ROLE:SECONDS";
@@ -163,7 +175,8 @@ Problem read_valued(const std::vector<std::string>& given, std::size_t& at, cons
     const auto parts = split(value, ':');
     if (parts.size() != 2) return "--stale wants ROLE:FILE";
     row.stale.emplace_back(parts[0], parts[1]);
-  } else if (option == "--kill" || option == "--partition" || option == "--media-cut") {
+  } else if (option == "--kill" || option == "--restart" || option == "--restart-service" || option == "--partition" ||
+             option == "--media-cut") {
     return option + " wants a --when before it";
   } else if (option == "--speech") {
     const auto colon = value.find(':');
@@ -192,6 +205,9 @@ Problem check_together(const Row& row) {
   const bool partitions = std::any_of(row.triggers.begin(), row.triggers.end(), [](const Trigger& t) { return t.partition; });
   if ((!row.links.empty() || partitions) && !row.hosts) return "--link and --partition want --hosts";
   if (row.hosts && !row.service) return "--hosts wants --service";
+  const bool restarts_service =
+      std::any_of(row.triggers.begin(), row.triggers.end(), [](const Trigger& t) { return t.restart_service; });
+  if (restarts_service && !row.service) return "--restart-service wants --service";
   if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
     return "--peer, --trtc-file-app and --trtc-each want --trtc";
   }

@@ -22,7 +22,8 @@ struct RoleRow {
 };
 
 // What the runner does once `role` printed a line that is `line`: post a
-// fault, or end a role.
+// fault, end a role, end a role and start it again, or kill the service
+// and start it again.
 struct Trigger {
   std::string role;
   std::string line;
@@ -31,6 +32,8 @@ struct Trigger {
   std::optional<std::string> fault;
   std::optional<std::string> control;
   std::optional<std::string> kill;
+  std::optional<std::string> restart;
+  bool restart_service = false;
   bool fired = false;
 };
 
@@ -67,6 +70,7 @@ struct Row {
   bool recording = false;
   std::vector<std::string> media_ready;  // "rotate", "dismiss"
   bool hosts = false;
+  bool keep = false;  // the row's folder stays, whatever the verdict
   std::map<std::string, network_rig::Link> links;  // by role
 };
 

@@ -24,7 +24,8 @@ TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
             "--teacher-line", "READY {}", "--student-failure", "FAILED", "--role-env", "student:KELU_X=1",
             "--stale", "student:ink-done", "--link", "student:80+20:3", "--png-size", "board=1920x1200",
             "--when", "teacher:READY {}", "--media-cut", "student:30", "--when", "student:GO", "--fault", "{}",
-            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir", "--speech", "speech_feed:同学们好：请坐"}),
+            "--when", "teacher:ROUND 3", "--restart", "student", "--when", "teacher:ROUND 4", "--restart-service", "now",
+            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir", "--keep", "--speech", "speech_feed:同学们好：请坐"}),
       problem);
   ASSERT_TRUE(row.has_value()) << problem;
   EXPECT_EQ(row->program, "quroclass");
@@ -32,6 +33,7 @@ TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
   EXPECT_EQ(row->extra, std::vector<std::string>{"{work}/a"});
   EXPECT_TRUE(row->service && row->hosts);
   EXPECT_FALSE(row->shot_dir);
+  EXPECT_TRUE(row->keep);
   EXPECT_EQ(row->roles, (std::vector<std::string>{"teacher", "student"}));
   EXPECT_EQ(row->per_role.at("teacher").lines, std::vector<std::string>{"READY {}"});
   EXPECT_EQ(row->per_role.at("student").failure, "FAILED");
@@ -43,12 +45,16 @@ TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
   EXPECT_EQ(row->links.at("student").loss_percent, 3);
   ASSERT_EQ(row->png_sizes.size(), 1u);
   EXPECT_EQ(row->png_sizes[0].second, std::pair(1920, 1200));
-  ASSERT_EQ(row->triggers.size(), 2u);
+  ASSERT_EQ(row->triggers.size(), 4u);
   EXPECT_EQ(row->triggers[0].line, "READY {}");
   EXPECT_EQ(row->triggers[0].partition, std::pair(std::string("student"), 30));
   EXPECT_TRUE(row->triggers[0].media_only);
   EXPECT_EQ(row->triggers[1].role, "student");
   EXPECT_EQ(row->triggers[1].fault, "{}");
+  EXPECT_EQ(row->triggers[2].restart, "student");
+  EXPECT_FALSE(row->triggers[2].restart_service);
+  EXPECT_TRUE(row->triggers[3].restart_service);
+  EXPECT_FALSE(row->triggers[3].restart);
   EXPECT_EQ(row->grant_lifetime, nlohmann::json::array({60, 120}));
   EXPECT_EQ(row->limit, std::chrono::seconds(90));
   EXPECT_EQ(row->speech, std::pair(std::string("speech_feed"), std::string("同学们好：请坐")));
@@ -64,11 +70,11 @@ TEST(CheckRow, ACommandLineThatIsNoRowSaysWhy) {
       {{"--bogus", "1"}, "unknown option --bogus"},
       {{"--kill", "student"}, "--kill wants a --when before it"},
       {{"--when", "student", "--kill", "student"},
-       "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS or "
-       "--media-cut ROLE:SECONDS"},
+       "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --restart ROLE, --restart-service now, "
+       "--partition ROLE:SECONDS or --media-cut ROLE:SECONDS"},
       {{"--when", "student:GO", "--shots", "2"},
-       "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS or "
-       "--media-cut ROLE:SECONDS"},
+       "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --restart ROLE, --restart-service now, "
+       "--partition ROLE:SECONDS or --media-cut ROLE:SECONDS"},
       {{"--service", "--hosts", "--when", "a:b", "--partition", "student:x"}, "--partition wants ROLE:SECONDS"},
       {{"--link", "student:80"}, "--link wants ROLE:MS+JITTER[:LOSS]"},
       {{"--png-size", "board"}, "--png-size wants PREFIX=WxH"},
@@ -80,6 +86,9 @@ TEST(CheckRow, ACommandLineThatIsNoRowSaysWhy) {
       {{"--service", "--media-ready", "rotate"}, "--media-ready wants --service and --session"},
       {{"--link", "student:80+20"}, "--link and --partition want --hosts"},
       {{"--hosts"}, "--hosts wants --service"},
+      {{"--restart", "student"}, "--restart wants a --when before it"},
+      {{"--when", "teacher:GO", "--restart-service", "later"}, "--restart-service wants the word now"},
+      {{"--when", "teacher:GO", "--restart-service", "now"}, "--restart-service wants --service"},
       {{"--peer"}, "--peer, --trtc-file-app and --trtc-each want --trtc"},
   };
   for (const Case& c : cases) {

@@ -11,12 +11,13 @@
 //     [--absent PATTERN] [--left-none PREFIX]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
-//     [--fault JSON] [--control CALL] [--when ROLE:LINE (--fault JSON | --control CALL | --kill ROLE)]
+//     [--fault JSON] [--control CALL]
+//     [--when ROLE:LINE (--fault JSON | --control CALL | --kill ROLE | --restart ROLE | --restart-service now)]
 //     [--no-shot-dir] [--png-size PREFIX=WxH]
 //     [--trtc ROOM [--trtc-file-app ID] [--trtc-each] [--peer]]
 //     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE] [--speech SINK:TEXT]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
-//     [--media-ready rotate|dismiss]
+//     [--media-ready rotate|dismiss] [--keep]
 //     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE (--partition | --media-cut) ROLE:SECONDS]]
 //
 // --service-arg arguments follow the demo service's own (--service).
@@ -28,7 +29,16 @@
 // status 1, its wanted lines in order and then that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
 // printed that line; --kill ends a role then (it is judged by its lines
-// alone). A --control CALL, "METHOD PATH JSON" (the JSON may be left out),
+// alone). --restart ends a role (SIGKILL) and starts it again in the same
+// folders with KELU_MEDIA_LESSON_REJOIN=1, its standard error into
+// "{work}/ROLE-2.err" (then -3, ...), where its later lines are looked for
+// and judged; --restart-service kills the service (SIGKILL, taking its
+// Janus along) and starts it again with the same arguments, as
+// scripts/run does for a program whose service died: with --service-arg
+// --state=FILE it comes back on the same port with what it held. Each
+// action, and each link given back, is printed with the time it was taken
+// ("RUNNER_ACTION at_ms=MS_SINCE_EPOCH ..."). With --keep the row's folder
+// stays after a pass too ("RUNNER_WORK FOLDER" names it). A --control CALL, "METHOD PATH JSON" (the JSON may be left out),
 // is a call of the service's test controls made at the same moments.
 // "{service}" in a value stands for the service's address. With --png-size
 // every picture whose name begins with PREFIX (the longest matching one)
@@ -360,7 +370,7 @@ class SpeechLoop {
 // One role's process, its standard error into a file of its own; the
 // role's folders are fresh.
 Running start_role(const Row& row, const std::string& role, const std::filesystem::path& work,
-                   const std::vector<std::string>& shared, const std::vector<std::string>& prefix) {
+                   const std::vector<std::string>& shared, const std::vector<std::string>& prefix, int life = 1) {
   const auto home = work / role;
   for (const char* sub : {"", "tmp", "logs", "recordings", "data", "state", "cache", "runtime"}) {
     std::filesystem::create_directories(home / sub);
@@ -394,12 +404,13 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
     }
     return all;
   }();
-  Running running{role, -1, work / (role + ".err"), std::nullopt};
+  const std::string name = life == 1 ? role : role + "-" + std::to_string(life);
+  Running running{role, -1, work / (name + ".err"), std::nullopt};
   std::vector<std::string> words = prefix;
   words.push_back(row.program);
   words.push_back(row.flag);
   for (const auto& extra : row.extra) words.push_back(with_work(extra, work.string()));
-  running.pid = spawn_logged(words, environment, work / (role + ".out"), running.err);
+  running.pid = spawn_logged(words, environment, work / (name + ".out"), running.err);
   return running;
 }
 
@@ -567,6 +578,10 @@ class RowRun {
   void heal_links();
   // Whether every role has ended; ends those past the row's limit.
   bool reap();
+  void restart_role(const std::string& role);
+  void restart_service();
+  // "RUNNER_ACTION at_ms=… WHAT", the time from the system clock.
+  static void say_action(const std::string& what);
 
   const Row& row_;
   const Clock::time_point set_up_start_ = Clock::now();
@@ -589,6 +604,10 @@ class RowRun {
   // The ready files of each --media-ready step, by step.
   std::map<std::string, std::vector<std::filesystem::path>> ready_files_;
   std::vector<Running> running_;
+  // What each role was started with, for a start again, and how many
+  // times it was started.
+  std::map<std::string, std::vector<std::string>> started_with_;
+  std::map<std::string, int> lives_;
   Clock::time_point deadline_;
   std::vector<Trigger> triggers_;
   std::map<std::string, bool> killed_;
@@ -607,6 +626,7 @@ void RowRun::make_folders() {
   std::filesystem::create_directories(barrier_);
   std::filesystem::create_directories(shots_);
   for (const auto& [role, file] : row_.stale) std::ofstream(barrier_ / file) << "ok";
+  if (row_.keep) std::fprintf(stderr, "RUNNER_WORK %s\n", work_.c_str());
 }
 
 void RowRun::start_display_and_sound() {
@@ -643,9 +663,10 @@ void RowRun::make_hosts() {
 
 void RowRun::start_service() {
   if (row_.service) {
-    service_ = rig_ ? demo_class::start_service_at(rig_->address("service"), "eth0", rig_->enter("service"),
-                                                   row_.service_arguments)
-                    : demo_class::start_service(row_.service_arguments);
+    std::vector<std::string> arguments;
+    for (const auto& argument : row_.service_arguments) arguments.push_back(with_work(argument, work_.string()));
+    service_ = rig_ ? demo_class::start_service_at(rig_->address("service"), "eth0", rig_->enter("service"), arguments)
+                    : demo_class::start_service(arguments);
     ASSERT_TRUE(service_ != nullptr);
     set_up("service");
     // Janus answers before any process starts.
@@ -823,6 +844,8 @@ void RowRun::start_roles() {
       mine.push_back((step == "rotate" ? "KELU_MEDIA_ROTATE_READY=" : "KELU_MEDIA_DISMISS_READY=") + file.string());
     }
     running_.push_back(start_role(row_, role, work_, mine, rig_ ? rig_->enter(role) : std::vector<std::string>()));
+    started_with_[role] = mine;
+    lives_[role] = 1;
     ASSERT_GT(running_.back().pid, 0) << "cannot start " << row_.program;
   }
   set_up("programs");
@@ -875,8 +898,14 @@ void RowRun::fire_triggers() {
     const auto printer = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.role == trigger.role; });
     if (printer == running_.end() || !check_judge::printed(file_text(printer->err), trigger.line)) continue;
     trigger.fired = true;
+    say_action("on " + trigger.role + ": " + trigger.line);
     if (trigger.fault) post_fault(*trigger.fault);
-    if (trigger.control) control_call(*trigger.control);
+    if (trigger.control) {
+      say_action("control " + *trigger.control);
+      control_call(*trigger.control);
+    }
+    if (trigger.restart) restart_role(*trigger.restart);
+    if (trigger.restart_service) restart_service();
     if (trigger.partition) {
       std::string problem;
       const std::string& cut_role = trigger.partition->first;
@@ -885,6 +914,8 @@ void RowRun::fire_triggers() {
       heal_at_[cut_role] = Clock::now() + std::chrono::seconds(trigger.partition->second);
       media_only_[cut_role] = trigger.media_only;
       std::fprintf(stderr, "RIG_PARTITION %s cut%s\n", cut_role.c_str(), trigger.media_only ? " media" : "");
+      say_action("cut " + cut_role + (trigger.media_only ? " media " : " link ") +
+                 std::to_string(trigger.partition->second) + " s");
       std::ofstream(link_cut_) << "cut";
     }
     if (trigger.kill) {
@@ -908,9 +939,51 @@ void RowRun::heal_links() {
                                          : rig_->partition(heal->first, false, problem))
         << problem;
     std::fprintf(stderr, "RIG_PARTITION %s healed\n", heal->first.c_str());
+    say_action("healed " + heal->first);
     heal = heal_at_.erase(heal);
     if (heal_at_.empty()) std::ofstream(link_back_) << "back";
   }
+}
+
+void RowRun::say_action(const std::string& what) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::fprintf(stderr, "RUNNER_ACTION at_ms=%lld %s\n", static_cast<long long>(ms.count()), what.c_str());
+}
+
+void RowRun::restart_role(const std::string& role) {
+  const auto process = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.role == role; });
+  ASSERT_NE(process, running_.end()) << "no role " << role << " to start again";
+  if (process->status) {
+    // Its first life's end is its verdict: it did not last until now.
+    ADD_FAILURE() << "the " << role << " had ended with status " << *process->status << " before it was to be killed:\n"
+                  << file_text(process->err);
+    say_action("the " + role + " had ended with status " + std::to_string(*process->status));
+  } else {
+    kill(process->pid, SIGKILL);
+    waitpid(process->pid, nullptr, 0);
+  }
+  say_action("killed " + role);
+  std::vector<std::string> environment = started_with_[role];
+  environment.push_back("KELU_MEDIA_LESSON_REJOIN=1");
+  *process = start_role(row_, role, work_, environment, rig_ ? rig_->enter(role) : std::vector<std::string>(),
+                        ++lives_[role]);
+  ASSERT_GT(process->pid, 0) << "cannot start the " << role << " again";
+  say_action("started " + role + " again");
+}
+
+void RowRun::restart_service() {
+  const int port = service_->port();
+  kill(service_->pid(), SIGKILL);
+  (void)service_->stop();
+  say_action("killed the service");
+  std::vector<std::string> arguments;
+  for (const auto& argument : row_.service_arguments) arguments.push_back(with_work(argument, work_.string()));
+  service_ = rig_ ? demo_class::start_service_at(rig_->address("service"), "eth0", rig_->enter("service"), arguments)
+                  : demo_class::start_service(arguments);
+  ASSERT_TRUE(service_ != nullptr) << "the service did not start again";
+  EXPECT_EQ(service_->port(), port) << "the service came back on another port";
+  say_action("started the service again");
 }
 
 bool RowRun::reap() {
@@ -1009,7 +1082,7 @@ void RowRun::finish() {
   speech_.reset();
   pulse_.reset();
   child_process::stop(*display_);
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(work_);
+  if (!::testing::Test::HasFailure() && !row_.keep) std::filesystem::remove_all(work_);
 }
 
 // A live class needs a private network and a network rig needs its hosts:

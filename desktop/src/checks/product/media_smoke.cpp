@@ -59,14 +59,18 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
 toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
                                              toolkit::App& app) {
   media_check::Check check{app, window, std::move(root), media_check::process_environment(), checks::Role::Student,
-                           std::nullopt, std::nullopt, false, nullptr};
+                           std::nullopt, std::nullopt, false, nullptr, nullptr};
   check.auto_join_ready = check.lookup("KELU_MEDIA_AUTO_JOIN_READY");
   if (media_check::web_check(check.lookup)) scene::web::CHECK = true;
   CHECK_TRY(const std::string role, media_check::required(check.lookup, "KELU_MEDIA_ROLE"));
   check.role = checks::role_of(role);
   // Markers never go away, so a marker of an earlier run would pass a step
-  // that never happened: a folder holding this role's files is refused.
-  if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
+  // that never happened: a folder holding this role's files is refused;
+  // but for a process the driver started again in the same lesson
+  // ("KELU_MEDIA_LESSON_REJOIN"), whose first life left them.
+  if (const auto barrier = checks::Barrier::from_environment(); barrier && !check.lookup("KELU_MEDIA_LESSON_REJOIN")) {
+    CHECK_TRY_VOID(barrier->refuse_stale());
+  }
 
   CHECK_AWAIT(media_check::arrive(check));
   for (const std::string_view row : media_check::selected_rows(check.lookup)) {

@@ -11,6 +11,7 @@
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/check.h"
+#include "checks/product/media_check/lesson_watch.h"
 #include "control/client.h"
 #include "control/room/connection.h"
 #include "kit/files.h"
@@ -142,6 +143,7 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     return view.room;
   });
   if (!check.room) co_return quro_core::fail("the room view is missing");
+  if (check.lookup("KELU_MEDIA_LESSON_START")) check.lesson_watch = LessonWatch::start(check.app, *check.room, check.teacher());
   check.slow_host = check.lookup("KELU_MEDIA_SLOW_HOST").has_value();
 
   CHECK_TRY(const std::int64_t limit, arrival_limit(check.lookup));
@@ -158,13 +160,16 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     return check.lookup("KELU_MEDIA_LINK_CUT");
   });
   if (setup_back && !setup_cut) co_return quro_core::fail("KELU_MEDIA_LINK_CUT is not set");
+  // A student started again in a lesson says so too: the driver cuts its
+  // link during that join.
+  const bool rejoin = check.lookup("KELU_MEDIA_LESSON_REJOIN").has_value();
   bool said_in_room = false;
   std::optional<quro_core::kit::MonotonicTime> link_cut_at, link_back_at, told_at;
   std::string last_notice;
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();
-    if (setup_back && !check.teacher() && !said_in_room && sample.phase == 2) {
+    if ((setup_back || rejoin) && !check.teacher() && !said_in_room && sample.phase == 2) {
       said_in_room = true;
       checks::say("MEDIA_CALL_IN_ROOM");
     }

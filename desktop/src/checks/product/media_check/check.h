@@ -17,6 +17,8 @@
 
 namespace workspace::product::media_check {
 
+class LessonWatch;
+
 struct Check {
   toolkit::App& app;
   toolkit::AnyWindowHandle main;
@@ -29,6 +31,9 @@ struct Check {
   bool slow_host = false;
   // Watches the peer's media from its arrival to the end.
   std::shared_ptr<FlowWatch> flow;
+  // In a lesson ("KELU_MEDIA_LESSON_START"): what this side shows, from
+  // the class's entry to the lesson's end.
+  std::shared_ptr<LessonWatch> lesson_watch;
 
   bool teacher() const { return role == checks::Role::Teacher; }
   // The window that shows the classroom: its class window, or the main

@@ -64,27 +64,32 @@ void pen_step(Check& check, quro_core::model::XY origin, int step, bool lift) {
   });
 }
 
-// What the class window tells of the cut: whether its status line shows
-// the class interrupted, and whether the other side's tile is still there
-// (a participant not heard for a while is shown as gone).
-struct Told {
-  bool interrupted = false;
-  bool peer_shown = true;
-};
+}  // namespace
+
+std::optional<Told> window_told(const RoomView& view, const toolkit::App& app, bool teacher) {
+  const auto& chrome = view.classroom.read(app).chrome;
+  if (!chrome) return std::nullopt;
+  const std::string_view peer = teacher ? "学生" : "老师";
+  Told now;
+  now.interrupted = !chrome->connected && chrome->phase_text.starts_with(kInterrupted);
+  now.peer_shown = std::any_of(chrome->tiles.begin(), chrome->tiles.end(),
+                               [&](const classroom::Tile& tile) { return tile.label == peer; });
+  now.connected = chrome->connected;
+  now.status = chrome->phase_text;
+  return now;
+}
 
 Result<Told> told(Check& check) {
   if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
-  const std::string_view peer = check.teacher() ? "学生" : "老师";
+  const bool teacher = check.teacher();
   return check.on_room([&](RoomView& view, RoomView::Context& cx) -> Result<Told> {
-    const auto& chrome = view.classroom.read(cx.app()).chrome;
-    if (!chrome) return quro_core::fail("the class window shows no class");
-    Told now;
-    now.interrupted = !chrome->connected && chrome->phase_text.starts_with(kInterrupted);
-    now.peer_shown = std::any_of(chrome->tiles.begin(), chrome->tiles.end(),
-                                 [&](const classroom::Tile& tile) { return tile.label == peer; });
-    return now;
+    auto now = window_told(view, cx.app(), teacher);
+    if (!now) return quro_core::fail("the class window shows no class");
+    return *now;
   });
 }
+
+namespace {
 
 // What either side was told at some time while the link was cut; the
 // window's picture ("ink-cut-{role}.png") once it showed all of it.

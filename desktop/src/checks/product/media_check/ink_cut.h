@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "checks/product/media_check/check.h"
 #include "checks/product/media_check/rules.h"
@@ -31,6 +33,21 @@ inline constexpr std::uint64_t kCutTeacherStrokes = 6;
 // Whether the board holds `inks` saved strokes with nothing live or unsaved
 // left.
 bool cut_ink_level(const InkCounters& counters, std::uint64_t inks, bool unsaved);
+
+// What the class window tells now: whether its status line shows the
+// class interrupted, and whether the other side's tile is still there (a
+// participant not heard for a while is shown as gone); the line's words
+// and whether it shows the class connected.
+struct Told {
+  bool interrupted = false;
+  bool peer_shown = true;
+  bool connected = true;
+  std::string status;
+};
+// None when the window shows no class.
+[[nodiscard]] std::optional<Told> window_told(const room::RoomView& view, const toolkit::App& app, bool teacher);
+// The same after drawing the check's window once.
+[[nodiscard]] quro_core::Result<Told> told(Check& check);
 
 // Runs the phase in the check's class window; a failure carries the
 // sentence the process stops with.

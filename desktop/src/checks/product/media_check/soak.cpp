@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <variant>
 
@@ -18,8 +19,12 @@
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/board_probes.h"
 #include "checks/product/media_check/chat.h"
+#include "checks/product/media_check/ink_cut.h"
+#include "checks/product/media_check/lesson_watch.h"
 #include "checks/room/board_check.h"
 #include "checks/room/screen_share_check.h"
+#include "kit/files.h"
+#include "kit/json_access.h"
 #include "text_input/text_input.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/paste/paste.h"
@@ -66,18 +71,30 @@ void turn_page(Check& check, SoakState& state) {
   check.on_room([action](RoomView& view, RoomView::Context& cx) { view.smoke_live_pdf_action(action, cx); });
 }
 
-toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
-  CHECK_AWAIT(checks::until(
-      check.app, 50ms, kChatLimitS,
+toolkit::Task<Result<void>> chat_free(Check& check, std::int64_t limit_s, std::string sentence) {
+  return checks::until(
+      check.app, 50ms, limit_s,
       [&check]() -> Result<bool> {
         return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
       },
-      "the chat stayed busy"));
-  const std::string text = fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
+      std::move(sentence));
+}
+
+std::string chat_text(const Check& check, std::uint64_t round) {
+  return fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
+}
+
+void send_chat(Check& check, std::uint64_t round) {
+  const std::string text = chat_text(check, round);
   check.on_room([&text](RoomView& view, RoomView::Context& cx) {
     view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
     view.send_message(cx);
   });
+}
+
+toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
+  CHECK_AWAIT(chat_free(check, kChatLimitS, "the chat stayed busy"));
+  send_chat(check, round);
   co_return quro_core::ok();
 }
 
@@ -177,6 +194,168 @@ std::uint64_t status_kib(std::string_view key) {
   return 0;
 }
 
+
+// --- The lesson form -------------------------------------------------------------
+
+constexpr std::int64_t kRoundMs = 10'000;
+constexpr std::int64_t kMinuteMs = 60'000;
+constexpr std::int64_t kLessonStartLimitS = 60;
+// The screen share of the lesson lasts five minutes.
+constexpr std::int64_t kShareRounds = 30;
+constexpr std::int64_t kGrantLimitS = 8;
+constexpr std::int64_t kChatWaitS = 5;
+constexpr std::int64_t kLateStartMs = 1000;
+
+bool file_exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// The lesson's start in milliseconds since the epoch, shared by the two
+// sides through `file`: the teacher writes it as its lesson begins, a
+// student (one started again as well) reads it, so both end together and
+// number their rounds alike.
+toolkit::Task<Result<std::int64_t>> lesson_start(Check& check, const std::string& file) {
+  if (check.teacher() && !file_exists(file)) CHECK_TRY_VOID(quro_core::kit::save_atomic(file, std::to_string(wall_ms())));
+  auto written = checks::until(check.app, 100ms, kLessonStartLimitS, [&file] { return file_exists(file); },
+                               "the lesson's start was not written");
+  if (Result<void> done = co_await std::move(written); !done) co_return quro_core::fail(done.error());
+  std::ifstream text(file);
+  std::int64_t start = 0;
+  if (!(text >> start) || start <= 0) co_return quro_core::fail("the lesson's start file holds no time: " + file);
+  co_return start;
+}
+
+bool may_write_board(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context&) {
+    return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+  });
+}
+
+// One round of the lesson: a stroke (the student's only while it may write
+// on the board), the teacher's page turn, a picture pasted or taken away
+// once a minute, the screen share's start or end, and a chat line from
+// each side; then "LESSON_SENT …" says what this side sent.
+toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakState& state,
+                                         std::optional<std::int64_t> share_round) {
+  std::string picture = "none";
+  std::string screen = "none";
+  bool stroke = true;
+  if (check.teacher()) {
+    // The student's board writing, given whenever the present student
+    // lacks it: at its arrival, and again once it joined anew.
+    check.on_room([](RoomView& view, RoomView::Context& cx) {
+      const auto student = view.present_student();
+      if (student && quro_core::kit::json_access::member_or_null(*student, "canWriteBoard") != true) {
+        view.smoke_grant_ink(true, cx);
+      }
+    });
+    CHECK_AWAIT(draw_stroke(check));
+    turn_page(check, state);
+    if (round % 6 == 3) {
+      picture = state.picture ? "removed" : "pasted";
+      if (state.picture) {
+        remove_picture(check, state);
+      } else {
+        CHECK_AWAIT(add_picture(check, state));
+      }
+    }
+    if (share_round && (round == *share_round || round == *share_round + kShareRounds)) {
+      screen = round == *share_round ? "on" : "off";
+      CHECK_TRY_VOID(share(check, round == *share_round));
+    }
+  } else {
+    // A student waits a little for the teacher's grant (it comes with the
+    // teacher's next round), then draws; one that never gets it says so.
+    auto granted = checks::until(check.app, 100ms, kGrantLimitS, [&check] { return may_write_board(check); }, "");
+    stroke = static_cast<bool>(co_await std::move(granted));
+    if (stroke) CHECK_AWAIT(draw_stroke(check));
+  }
+  // A chat still busy with an earlier line (through a cut) leaves this
+  // round's line out, as a person would wait: "chat=-" says so.
+  auto free = chat_free(check, kChatWaitS, "");
+  const bool chat = static_cast<bool>(co_await std::move(free));
+  if (chat) send_chat(check, static_cast<std::uint64_t>(round));
+  checks::say(fmt::format("LESSON_SENT role={} round={} at_ms={} stroke={} page={} chat={} picture={} share={}",
+                          checks::role_name(check.role), round, wall_ms(), stroke ? 1 : 0, check.teacher() ? 1 : 0,
+                          chat ? chat_text(check, static_cast<std::uint64_t>(round)) : "-", picture, screen));
+  co_return quro_core::ok();
+}
+
+// The lesson form of the soak ("KELU_MEDIA_LESSON_START" names the start file):
+// the driver plants faults all through it, so the media watch that fails a
+// row at its first break is stopped, and the lesson's judge reads the
+// samples instead. Rounds and minutes count from the shared start, so a
+// student started again carries on with the round that is due.
+toolkit::Task<Result<void>> lesson(Check& check, std::int64_t minutes, std::string start_file) {
+  const std::string_view role = checks::role_name(check.role);
+  if (check.flow) {
+    check.flow->stop();
+    check.flow.reset();
+  }
+  std::optional<std::int64_t> share_round;
+  if (const auto text = check.lookup("KELU_MEDIA_LESSON_SHARE")) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) {
+      co_return quro_core::fail("KELU_MEDIA_LESSON_SHARE is not a round number: " + *text);
+    }
+    share_round = value;
+  }
+  auto started = lesson_start(check, start_file);
+  const Result<std::int64_t> begun = co_await std::move(started);
+  if (!begun) co_return quro_core::fail(begun.error());
+  const std::int64_t start = *begun;
+  if (!check.lesson_watch) check.lesson_watch = LessonWatch::start(check.app, *check.room, check.teacher());
+  const std::int64_t end = start + minutes * kMinuteMs;
+  // The next round and minute due; the teacher, which began the lesson
+  // a moment ago, does round 0 and minute 0 at once.
+  const std::int64_t joined = wall_ms() - start - kLateStartMs;
+  std::int64_t round = std::max<std::int64_t>(0, (joined + kRoundMs - 1) / kRoundMs);
+  std::int64_t minute = std::max<std::int64_t>(0, (joined + kMinuteMs - 1) / kMinuteMs);
+  std::int64_t rounds = 0;
+  SoakState state;
+  std::int64_t framed_ms = 0;
+  for (;;) {
+    const std::int64_t now = wall_ms();
+    if (now >= end) break;
+    if (now >= start + minute * kMinuteMs) {
+      checks::say(soak_line(role, minute, sample_self()));
+      ++minute;
+    }
+    if (now >= start + round * kRoundMs) {
+      CHECK_AWAIT(lesson_round(check, round, state, share_round));
+      ++rounds;
+      // A round that ran into the next one's time leaves that one out.
+      const std::int64_t due = (wall_ms() - start) / kRoundMs;
+      if (due > round + 1) checks::say(fmt::format("LESSON_LATE rounds={} after={}", due - round - 1, round));
+      round = std::max(round + 1, due);
+    }
+    // The window drawn once a second keeps the status line it tells current.
+    if (now - framed_ms >= 1000) {
+      framed_ms = now;
+      (void)checks::frame(check.app, check.window());
+    }
+    co_await check.app.timer(250ms);
+  }
+  check.lesson_watch->stop();
+  checks::say(soak_line(role, minutes, sample_self()));
+  if (state.picture) {
+    // The copy of the class the end writes must hold the picture's removal:
+    // it is this side's own change, still on its way at the lesson's end.
+    const Uuid removed = *state.picture;
+    remove_picture(check, state);
+    CHECK_AWAIT(checks::until(check.app, 100ms, kPictureLimitS,
+                              [&check, removed] { return !pictures(check).contains(removed); },
+                              "the picture taken away at the lesson's end stayed on the board"));
+  }
+  if (share_round && *share_round + kShareRounds >= round && *share_round < round) CHECK_TRY_VOID(share(check, false));
+  if (const auto barrier = checks::Barrier::from_environment()) {
+    CHECK_AWAIT(barrier->meet(check.app, "soak-done", 100ms, kEndLimitS, "the peer did not finish the lesson"));
+  }
+  checks::say(fmt::format("CLASSROOM_SOAK_OK minutes={} rounds={}", minutes, rounds));
+  co_return quro_core::ok();
+}
 }  // namespace
 
 SoakRound soak_round(std::uint64_t n) {
@@ -230,6 +409,10 @@ toolkit::Task<Result<void>> soak(Check& check) {
     view.panel = room::Panel::Chat;
     cx.notify();
   });
+  if (const auto start_file = check.lookup("KELU_MEDIA_LESSON_START")) {
+    auto held = lesson(check, minutes, *start_file);
+    co_return co_await std::move(held);
+  }
   SoakState state;
   const auto start = check.app.clock().now();
   std::int64_t minute = 0;
