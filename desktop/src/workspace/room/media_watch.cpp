@@ -21,10 +21,14 @@ std::chrono::milliseconds rejoin_gap(std::uint32_t joins) {
 
 }  // namespace
 
-bool MediaWatch::rejoin_due(MonotonicTime now) {
+bool MediaWatch::rejoin_due(MonotonicTime now, bool idle) {
   if (!link_up_since_ || now - *link_up_since_ < kLinkSettle) return false;
   if (now - *stalled_at_ < kRejoinAfter) return false;
-  if (rejoined_at_ && now - *rejoined_at_ < rejoin_gap(rejoins_)) return false;
+  if (rejoined_at_) {
+    const bool quick = idle && now - *stalled_at_ < kQuickRejoinsFor;
+    const std::chrono::milliseconds gap = quick ? std::chrono::milliseconds(kRejoinIdleEvery) : rejoin_gap(rejoins_);
+    if (now - *rejoined_at_ < gap) return false;
+  }
   rejoined_at_ = now;
   rejoins_ += 1;
   return true;
@@ -83,7 +87,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     // a call that fell idle during it is joined again.
     forget_peer();
     if (!stalled()) return MediaVerdict::Flowing;
-    if (flow.idle && rejoin_due(now)) return MediaVerdict::Rejoin;
+    if (flow.idle && rejoin_due(now, true)) return MediaVerdict::Rejoin;
     return MediaVerdict::Stalled;
   }
   // A call of ours in the room with the server answering: what is left to

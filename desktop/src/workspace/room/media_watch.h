@@ -57,7 +57,10 @@
 //   whose path comes back often brings its media back by itself); each next
 //   one `kRejoinEvery` after the last, twice, then each gap twice the one
 //   before, at most `kRejoinEveryMost`: 11, 21, 31, 51, 91, 151, 211 s... of
-//   one stall. Each is asked for only while the class's own link has been up
+//   one stall. A join that left our call idle (refused at once: the media
+//   server down or not yet back) costs a request and nothing more: the next
+//   is due `kRejoinIdleEvery` after it for the first `kQuickRejoinsFor` of
+//   the stall, so that the call is back within seconds of the server. Each is asked for only while the class's own link has been up
 //   for `kLinkSettle` (when the whole link is cut a join could not even be
 //   asked for) and never while the peer's feed is within its own clock's
 //   bound (it may be bringing its media now).
@@ -95,6 +98,8 @@ inline constexpr std::chrono::seconds kFeedWithin{8};
 inline constexpr std::chrono::seconds kRejoinAfter{11};
 inline constexpr std::chrono::seconds kRejoinEvery{10};
 inline constexpr std::chrono::seconds kRejoinEveryMost{60};
+inline constexpr std::chrono::seconds kRejoinIdleEvery{2};
+inline constexpr std::chrono::seconds kQuickRejoinsFor{90};
 inline constexpr std::chrono::seconds kLinkSettle{3};
 
 // The media status at one instant, as far as the watch reads it.
@@ -146,7 +151,7 @@ class MediaWatch {
     std::optional<quro_core::kit::MonotonicTime> arrived_at{};
   };
   // Whether a join of ours is due now; records it when it is.
-  bool rejoin_due(quro_core::kit::MonotonicTime now);
+  bool rejoin_due(quro_core::kit::MonotonicTime now, bool idle = false);
   MediaVerdict stall(bool repairable, quro_core::kit::MonotonicTime now);
   MediaVerdict clear();
   // Records the look at the feed; whether packets arrived since the last.

@@ -345,9 +345,8 @@ TEST(MediaWatch, Timelines) {
         {12900ms, Call::ServerSilent, S, true, true},
         {13s, Call::ServerSilent, R, true, true},
         {14s, Call::Down, S, true, true},
-        {20s, Call::Idle, S, true, true},
-        {23s, Call::Idle, R, true, true},
-        {24s, Call::Down, S, true, true},
+        {20s, Call::Idle, R, true, true},
+        {21s, Call::Down, S, true, true},
         {26s, Call::NewFlowing, F, false, false},
         {27s, Call::Flowing, F, false, false}}},
       {"the media server killed: the call fails, is joined again, and the peer's media is awaited afresh",
@@ -357,9 +356,12 @@ TEST(MediaWatch, Timelines) {
         {12900ms, Call::Idle, S, true, true},
         {13s, Call::Idle, R, true, true},
         {14s, Call::Down, S, true, true},
-        {15s, Call::Down, S, true, true},
-        {23s, Call::Idle, R, true, true},
-        {24s, Call::Down, S, true, true},
+        {14500ms, Call::Idle, S, true, true},
+        {14900ms, Call::Idle, S, true, true},
+        {15s, Call::Idle, R, true, true},
+        {15500ms, Call::Idle, S, true, true},
+        {17s, Call::Idle, R, true, true},
+        {18s, Call::Down, S, true, true},
         {25s, Call::Unseen, S, true, false},
         {27s, Call::NewFeed, S, true, false},
         {28s, Call::Flowing, F, false, false}}},
@@ -394,8 +396,9 @@ TEST(MediaWatch, ResetForgetsTheStall) {
 // stalled while packets arrive or while nothing is to be expected; told
 // within 4 s of every stream stopping (a look comes at least every second);
 // cleared by the first look after packets arrive again; joins never closer
-// than `kRejoinEvery`, never for a connected feed that never brought a
-// packet nor when nothing is expected.
+// than `kRejoinEvery` (`kRejoinIdleEvery` for a call that fell idle), never
+// for a connected feed that never brought a packet nor when nothing is
+// expected.
 TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
   using workspace::room::kFeedWithin;
   using workspace::room::kRejoinEvery;
@@ -512,7 +515,9 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
         }
         if (verdict == MediaVerdict::Rejoin) {
           if (!was_stalled && !watch.stalled()) ADD_FAILURE() << at << ": a join without a stall";
-          if (rejoined_at && now - *rejoined_at < kRejoinEvery) ADD_FAILURE() << at << ": joins too close";
+          const auto least = flow.idle ? std::chrono::milliseconds(workspace::room::kRejoinIdleEvery)
+                                       : std::chrono::milliseconds(kRejoinEvery);
+          if (rejoined_at && now - *rejoined_at < least) ADD_FAILURE() << at << ": joins too close";
           if (nothing_to_expect) ADD_FAILURE() << at << ": a join with nothing to expect";
           if (expected && !arrived_at && flow.feed_up) ADD_FAILURE() << at << ": a join for a capture that gives nothing";
           rejoined_at = now;
