@@ -8,7 +8,11 @@
 // access checks). Counters:
 //   kib_per_stroke  growth of the service's resident memory per stroke,
 //                   over the strokes after the first 100 (warm-up);
-//   rss_mib_start, rss_mib_end  its resident memory at those two points;
+//   kib_per_stroke_first  the same over the first 100 strokes, where a
+//                   class's first quarter of an hour is (its board small);
+//   rss_mib_join, rss_mib_start, rss_mib_end  its resident memory at the
+//                   teacher's join, after 100 strokes and after the last;
+//   rss_mib_hour    after 360 strokes: an hour's class, a stroke every 10 s;
 //   checkpoint_kib  the last checkpoint's size.
 // With QURO_BENCH_SERVICE_BEFORE naming another service binary (one built
 // from an earlier tree, same build type), the row "Before" measures it too.
@@ -45,6 +49,7 @@ using nlohmann::ordered_json;
 
 constexpr int kWarmUpStrokes = 100;
 constexpr int kMeasuredStrokes = 600;
+constexpr int kHourStrokes = 360;
 
 std::string new_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
 
@@ -154,12 +159,20 @@ void strokes(benchmark::State& state, const std::filesystem::path& binary) {
       const ordered_json session = control.create_session(quro_test::SessionSetup{
           .tenant = tenant, .teacher = "bench-teacher", .board = "pdf", .pdf_file = QURO_BENCH_PDF});
       Teacher teacher(service.port(), tenant, session["id"].get<std::string>());
+      const double joined = rss_kib(service.pid());
       int index = 0;
       for (; index < kWarmUpStrokes; ++index) teacher.stroke(index);
       const double start = rss_kib(service.pid());
-      for (; index < kWarmUpStrokes + kMeasuredStrokes; ++index) teacher.stroke(index);
+      double hour = 0;
+      for (; index < kWarmUpStrokes + kMeasuredStrokes; ++index) {
+        teacher.stroke(index);
+        if (index + 1 == kHourStrokes) hour = rss_kib(service.pid());
+      }
       const double end = rss_kib(service.pid());
       state.counters["kib_per_stroke"] = (end - start) / kMeasuredStrokes;
+      state.counters["kib_per_stroke_first"] = (start - joined) / kWarmUpStrokes;
+      state.counters["rss_mib_join"] = joined / 1024;
+      state.counters["rss_mib_hour"] = hour / 1024;
       state.counters["rss_mib_start"] = start / 1024;
       state.counters["rss_mib_end"] = end / 1024;
       state.counters["checkpoint_kib"] = static_cast<double>(teacher.document().dump().size()) / 1024;
