@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "checkpoint_body.h"
 #include "classroom_records.h"
 #include "kit/rfc3339.h"
 #include "server.h"
@@ -207,12 +208,12 @@ Reply read_checkpoint(State& state, const httplib::Request& request) {
 Reply save_checkpoint(State& state, const httplib::Request& request) {
   ClassroomSession* session = find_session(state.classroom, request);
   if (session == nullptr) return not_found();
-  auto body = object_body(request);
-  if (!body || !has_text(*body, "connectionId") || !has_text(*body, "leaseTerm") || !body->contains("checkpoint") ||
-      !(*body)["checkpoint"].is_object()) {
+  std::optional<CheckpointSave> body = read_checkpoint_save(request.body);
+  const auto text = [](const std::optional<std::string>& member) { return member && !member->empty(); };
+  if (!body || !text(body->connection_id) || !text(body->lease_term) || !body->checkpoint) {
     return invalid("保存恢复点需要 connectionId、leaseTerm 和 checkpoint");
   }
-  const std::string term_text = (*body)["leaseTerm"].get<std::string>();
+  const std::string term_text = *body->lease_term;
   const std::optional<std::uint64_t> term = decimal(term_text);
   if (!term) return invalid("leaseTerm 必须是十进制数字");
   if (session->forbidden) return forbidden();
@@ -220,13 +221,12 @@ Reply save_checkpoint(State& state, const httplib::Request& request) {
     return classroom_refusal(409, "STALE_LEASE", "已有更新的老师连接接管了课堂");
   }
   session->lease_term = *term;
-  session->checkpoint = (*body)["checkpoint"].dump();
+  session->checkpoint = std::move(*body->checkpoint);
   session->checkpoint_term = term_text;
   ++session->checkpoint_saves;
   // The teacher's last save of an ended class closes the session: the
   // lesson has no active class session any more.
-  const ordered_json& saved_session = (*body)["checkpoint"].value("session", ordered_json::object());
-  if (saved_session.is_object() && saved_session.value("status", ordered_json()) == "ended") {
+  if (body->ended) {
     session->status = "ended";
     auto active = state.classroom.active.find(lesson_key(session->tenant, session->lesson_id));
     if (active != state.classroom.active.end() && active->second == session->id) state.classroom.active.erase(active);

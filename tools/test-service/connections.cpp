@@ -305,8 +305,9 @@ struct ConnectionServer::Hub {
       std::lock_guard lock(mutex);
       if (ended) return;
       ended = true;
+      for (Idle* worker : idle) worker->wake.notify_one();
+      idle.clear();
     }
-    ready_changed.notify_all();
     room.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] auto ignored = ::write(wake, &one, sizeof one);
@@ -451,16 +452,38 @@ struct ConnectionServer::Hub {
           route(std::move(arrived[index]), arrivals[index], gone);
         }
       }
-      if (handed) ready_changed.notify_all();
+      if (handed) wake_idle();
+    }
+  }
+
+  // Wakes as many idle workers as there are connections ready, the ones
+  // that went idle last first. A class's steady trickle of requests stays on
+  // a few threads that are warm: handed to whichever of the 128 woke first,
+  // each request warmed another thread's stack and allocator cache, and the
+  // service grew with every request until all were warm. A worker woken for
+  // a connection another took goes back to wait.
+  void wake_idle() {
+    std::lock_guard lock(mutex);
+    for (std::size_t count = ready.size(); count > 0 && !idle.empty(); --count) {
+      Idle* worker = idle.back();
+      idle.pop_back();
+      worker->woken = true;
+      worker->wake.notify_one();
     }
   }
 
   void work() {
+    Idle self;
     while (true) {
       std::unique_ptr<Connection> connection;
       {
         std::unique_lock lock(mutex);
-        ready_changed.wait(lock, [&] { return ended || !ready.empty(); });
+        while (!ended && ready.empty()) {
+          self.woken = false;
+          idle.push_back(&self);
+          self.wake.wait(lock, [&] { return ended || self.woken; });
+          if (!self.woken) std::erase(idle, &self);
+        }
         if (ended) return;
         connection = std::move(ready.front());
         ready.pop_front();
@@ -506,7 +529,12 @@ struct ConnectionServer::Hub {
   const int epoll;
   const int wake;
   std::mutex mutex;
-  std::condition_variable ready_changed;
+  // A worker waiting for a connection; `woken` under mutex.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+  std::vector<Idle*> idle;  // under mutex: the workers waiting, the last to wait last
   std::condition_variable room;  // a held connection ended
   bool ended = false;                                     // under mutex
   std::size_t held = 0;                                   // under mutex: waiting, looked at, ready and being served

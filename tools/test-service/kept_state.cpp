@@ -57,8 +57,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ClassroomParticipant, id, subjec
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ClassroomConnection, participant_id, lease_term, device_id)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ClassroomLeave, count, lease_term)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ClassroomSession, id, tenant, lesson_id, owner, status, policy, created_at,
-                                                media_epoch, media_rotations, forbidden, lease_term, checkpoint,
-                                                checkpoint_term, checkpoint_saves, drops, participants, connections, leaves)
+                                                media_epoch, media_rotations, forbidden, lease_term, checkpoint_term, checkpoint_saves, drops, participants, connections, leaves)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ClassroomLesson, id, tenant, course_id, title, starts_at, ends_at, quick)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogMembership, tenant_id, role)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CatalogInvitation, id, tenant_id, title, inviter_name, role, expires_at,
@@ -237,13 +236,12 @@ void add_classroom(KeptSnapshot& into, const ClassroomState& classroom) {
   if (!classroom.signing_seed.empty()) key["seed"] = compact(json(quro_core::kit::base64_encode(classroom.signing_seed)));
   // A board's checkpoint is most of a session and changes far less often
   // than its connections and leases: it is a row of its own, its compact
-  // JSON text as it is, so a lease's commit does not encode it again.
+  // JSON text as it is, so a lease's commit does not encode it again (the
+  // session's own row leaves it out).
   KeptRows& sessions = into["classroom.sessions"];
   KeptRows& checkpoints = into["classroom.checkpoints"];
   for (const auto& [id, session] : classroom.sessions) {
-    json row = session;
-    row.erase("checkpoint");
-    sessions[id] = compact(row);
+    sessions[id] = compact(json(session));
     if (session.checkpoint) checkpoints[id] = *session.checkpoint;
   }
   add_map(into, "classroom.active", classroom.active);

@@ -446,9 +446,12 @@ int main(int argc, char** argv) {
   // seconds, each read on whichever worker takes it: with an allocator arena
   // per worker and a threshold for mapping large blocks that rises with
   // every large block freed, each worker would keep its own megabytes.
-  // Large blocks are mapped and given back, and the workers share few arenas.
+  // Large blocks are mapped and given back, and the workers share one
+  // arena: each arena kept the high mark of the saves it served, and that
+  // mark rises with the board, so every arena more cost a few KiB a stroke.
+  // The handlers run one at a time under the service's lock anyway.
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  ::mallopt(M_ARENA_MAX, 4);
+  ::mallopt(M_ARENA_MAX, 1);
   auto options = parse_command_line(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (!options) {
     report(options.error() + " (--help lists the flags)");

@@ -272,6 +272,16 @@ void RequestLog::record(const httplib::Request& request) {
     body_bytes -= entries.front().body.size();
     entries.pop_front();
   }
+  if (logged_bytes > kSmallBodyBytes) {
+    std::size_t newer = 0;
+    for (auto older = entries.rbegin(); older != entries.rend(); ++older) {
+      if (older->body.size() <= kSmallBodyBytes || older->target != request.target) continue;
+      if (++newer < kLargeBodiesPerTarget) continue;
+      body_bytes -= older->body.size();
+      std::string().swap(older->body);
+      break;
+    }
+  }
   body_bytes += logged_bytes;
   LoggedRequest& logged = entries.emplace_back();
   logged.method = request.method;

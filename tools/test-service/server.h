@@ -112,7 +112,9 @@ struct LoggedRequest {
   std::optional<std::string> idempotency_key;
   std::optional<std::string> content_type;
   std::optional<std::string> content_length;
-  std::string body;              // at most kLoggedBodyBytes of it
+  // At most kLoggedBodyBytes of it; empty once kLargeBodiesPerTarget newer
+  // requests to the same target brought large bodies of their own.
+  std::string body;
   std::size_t body_bytes = 0;    // the whole body's size
   int remote_port = 0;           // tells the client's connections apart
 };
@@ -120,11 +122,16 @@ struct LoggedRequest {
 struct RequestLog {
   // A long benchmark or a class of an hour must not grow the service without
   // end: the oldest entries go first, once there are kMaxEntries of them or
-  // their bodies add up to more than kMaxBodyBytes (a class writes a
-  // checkpoint of a growing board every few seconds).
+  // their bodies add up to more than kMaxBodyBytes. A class writes a
+  // checkpoint of its whole board to one target every few seconds: of the
+  // requests to one target, only the newest kLargeBodiesPerTarget keep a
+  // body over kSmallBodyBytes, so a class holds a few boards' worth and not
+  // megabytes of old copies; tests read what they just sent.
   static constexpr std::size_t kMaxEntries = 10'000;
   static constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
   static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kSmallBodyBytes = 4 * 1024;
+  static constexpr std::size_t kLargeBodiesPerTarget = 8;
   std::deque<LoggedRequest> entries;
   std::size_t body_bytes = 0;  // of the logged bodies
 

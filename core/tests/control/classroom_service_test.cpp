@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "control/courseware/zip.h"
@@ -194,6 +195,94 @@ TEST_F(ClassroomServiceTest, CheckpointIsStoredWithItsTerm) {
   EXPECT_EQ(record.checkpoint->dump(), document.dump());  // member order kept
   EXPECT_EQ(record.checkpoint_term, "3");
   EXPECT_EQ(record.checkpoint_saves, 1u);
+}
+
+// The body is read as a stream; what is stored and refused is what a tree
+// of the body gives: its checkpoint as compact JSON in the order sent, the
+// last of a repeated member, an ended class ended.
+TEST_F(ClassroomServiceTest, CheckpointBodyReadsAsATreeWould) {
+  struct Row {
+    const char* name;
+    std::string body;
+    int status;
+    const char* stored;  // the checkpoint's compact text after the save, when saved
+    bool ended = false;
+  };
+  const std::string head = R"({"connectionId":"c-1","leaseTerm":"3",)";
+  const Row rows[] = {
+      {"white space and escapes",
+       "{ \"connectionId\" : \"c-1\", \"leaseTerm\":\"3\", \"checkpoint\" : { \"b\" : [ 1, -2, 2.5e0 , true, null, { } , [ ] ], "
+       "\"a\": \"\\u00e9\\n\\\"x\\u0001\" } }",
+       200, R"({"b":[1,-2,2.5,true,null,{},[]],"a":"é\n\"x\u0001"})"},
+      {"member repeated in the checkpoint", head + R"("checkpoint":{"a":1,"b":2,"a":{"c":3}}})", 200, R"({"a":{"c":3},"b":2})"},
+      {"checkpoint repeated", head + R"("checkpoint":{"a":1},"checkpoint":{"b":2}})", 200, R"({"b":2})"},
+      {"checkpoint then a text", head + R"("checkpoint":{"a":1},"checkpoint":"x"})", 400, nullptr},
+      {"ended", head + R"("checkpoint":{"session":{"id":"s","status":"ended"},"x":{"status":"ended"}}})", 200,
+       R"({"session":{"id":"s","status":"ended"},"x":{"status":"ended"}})", true},
+      {"ended deeper only", head + R"("checkpoint":{"x":{"session":{"status":"ended"}},"session":{"status":"live"}}})", 200,
+       R"({"x":{"session":{"status":"ended"}},"session":{"status":"live"}})"},
+      {"checkpoint an array", head + R"("checkpoint":[{"a":1}]})", 400, nullptr},
+      {"no checkpoint", R"({"connectionId":"c-1","leaseTerm":"3"})", 400, nullptr},
+      {"term not a text", R"({"connectionId":"c-1","leaseTerm":3,"checkpoint":{}})", 400, nullptr},
+      {"connection empty", R"({"connectionId":"","leaseTerm":"3","checkpoint":{}})", 400, nullptr},
+      {"not an object", R"([{"connectionId":"c-1","leaseTerm":"3","checkpoint":{}}])", 400, nullptr},
+      {"text after the object", head + R"("checkpoint":{}} x)", 400, nullptr},
+      {"cut short", head + R"("checkpoint":{"a":[1,2)", 400, nullptr},
+      {"bad UTF-8", head + "\"checkpoint\":{\"a\":\"\xC3\x28\"}}", 400, nullptr},
+  };
+  const quro_test::MintedSession minted = control().mint_session();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string session = new_session(minted.subject);
+    httplib::Client http("127.0.0.1", service().port());
+    const httplib::Headers headers{{"Authorization", "Bearer " + minted.access_token},
+                                   {"Idempotency-Key", quro_test::new_tenant()}};
+    const auto answer = http.Put("/" + path_of(session, "/realtime/checkpoint"), headers, row.body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, row.status) << answer->body;
+    const quro_test::SessionRecord record = classroom.read(session);
+    if (row.stored == nullptr) {
+      EXPECT_FALSE(record.checkpoint);
+      continue;
+    }
+    ASSERT_TRUE(record.checkpoint);
+    EXPECT_EQ(record.checkpoint->dump(), row.stored);
+    EXPECT_EQ(record.session.at("status") == "ended", row.ended);
+  }
+}
+
+// A class saves its board to one target every few seconds: the log keeps
+// the large bodies of the newest eight requests to a target, and of older
+// ones their size; small bodies and other targets stay as they were.
+TEST_F(ClassroomServiceTest, RequestLogKeepsOnlyTheNewestLargeBodiesOfATarget) {
+  User teacher = user();
+  const std::string board = new_session();
+  const std::string other = new_session();
+  control().clear_requests();
+  const auto save = [&](const std::string& session, std::size_t padding, int sequence) {
+    ordered_json body = checkpoint_body("1", std::to_string(sequence));
+    body["checkpoint"]["padding"] = std::string(padding, 'x');
+    ASSERT_TRUE(teacher.client.request<json>("PUT", path_of(session, "/realtime/checkpoint"), body));
+  };
+  save(other, 8000, 0);
+  for (int sequence = 1; sequence <= 12; ++sequence) save(board, sequence == 3 ? 10 : 8000, sequence);
+
+  const auto saves = control().requests("/" + path_of(board, "/realtime/checkpoint"));
+  ASSERT_EQ(saves.size(), 12u);
+  for (std::size_t index = 0; index < saves.size(); ++index) {
+    SCOPED_TRACE(index);
+    // The third is small; of the eleven large ones the newest eight keep theirs.
+    const bool kept = index == 2 || index >= 4;
+    EXPECT_EQ(saves[index].body.empty(), !kept);
+    EXPECT_GT(saves[index].body_bytes, index == 2 ? 10u : 8000u);
+    if (kept) {
+      EXPECT_EQ(saves[index].body.size(), saves[index].body_bytes);
+      EXPECT_EQ(json::parse(saves[index].body).at("checkpoint").at("sequence"), std::to_string(index + 1));
+    }
+  }
+  const auto others = control().requests("/" + path_of(other, "/realtime/checkpoint"));
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].body.size(), others[0].body_bytes);
 }
 
 TEST_F(ClassroomServiceTest, CheckpointBelowTheHighestTermIsStale) {
