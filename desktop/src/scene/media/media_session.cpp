@@ -257,6 +257,12 @@ quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const qu
   return {};
 }
 
+bool MediaSession::renew_relay(std::string_view owner_tag, const quro_core::control::media::Grant& grant) {
+  if (!owner || *owner != owner_tag) return false;
+  auto relay = grant.relay_grant();
+  return relay && *relay && class_events_.renew(**relay);
+}
+
 void MediaSession::permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx) {
   if (!owner || *owner != owner_tag) return;
   const bool microphone_before = microphone_on;

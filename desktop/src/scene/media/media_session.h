@@ -230,6 +230,9 @@ class MediaSession {
   void end_class(std::string_view owner_tag);
   // Renews the authorization in place for the owner of the call.
   quro_core::Result<void> renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant, Context& cx);
+  // Hands the class relay kept for `owner_tag` the grant's ticket, whatever
+  // the call does; false when the grant brings none or no relay is kept.
+  bool renew_relay(std::string_view owner_tag, const quro_core::control::media::Grant& grant);
   // Applies publish permissions for the owner of the call.
   void permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx);
   // The status "phase" when it is an unsigned integer, else 0.

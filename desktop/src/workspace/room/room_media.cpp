@@ -175,6 +175,18 @@ void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Con
       cx.notify();
       return;
     }
+    // A call that is down takes no new authorization, and a join brings its
+    // own grant; the class's relay still takes the ticket, so that its link
+    // comes back whatever the call does.
+    const bool relayed = media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context&) {
+      return session.renew_relay(tag, result->grant);
+    });
+    if (relayed) {
+      report("relay-ticket-renewed", ordered_json::object());
+      renew_at = now + kRetryRefresh;
+      cx.notify();
+      return;
+    }
     failure = renewed.error();
   }
   report("media-grant-refresh-failed",

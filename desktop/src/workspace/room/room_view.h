@@ -6,7 +6,8 @@
 // - the four loops (class clock, room state, pump, keep-awake) and their
 //   ticks: room_loops.cpp; the pump's pace: `pump_pace` (pump_pace.h);
 // - media grants, their refresh and the call's join: room_media.cpp; a failed
-//   grant's retry: `grant_retry` (grant_retry.h);
+//   grant's retry: `grant_retry` (grant_retry.h); a fresh relay ticket while
+//   the class's link stays lost: `relay_ticket` (relay_ticket.h);
 // - a stall of the other side's media: `media_watch` (media_watch.h), fed
 //   with the media status (scene/media/media_status.h) at every state tick
 //   by `watch_media` (room_call.cpp); the call's line and a stall's notice
@@ -57,6 +58,7 @@
 #include "workspace/room/call_notice.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/grant_retry.h"
+#include "workspace/room/relay_ticket.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/media_watch.h"
 #include "workspace/room/pdf_live.h"
@@ -127,6 +129,7 @@ class RoomView {
   quro_core::kit::MonotonicTime renew_at;
   std::optional<quro_core::kit::MonotonicTime> grant_expires;
   GrantRetry grant_retry;  // when a failed grant request is asked again (grant_retry.h)
+  RelayTicket relay_ticket;  // when the lost link asks for a fresh relay ticket (relay_ticket.h)
   std::uint64_t media_generation = 0;
   bool grant_pending = false;
   bool media_smoke = false;
