@@ -122,17 +122,23 @@ std::shared_ptr<ink_tiles::TileContent> unsorted_content(std::span<const std::si
 // pieces of the very spans it was cut to (the eraser sweep drawn in `old`
 // ended): the image of `old` then shows them already, as the tiles draw a
 // cut stroke's spans as the pieces they become. The ends of the runs of
-// `old`, counted in the picked strokes (none when it has no runs); none
-// when anything else differs.
-std::optional<std::vector<std::size_t>> became_pieces(const ink_tiles::TileContent& old, std::span<const std::size_t> picked,
+// `old`, counted in the picked strokes (none when it has no runs), and the
+// bases of the strokes cut and of their pieces; none when anything else
+// differs.
+struct Became {
+  std::vector<std::size_t> ends;
+  std::vector<std::uint64_t> cut;
+  std::vector<std::uint64_t> pieces;
+};
+std::optional<Became> became_pieces(const ink_tiles::TileContent& old, std::span<const std::size_t> picked,
                                                       const Strokes& strokes) {
   const std::size_t count = old.hashes.size();
   if (!strokes.piece || strokes.ids.empty() || old.ids.size() != count || old.cuts.size() != count) return std::nullopt;
-  std::vector<std::size_t> ends;
+  Became became;
+  std::vector<std::size_t>& ends = became.ends;
   ends.reserve(old.band_ends.size());
   std::size_t run = 0;
   std::size_t k = 0;
-  bool became = false;
   for (std::size_t i = 0; i < count; ++i) {
     for (; run < old.band_ends.size() && old.band_ends[run] <= i; ++run) ends.push_back(k);
     // The same stroke drawn the same way (cut alike, if at all).
@@ -148,13 +154,14 @@ std::optional<std::vector<std::size_t>> became_pieces(const ink_tiles::TileConte
       if (source == nullptr || source->source != old.ids[i] || source->start != span.start || source->end != span.end) {
         return std::nullopt;
       }
+      became.pieces.push_back(strokes.bases[picked[k]]);
       ++k;
     }
-    became = true;
+    became.cut.push_back(old.base(i));
   }
   for (; run < old.band_ends.size(); ++run) ends.push_back(k);
-  if (!became || k != picked.size()) return std::nullopt;
-  return ends;
+  if (became.cut.empty() || k != picked.size()) return std::nullopt;
+  return became;
 }
 
 }  // namespace
@@ -415,14 +422,21 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
     const auto content = state.contents.find(*candidate);
     if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
     const ink_tiles::TileContent& old = *content->second;
-    auto ends = became_pieces(old, picked, strokes);
-    if (!ends) continue;
+    auto became = became_pieces(old, picked, strokes);
+    if (!became) continue;
     image->second.second = now;
-    held->sorted = held->bases;
-    std::sort(held->sorted.begin(), held->sorted.end());
+    // The bases sorted, from the old ones (sorting a crowded tile's anew
+    // would cost more than the rest of the frame).
+    std::sort(became->cut.begin(), became->cut.end());
+    std::sort(became->pieces.begin(), became->pieces.end());
+    std::vector<std::uint64_t> still;
+    still.reserve(old.sorted.size());
+    std::set_difference(old.sorted.begin(), old.sorted.end(), became->cut.begin(), became->cut.end(), std::back_inserter(still));
+    held->sorted.reserve(still.size() + became->pieces.size());
+    std::merge(still.begin(), still.end(), became->pieces.begin(), became->pieces.end(), std::back_inserter(held->sorted));
     if (!old.bands.empty() && old.band_ends.size() == old.bands.size()) {
       held->bands = old.bands;
-      held->band_ends = std::move(*ends);
+      held->band_ends = std::move(became->ends);
     }
     ink_tiles::TileImage shown = image->second.first;
     ++state.repaired_tiles;
