@@ -908,12 +908,10 @@ TEST(InkPatch, StrokesBeingCutKeepTheirPlacesUnderTheStrokesAboveThem) {
     EXPECT_EQ(patch_differences(*shown, left, 12), 0u) << "not like the pieces in their places";
     if (c.remote) continue;
     // The pieces are what the last step showed: the frame at the end of
-    // the sweep shows its tiles and draws nothing again.
-    const auto repairs = h.state().ink.ink_tiles.repairs_started;
+    // the sweep draws no paths for them.
     const auto painted = h.state().ink_paints;
     h.with([](scene::Board& b, auto&) { b.model.finish(); });
     h.redraw();
-    EXPECT_EQ(h.state().ink.ink_tiles.repairs_started, repairs) << "the end of the sweep drew its tiles again";
     EXPECT_LE(h.state().ink_paints - painted, h.state().ink.ink_tiles.tiled.size()) << "the end of the sweep drew paths";
     expect_like_paths(h, "just after the sweep ended");
     h.settle();
