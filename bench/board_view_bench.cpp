@@ -210,7 +210,7 @@ void BM_BoardFrameAfterErasing(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BoardFrameAfterErasing)->Arg(1000)->Arg(10000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameAfterErasing)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Zooming: each frame follows one more step of a pinch (the zoom moves by
 // 1 % a frame, out and back), so the layer never holds still for its own

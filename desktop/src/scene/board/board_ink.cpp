@@ -386,8 +386,14 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   };
   // What the cut strokes' differences were is kept for one erasing only.
   if (!cutting.any()) state.cut_differences.clear();
+  // Where a stroke came from, when it is an eraser piece.
+  const model::PieceSources& pieces = model.doc.pieces();
+  auto piece_of = [&](std::size_t i) -> const model::PieceSource* {
+    const auto found = pieces.find(made.ids()[i]);
+    return found == pieces.end() ? nullptr : &found->second;
+  };
   const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of, lost_of,
-                                    cutting.any() ? &state.cut_differences : nullptr};
+                                    cutting.any() ? &state.cut_differences : nullptr, made.ids(), piece_of};
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now,

@@ -102,13 +102,66 @@ std::shared_ptr<ink_tiles::TileContent> unsorted_content(std::span<const std::si
   content->boxes.reserve(kept.size());
   content->bases.reserve(kept.size());
   content->cuts.reserve(kept.size());
+  bool cut = false;
   for (std::size_t k : kept) {
     content->hashes.push_back(strokes.hashes[k]);
     content->boxes.push_back(strokes.boxes[k]);
     content->bases.push_back(strokes.bases[k]);
     content->cuts.push_back(strokes.cuts[k]);
+    cut = cut || strokes.cuts[k] != nullptr;
+  }
+  if (cut && !strokes.ids.empty()) {
+    content->ids.reserve(kept.size());
+    for (std::size_t k : kept) content->ids.push_back(strokes.ids[k]);
   }
   return content;
+}
+
+// Whether the strokes `picked` (positions in the direct list) are what
+// `old` holds but for strokes it holds cut, each become, in its place, the
+// pieces of the very spans it was cut to (the eraser sweep drawn in `old`
+// ended): the image of `old` then shows them already, as the tiles draw a
+// cut stroke's spans as the pieces they become. The ends of the runs of
+// `old`, counted in the picked strokes (none when it has no runs), and the
+// bases of the strokes cut and of their pieces; none when anything else
+// differs.
+struct Became {
+  std::vector<std::size_t> ends;
+  std::vector<std::uint64_t> cut;
+  std::vector<std::uint64_t> pieces;
+};
+std::optional<Became> became_pieces(const ink_tiles::TileContent& old, std::span<const std::size_t> picked,
+                                                      const Strokes& strokes) {
+  const std::size_t count = old.hashes.size();
+  if (!strokes.piece || strokes.ids.empty() || old.ids.size() != count || old.cuts.size() != count) return std::nullopt;
+  Became became;
+  std::vector<std::size_t>& ends = became.ends;
+  ends.reserve(old.band_ends.size());
+  std::size_t run = 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (; run < old.band_ends.size() && old.band_ends[run] <= i; ++run) ends.push_back(k);
+    // The same stroke drawn the same way (cut alike, if at all).
+    if (k < picked.size() && strokes.hashes[picked[k]] == old.hashes[i]) {
+      ++k;
+      continue;
+    }
+    const ink_tiles::Spans* spans = old.cut(i);
+    if (spans == nullptr) return std::nullopt;
+    for (const auto& span : *spans) {
+      if (k >= picked.size() || strokes.cuts[picked[k]] != nullptr) return std::nullopt;
+      const quro_core::scene::model::PieceSource* source = strokes.piece(picked[k]);
+      if (source == nullptr || source->source != old.ids[i] || source->start != span.start || source->end != span.end) {
+        return std::nullopt;
+      }
+      became.pieces.push_back(strokes.bases[picked[k]]);
+      ++k;
+    }
+    became.cut.push_back(old.base(i));
+  }
+  for (; run < old.band_ends.size(); ++run) ends.push_back(k);
+  if (became.cut.empty() || k != picked.size()) return std::nullopt;
+  return became;
 }
 
 }  // namespace
@@ -362,6 +415,38 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
   if (const auto source = state.made_from.find(newest->second); source != state.made_from.end()) candidates[1] = source->second;
   // The candidate needing the fewest strokes drawn.
   std::shared_ptr<ink_tiles::TileContent> held = unsorted_content(picked, strokes);
+  // The end of a sweep: its pieces are in the image of its last step.
+  for (const auto& candidate : candidates) {
+    if (!candidate) continue;
+    const auto image = state.tiles.find(*candidate);
+    const auto content = state.contents.find(*candidate);
+    if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
+    const ink_tiles::TileContent& old = *content->second;
+    auto became = became_pieces(old, picked, strokes);
+    if (!became) continue;
+    image->second.second = now;
+    // The bases sorted, from the old ones (sorting a crowded tile's anew
+    // would cost more than the rest of the frame).
+    std::sort(became->cut.begin(), became->cut.end());
+    std::sort(became->pieces.begin(), became->pieces.end());
+    std::vector<std::uint64_t> still;
+    still.reserve(old.sorted.size());
+    std::set_difference(old.sorted.begin(), old.sorted.end(), became->cut.begin(), became->cut.end(), std::back_inserter(still));
+    held->sorted.reserve(still.size() + became->pieces.size());
+    std::merge(still.begin(), still.end(), became->pieces.begin(), became->pieces.end(), std::back_inserter(held->sorted));
+    if (!old.bands.empty() && old.band_ends.size() == old.bands.size()) {
+      held->bands = old.bands;
+      held->band_ends = std::move(became->ends);
+    }
+    ink_tiles::TileImage shown = image->second.first;
+    ++state.repaired_tiles;
+    state.last_repair[place] = held;
+    // Kept as made from that image: once the layer holds still, the tile
+    // is rendered whole from the pieces themselves.
+    state.keep(tile, shown, std::move(held), now, *candidate);
+    plan.painted.emplace_back(rect, std::move(shown));
+    return true;
+  }
   std::optional<Areas> best;
   std::size_t cost = 0;
   std::size_t best_differing = 0;

@@ -243,16 +243,47 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     grid_whole_ = true;
   }
   if (direct.size() != ids_.size()) {
+    // Strokes came or went (a sweep's pieces took their strokes' places, a
+    // stroke was added under others): the entries of the strokes that
+    // stayed follow them to their new places, so that only the new strokes
+    // are hashed, not every stroke after the first change. A stroke that
+    // stayed is looked for a little way past the last one found; one not
+    // found there starts unmade, as a new one does.
+    constexpr std::size_t kLookAhead = 64;
     const std::size_t count = direct.size();
-    // Entries past the old end start unmade.
-    ids_.resize(count);
-    made_.resize(count);
-    bases_.resize(count);
-    cuts_.resize(count);
-    hashes_.resize(count);
-    boxes_.resize(count);
-    placements_.resize(count);
-    contents_.resize(count);
+    std::vector<Uuid> ids(count);
+    std::vector<Made> made(count);
+    std::vector<std::uint64_t> bases(count);
+    std::vector<Cut> cuts_kept(count);
+    std::vector<std::uint64_t> hashes(count);
+    std::vector<StrokeBox> boxes(count);
+    std::vector<std::pair<XY, XY>> placements(count);
+    std::vector<std::uint64_t> contents(count);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < count && next < ids_.size(); ++k) {
+      const Uuid& id = objects[direct[k]].first->id;
+      const std::size_t last = std::min(ids_.size(), next + kLookAhead);
+      std::size_t from = next;
+      while (from < last && !(ids_[from] == id)) ++from;
+      if (from == last) continue;
+      ids[k] = ids_[from];
+      made[k] = std::move(made_[from]);
+      bases[k] = bases_[from];
+      cuts_kept[k] = std::move(cuts_[from]);
+      hashes[k] = hashes_[from];
+      boxes[k] = boxes_[from];
+      placements[k] = placements_[from];
+      contents[k] = contents_[from];
+      next = from + 1;
+    }
+    ids_ = std::move(ids);
+    made_ = std::move(made);
+    bases_ = std::move(bases);
+    cuts_ = std::move(cuts_kept);
+    hashes_ = std::move(hashes);
+    boxes_ = std::move(boxes);
+    placements_ = std::move(placements);
+    contents_ = std::move(contents);
     changed = true;
     grid_whole_ = true;
   }

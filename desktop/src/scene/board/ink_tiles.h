@@ -187,6 +187,10 @@ struct TileContent {
   std::vector<std::size_t> band_ends = {};
   std::vector<std::uint64_t> bases = {};
   std::vector<Cut> cuts = {};
+  // Per stroke, its id: held only by a content some of whose strokes are
+  // cut, so that the pieces the cut strokes become at the end of the sweep
+  // are known for what the image already shows.
+  std::vector<Uuid> ids = {};
 
   [[nodiscard]] std::uint64_t base(std::size_t i) const { return bases.empty() ? hashes[i] : bases[i]; }
   [[nodiscard]] const Spans* cut(std::size_t i) const { return cuts.empty() ? nullptr : cuts[i].get(); }
@@ -236,6 +240,10 @@ struct TileStrokes {
   std::function<std::optional<Stroke>(std::uint64_t)> lost = nullptr;
   // Kept differences of cut strokes, when the layer is being cut.
   CutDifferences* differences = nullptr;
+  // Per stroke, its id, and where an eraser piece came from (null: not a
+  // piece), by position; empty or null when not known.
+  std::span<const Uuid> ids = {};
+  std::function<const quro_core::scene::model::PieceSource*(std::size_t)> piece = nullptr;
 };
 
 // Where a stroke's ink lies, device pixels relative to the layer origin:

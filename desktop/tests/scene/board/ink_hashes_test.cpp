@@ -232,6 +232,16 @@ TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
       {"the lot moved", [&] { for (auto& object : objects) object.frame.position.x += 515; }},
       {"one taken away", [&] { direct = hashes_all(objects.size() - 1); }},
       {"one moved after that", [&] { objects[3].frame.position.y += 700; }},
+      {"one become two new strokes in its place, as an eraser sweep ends", [&] {
+         objects.erase(objects.begin() + 70);
+         objects.insert(objects.begin() + 70, hashes_stroke(1000, random));
+         objects.insert(objects.begin() + 71, hashes_stroke(1001, random));
+         direct = hashes_all(objects.size());
+       }},
+      {"many taken away far apart", [&] {
+         for (std::size_t i = 250; i > 0; i -= 25) objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(i));
+         direct = hashes_all(objects.size());
+       }},
   };
   ink_tiles::LayerHashes kept;
   for (const auto& [name, change] : edits) {

@@ -907,8 +907,12 @@ TEST(InkPatch, StrokesBeingCutKeepTheirPlacesUnderTheStrokesAboveThem) {
     EXPECT_LE(patch_differences(*shown, left, 3), 64u) << "not like the pieces in their places";
     EXPECT_EQ(patch_differences(*shown, left, 12), 0u) << "not like the pieces in their places";
     if (c.remote) continue;
+    // The pieces are what the last step showed: the frame at the end of
+    // the sweep draws no paths for them.
+    const auto painted = h.state().ink_paints;
     h.with([](scene::Board& b, auto&) { b.model.finish(); });
     h.redraw();
+    EXPECT_LE(h.state().ink_paints - painted, h.state().ink.ink_tiles.tiled.size()) << "the end of the sweep drew paths";
     expect_like_paths(h, "just after the sweep ended");
     h.settle();
     EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
