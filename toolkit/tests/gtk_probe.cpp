@@ -4,6 +4,10 @@
 // and exits 0 when everything held; otherwise prints the reason and exits
 // with a non-zero status. Run by the GTK window test under its own Xvfb.
 //
+// With the argument "native-focus" it checks that a native child holding
+// GTK's focus hands Tab, Shift+Tab and Escape back to the content. Prints
+// "GTK_NATIVE_FOCUS_OK".
+//
 // With the argument "input" it checks the text input and clipboard wiring
 // instead: key events sent through GTK reach a focused editor through the
 // input method (a plain key commits, a dead key composes and then commits),
@@ -104,7 +108,7 @@ bool send_wheel_notch(double x, double y) {
 
 // Sends a press and release of `keyval` to the toplevel window through GTK,
 // as the display server would deliver them.
-void send_key(guint keyval) {
+void send_key(guint keyval, guint state = 0) {
   const ListPtr toplevels(gtk_window_list_toplevels());
   GtkWidget* toplevel = toplevels ? GTK_WIDGET(toplevels->data) : nullptr;
   if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr) return;
@@ -118,6 +122,7 @@ void send_key(guint keyval) {
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
+    event->key.state = state;
     GdkKeymapKey* listed = nullptr;
     gint count = 0;
     const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
@@ -173,6 +178,78 @@ Task<> check_input(App& c, WindowHandle<testing::TestEditor> handle, Outcome& ou
   }
 
   outcome.report = std::string("GTK_INPUT_OK text=") + text() + " preedit=" + (composed ? "yes" : "no");
+  outcome.status = 0;
+  c.window(handle.id())->request_close();
+}
+
+// Two controls of the content and a native child (a GTK entry, standing
+// for a web page being operated) in the window's stage.
+struct FocusView {
+  FocusHandle first;
+  FocusHandle second;
+  int escapes = 0;
+  AnyElement render(Window&, Context<FocusView>& cx) {
+    return div()
+        .size_full()
+        .flex_row()
+        .padding(px(20))
+        .gap(px(20))
+        .on_key_down(cx.listener<KeyDownEvent>([](FocusView& self, const KeyDownEvent& event, Window& window, Context<FocusView>&) {
+          if (event.keystroke.key == "tab") {
+            event.keystroke.modifiers.shift ? window.focus_previous() : window.focus_next();
+          } else if (event.keystroke.key == "escape") {
+            ++self.escapes;
+          }
+        }))
+        .child(div().id("first").size(px(40)).track_focus(first).tab_stop(TabStop::Yes))
+        .child(div().id("second").size(px(40)).track_focus(second).tab_stop(TabStop::Yes));
+  }
+};
+
+// The platform window's GTK focus, and a native child put into its stage.
+GtkWidget* gtk_focus() {
+  const ListPtr toplevels(gtk_window_list_toplevels());
+  return toplevels ? gtk_window_get_focus(GTK_WINDOW(toplevels->data)) : nullptr;
+}
+
+// A native child of the window that has the GTK focus keeps the keys it
+// takes (typed text) and hands the focus keys back: Tab and Shift+Tab walk
+// the content's controls, Escape reaches the content, and the content has
+// the GTK focus again.
+Task<> check_native_focus(App& c, WindowHandle<FocusView> handle, Outcome& outcome) {
+  const auto fail = [&](int code, std::string why) { outcome.fail(c, code, std::move(why)); };
+  Window* w = c.window(handle.id());
+  auto* stage = static_cast<GtkWidget*>(w->platform_window()->native_part(NativePart::Stage));
+  auto* area = static_cast<GtkWidget*>(w->platform_window()->native_part(NativePart::Content));
+  GtkWidget* entry = gtk_entry_new();
+  gtk_fixed_put(GTK_FIXED(stage), entry, 150, 20);
+  gtk_widget_show(entry);
+  const auto view = [&]() -> const FocusView& { return handle.root(c)->read(c); };
+  const auto into_child = [&] {
+    gtk_widget_grab_focus(entry);
+    return gtk_focus() == entry;
+  };
+
+  if (!into_child()) co_return fail(93, "the native child did not take the GTK focus");
+  send_key(GDK_KEY_x);
+  if (std::string_view(gtk_entry_get_text(GTK_ENTRY(entry))) != "x") co_return fail(94, "a typed key did not stay in the native child");
+  if (gtk_focus() != entry) co_return fail(95, "a typed key took the focus from the native child");
+
+  send_key(GDK_KEY_Tab);
+  if (gtk_focus() != area) co_return fail(96, "Tab left the GTK focus in the native widgets");
+  if (w->focused() != view().first.id()) co_return fail(97, "Tab out of the native child did not reach the first control");
+  send_key(GDK_KEY_Tab);
+  if (w->focused() != view().second.id()) co_return fail(98, "the next Tab did not reach the second control");
+
+  if (!into_child()) co_return fail(99, "the native child did not take the GTK focus again");
+  send_key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  if (gtk_focus() != area || w->focused() != view().first.id()) co_return fail(100, "Shift+Tab out of the native child did not go back");
+
+  if (!into_child()) co_return fail(101, "the native child did not take the GTK focus a third time");
+  send_key(GDK_KEY_Escape);
+  if (gtk_focus() != area || view().escapes != 1) co_return fail(102, "Escape in the native child did not reach the content");
+
+  outcome.report = "GTK_NATIVE_FOCUS_OK";
   outcome.status = 0;
   c.window(handle.id())->request_close();
 }
@@ -237,6 +314,17 @@ int main(int argc, char** argv) {
           return c.new_entity<testing::TestEditor>([](Context<testing::TestEditor>& e) { return testing::TestEditor(e.focus_handle()); });
         },
         check_input);
+  }
+  if (mode == "native-focus") {
+    WindowOptions options;
+    options.title = "toolkit native focus probe";
+    options.size = {320, 120};
+    return run_window_probe<FocusView>(
+        *app, options, {90, 91, 92},
+        [](Window&, App& c) {
+          return c.new_entity<FocusView>([](Context<FocusView>& e) { return FocusView{e.focus_handle(), e.focus_handle()}; });
+        },
+        check_native_focus);
   }
   WindowOptions options;
   options.title = "toolkit probe";

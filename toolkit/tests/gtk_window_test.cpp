@@ -35,6 +35,15 @@ TEST(GtkWindow, KeysReachTheEditorThroughTheInputMethodAndTheClipboardRoundTrips
   EXPECT_NE(run.output.find("GTK_INPUT_OK text=aé preedit=yes"), std::string::npos) << run.output;
 }
 
+// A web page being operated holds GTK's focus: the keys it takes stay
+// there, the focus keys it leaves come back to the content's controls.
+TEST(GtkWindow, ANativeChildWithTheFocusHandsTabShiftTabAndEscapeBackToTheContent) {
+  const child_process::ProbeRun run = run_probe({"native-focus"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_NATIVE_FOCUS_OK"), std::string::npos) << run.output;
+}
+
 // The platform services: each mode prints one line when every check held.
 TEST(GtkWindow, ThePathPromptShowsGtksChooserAndEveryAnswerComesBack) {
   const child_process::ProbeRun run = run_probe({"chooser"});

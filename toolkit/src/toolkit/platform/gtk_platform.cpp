@@ -228,6 +228,7 @@ class GtkPlatformWindow final : public PlatformWindow {
     g_signal_connect(window_, "drag-drop", G_CALLBACK(&GtkPlatformWindow::on_drag_drop), this);
     g_signal_connect(window_, "drag-data-received", G_CALLBACK(&GtkPlatformWindow::on_drag_data_received), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPlatformWindow::on_key_press), this);
+    g_signal_connect(overlay_, "key-press-event", G_CALLBACK(&GtkPlatformWindow::on_child_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&GtkPlatformWindow::on_key_release), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkPlatformWindow::on_delete), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPlatformWindow::on_focus_in), this);
@@ -515,7 +516,8 @@ class GtkPlatformWindow final : public PlatformWindow {
   // A native child of the window that took the focus by a click (a web page
   // being operated) gets its keys through GTK's own propagation: the window
   // sees keys before any child, and keeping them here would leave the page
-  // deaf. A click on the content takes the focus back.
+  // deaf. A click on the content takes the focus back, and so do the focus
+  // keys the child leaves (on_child_key_press).
   bool child_has_focus() const {
     GtkWidget* focus = window_ != nullptr ? gtk_window_get_focus(GTK_WINDOW(window_)) : nullptr;
     return focus != nullptr && focus != area_;
@@ -527,13 +529,35 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (window->child_has_focus()) return FALSE;
     // The input method sees keys first while the focus takes text.
     if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
+    return window->deliver_key_down(event);
+  }
+
+  // A key the focused native child did not take on its way up to the
+  // window. Tab, Shift+Tab and Escape belong to the window's own focus
+  // chain: left to GTK they would move its focus between native widgets
+  // (from a page's last link to the next page, never to a control of the
+  // content) or be lost, and the keyboard would be stuck in the pages. The
+  // content takes the focus back and the key.
+  static gboolean on_child_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
+    auto* window = self(data);
+    if (!window->child_has_focus() || !returns_to_content(event->keyval)) return FALSE;
+    gtk_widget_grab_focus(window->area_);
+    return window->deliver_key_down(event);
+  }
+
+  static bool returns_to_content(guint keyval) {
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_Escape;
+  }
+
+  gboolean deliver_key_down(GdkEventKey* event) {
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
     if (keystroke.key.empty()) return FALSE;
     keystroke.modifiers = modifiers_of(event->state);
     keystroke.key_char = typed_text(event->keyval, keystroke.modifiers);
-    const bool held = !window->held_keys_.insert(event->hardware_keycode).second;
-    window->delegate_.on_input(KeyDownEvent{keystroke, held});
+    const bool held = !held_keys_.insert(event->hardware_keycode).second;
+    delegate_.on_input(KeyDownEvent{keystroke, held});
     return TRUE;
   }
 
