@@ -18,9 +18,26 @@ function(quro_home_environment out name)
   set(home ${QURO_TEST_HOMES}/${folder})
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/state ${home}/cache ${home}/runtime)
   file(CHMOD ${home}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set(${out} HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_STATE_HOME=${home}/state
+  set(${out} HOME=${home} QURO_TEST_HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_STATE_HOME=${home}/state
       XDG_CACHE_HOME=${home}/cache XDG_RUNTIME_DIR=${home}/runtime GST_REGISTRY=${QURO_TEST_HOMES}/gst-registry.bin
       PARENT_SCOPE)
+endfunction()
+
+# A test program started by hand has no such home: each links
+# quro_test_program, which makes one of its own under $TMPDIR for the run,
+# unless HOME is the one QURO_TEST_HOME names (the row's own, above).
+
+# quro_test_programs(DIRECTORY): links quro_test_program into every program
+# of DIRECTORY that GoogleTest runs.
+function(quro_test_programs directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest" IN_LIST libraries OR "GTest::gtest_main" IN_LIST libraries))
+      target_link_libraries(${target} PRIVATE quro_test_program)
+    endif()
+  endforeach()
 endfunction()
 
 # quro_private_homes(): gives every test of the current directory its home;

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,19 +138,35 @@ TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
 }
 
 // A lesson's end does not wait out the period of an hour for the thread.
+// The thread is stopped on a helper, so that a stop that no longer wakes its
+// wait fails the test rather than holding it for the hour: the test waits
+// for the stop to be done, bounded far above what a stop takes on a loaded
+// machine, and on a failure leaves the thread and its helper behind for the
+// exit.
 TEST(Allocator, HandBackThreadStopsWithoutWaitingOutItsPeriod) {
-  bool passed = false;
-  const auto began = std::chrono::steady_clock::now();
-  {
-    const GiveBackThread thread(
-        std::chrono::hours(1), [&] {
-          passed = true;
-          return GiveBackPass{};
-        },
-        [](std::string_view, nlohmann::ordered_json) {});
-  }
-  EXPECT_FALSE(passed);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(30));
+  auto passed = std::make_shared<std::atomic<bool>>(false);
+  auto* thread = new GiveBackThread(
+      std::chrono::hours(1), [passed] {
+        passed->store(true);
+        return GiveBackPass{};
+      },
+      [](std::string_view, nlohmann::ordered_json) {});
+  struct Stop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto stop = std::make_shared<Stop>();
+  std::thread([thread, stop] {
+    delete thread;
+    std::lock_guard lock(stop->mutex);
+    stop->done = true;
+    stop->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(stop->mutex);
+  const bool stopped = stop->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stop->done; });
+  ASSERT_TRUE(stopped) << "the hand-back thread was still waiting out its period a minute after its stop";
+  EXPECT_FALSE(passed->load());
 }
 
 }  // namespace allocator_tests

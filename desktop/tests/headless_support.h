@@ -39,13 +39,16 @@ inline std::vector<std::uint8_t> read_test_file(const std::string& path) {
 // With `toolkit::BackgroundWork::Hold` its background jobs wait for the test
 // to release them (`App::release_background_job`), to answer reads out of order.
 // Its calendar starts at `calendar`, or at the virtual clock's own origin.
+// `frame_helpers` as toolkit::AppOptions has it.
 struct HeadlessApp {
   explicit HeadlessApp(std::shared_ptr<const toolkit::AssetSource> assets = nullptr,
                        toolkit::BackgroundWork work = toolkit::BackgroundWork::Run,
-                       std::optional<quro_core::kit::WallTime> calendar = std::nullopt)
+                       std::optional<quro_core::kit::WallTime> calendar = std::nullopt,
+                       std::optional<std::size_t> frame_helpers = std::nullopt)
       : clock(quro_core::kit::SleepMode::Advance, calendar.value_or(quro_core::kit::VirtualClock().wall())) {
     toolkit::AppOptions options;
     options.clock = &clock;
+    options.frame_helpers = frame_helpers;
     options.background_work = work;
     options.assets = std::move(assets);
     options.background_threads = 2;

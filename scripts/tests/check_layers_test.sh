@@ -50,7 +50,11 @@ clean_tree() {
   put "$tree" desktop/src/checks/harness/step.h workspace/room/view.h
   put "$tree" desktop/src/lab/lab.h checks/harness/step.h
   put "$tree" desktop/src/launch.h workspace/room/view.h lab/lab.h
-  put "$tree" desktop/tests/launch_test.cpp launch.h
+  put "$tree" desktop/tests/launch_test.cpp launch.h fake_support.h
+  # Test code, which includes anything and which only tests include.
+  put "$tree" desktop/tests/fake_support.h checks/harness/step.h
+  put "$tree" desktop/fixtures/clip.h lab/lab.h
+  put "$tree" desktop/fixtures/make_fixtures.cpp clip.h launch.h
 }
 
 # case NAME EXPECTED-LINE [FILE INCLUDE]: the clean tree plus one file with
@@ -104,6 +108,40 @@ case_of core-includes-desktop-relative \
   "core/src/realtime/upward.cpp: realtime includes ../../../desktop/src/tray.h (blocks)" \
   core/src/realtime/upward.cpp ../../../desktop/src/tray.h
 case_of test-includes-anything "" desktop/tests/scene/anything_test.cpp launch.h
+# A folder beside desktop/src is on the desktop's search path (-Idesktop):
+# one that no layer names fails, whatever it includes.
+case_of folder-beside-src "desktop/bridge/relay.h: in a folder that no layer names" \
+  desktop/bridge/relay.h checks/harness/step.h
+case_of file-beside-src "desktop/relay.h: in a folder that no layer names" desktop/relay.h kit/json.h
+# No layer includes test code, however it reaches it: through -Idesktop, by
+# relative steps, through the test programs' own search path.
+room_view=desktop/src/workspace/room/room_view.cpp
+case_of includes-tests-through-desktop "$room_view: workspace includes tests/fake_support.h (tests)" \
+  "$room_view" tests/fake_support.h
+case_of includes-tests-relative "$room_view: workspace includes ../../../tests/fake_support.h (tests)" \
+  "$room_view" ../../../tests/fake_support.h
+case_of includes-tests-on-their-path "$room_view: workspace includes fake_support.h (tests)" \
+  "$room_view" fake_support.h
+case_of includes-fixtures "$room_view: workspace includes fixtures/clip.h (tests)" \
+  "$room_view" "<fixtures/clip.h>"
+case_of core-includes-tests "core/src/kit/upward.cpp: kit includes ../../../desktop/tests/fake_support.h (tests)" \
+  core/src/kit/upward.cpp ../../../desktop/tests/fake_support.h
+# Climbing out of a folder of the search path and back in lands where the
+# compiler finds the file.
+case_of climbs-past-src "$room_view: workspace includes ../src/checks/harness/step.h (checks)" \
+  "$room_view" ../src/checks/harness/step.h
+case_of climbs-past-src-angled "$room_view: workspace includes ../../desktop/src/checks/harness/step.h (checks)" \
+  "$room_view" "<../../desktop/src/checks/harness/step.h>"
+case_of climbs-past-core "core/src/kit/upward.cpp: kit includes ../src/realtime/engine.h (realtime)" \
+  core/src/kit/upward.cpp "<../src/realtime/engine.h>"
+# Sources and headers of any name are read (and below, an include lands on
+# a file of any name).
+for name in room_view.inc room_view.hpp room_view.ipp room_view.cc; do
+  case_of "reads-$name" "desktop/src/workspace/room/$name: workspace includes checks/harness/step.h (checks)" \
+    "desktop/src/workspace/room/$name" checks/harness/step.h
+done
+case_of unknown-folder-odd-name "desktop/src/newthing/thing.hpp: in a folder that no layer names" \
+  desktop/src/newthing/thing.hpp kit/json.h
 
 # case_text NAME EXPECTED-LINE FILE TEXT: the clean tree plus FILE holding
 # TEXT as it is (printf's escapes read), for what the include lines above
@@ -163,6 +201,14 @@ clean_tree "$linked_beside"
 ln -s ../workspace/room "$linked_beside/desktop/src/widgets/room_link"
 put "$linked_beside" desktop/src/widgets/upward.cpp room_link/view.h
 judge linked-folder-beside "desktop/src/widgets/upward.cpp: blocks includes room_link/view.h (workspace)" "$linked_beside"
+# A header of the checks named otherwise than *.h.
+for name in table.inc table.hpp; do
+  odd="$work/includes-$name"
+  clean_tree "$odd"
+  put "$odd" "desktop/src/checks/harness/$name"
+  put "$odd" "$room_view" "checks/harness/$name"
+  judge "includes-$name" "$room_view: workspace includes checks/harness/$name (checks)" "$odd"
+done
 
 "$check" "$root" >/dev/null || fail "the real tree: $("$check" "$root" 2>&1)"
 

@@ -97,4 +97,14 @@ TEST(ThreadPoolRunSlices, CoverEveryItemOnceInConsecutiveSlices) {
   }
 }
 
+// A pool without workers (a frame walked by the UI thread alone) slices
+// nothing and runs a batch's every piece on the caller.
+TEST(ThreadPoolRunSlices, CallerOnlyRunsOneSliceOnTheCaller) {
+  toolkit::ThreadPool pool{toolkit::ThreadPool::CallerOnly{}};
+  EXPECT_EQ(pool.slices(1000000, 16), 1u);
+  std::vector<std::thread::id> by(8);
+  pool.run_each(by.size(), [&](std::size_t i) { by[i] = std::this_thread::get_id(); });
+  for (const auto& id : by) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
 }  // namespace

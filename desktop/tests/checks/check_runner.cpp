@@ -621,6 +621,8 @@ void RowRun::make_folders() {
   const std::string work_text = child_process::private_home("quro-check");
   ASSERT_FALSE(work_text.empty());
   work_ = work_text;
+  // Said at once: a row that stops on a fatal failure keeps it too.
+  std::fprintf(stderr, "RUNNER_FOLDER %s (kept if the row fails)\n", work_.c_str());
   barrier_ = work_ / "barrier";
   shots_ = work_ / "shots";
   std::filesystem::create_directories(barrier_);
@@ -1082,7 +1084,13 @@ void RowRun::finish() {
   speech_.reset();
   pulse_.reset();
   child_process::stop(*display_);
-  if (!::testing::Test::HasFailure() && !row_.keep) std::filesystem::remove_all(work_);
+  // A failed row keeps its folder (the programs' logs, shots and ready files)
+  // for a look, and says where it is; so does a row asked to keep it.
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "RUNNER_KEPT the row's folder: %s\n", work_.c_str());
+  } else if (!row_.keep) {
+    std::filesystem::remove_all(work_);
+  }
 }
 
 // A live class needs a private network and a network rig needs its hosts:

@@ -133,6 +133,7 @@ struct App::State {
   std::shared_ptr<const AssetSource> assets;
   TextSystemOptions text_options;
   std::size_t background_threads = 0;
+  std::optional<std::size_t> frame_helper_threads;
   BackgroundWork background_work = BackgroundWork::Run;
   std::deque<std::function<void()>> held_jobs;
   std::unique_ptr<Scheduler> scheduler;
@@ -219,6 +220,7 @@ std::unique_ptr<App> App::create(std::unique_ptr<Platform> platform, AppOptions 
   s.assets = options.assets ? options.assets : std::make_shared<MemoryAssets>();
   s.text_options = options.text;
   s.background_threads = options.background_threads;
+  s.frame_helper_threads = options.frame_helpers;
   s.background_work = options.background_work;
   s.scheduler = std::make_unique<Scheduler>(*s.clock);
   Platform* raw_platform = s.platform.get();
@@ -709,6 +711,10 @@ bool App::release_background_job(std::size_t index) {
 
 ThreadPool& App::frame_helpers() {
   State& s = *state_;
+  if (!s.frame_helpers && s.frame_helper_threads) {
+    s.frame_helpers = *s.frame_helper_threads == 0 ? std::make_unique<ThreadPool>(ThreadPool::CallerOnly{})
+                                                   : std::make_unique<ThreadPool>(*s.frame_helper_threads);
+  }
   if (!s.frame_helpers) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);

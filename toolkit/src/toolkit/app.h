@@ -93,6 +93,10 @@ struct AppOptions {
   quro_core::kit::Clock* clock = nullptr;
   // Threads of the background pool; 0 picks one per processor (2 to 8).
   std::size_t background_threads = 0;
+  // Threads that help the UI thread through a frame's long walks (a board
+  // of many objects); by default one per processor but the first (1 to 7).
+  // 0 leaves each walk to the UI thread in one slice.
+  std::optional<std::size_t> frame_helpers;
   BackgroundWork background_work = BackgroundWork::Run;
   TextSystemOptions text;
 };

@@ -19,6 +19,11 @@ class ThreadPool {
  public:
   // `threads` 0 picks the number of processors, at least 2 and at most 8.
   explicit ThreadPool(std::size_t threads = 0);
+  // A pool without workers, for batches alone: the calling thread runs all
+  // of `run_each`'s pieces, and `slices` is always 1. Nothing submitted to
+  // it ever runs.
+  struct CallerOnly {};
+  explicit ThreadPool(CallerOnly) {}
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();

@@ -165,7 +165,8 @@ void stop(const OwnDisplay& display) {
 }
 
 std::string private_home(const std::string& prefix) {
-  std::string path = "/tmp/" + prefix + "-XXXXXX";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
   if (::mkdtemp(path.data()) == nullptr) return {};
   ::chmod(path.c_str(), 0700);
   return path;

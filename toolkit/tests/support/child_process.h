@@ -70,8 +70,8 @@ std::optional<OwnDisplay> start_xvfb(const std::string& screen);  // e.g. "1024x
 // Stops it (SIGTERM, then SIGKILL after 10 s).
 void stop(const OwnDisplay& display);
 
-// A fresh 0700 folder "/tmp/<prefix>-XXXXXX" to serve as a child's HOME, or
-// the empty text.
+// A fresh 0700 folder "<prefix>-XXXXXX" under $TMPDIR (else /tmp) to serve as
+// a child's HOME, or the empty text.
 std::string private_home(const std::string& prefix);
 
 // A probe program run in a GTK session of its own.

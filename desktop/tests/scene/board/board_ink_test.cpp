@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
+#include "pdf/pdf_fixtures.h"
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
+#include "testkit/environment.h"
 
 namespace board_ink_tests {
 namespace {
@@ -594,6 +597,71 @@ TEST(RemoteTrails, PrefixRuleCutsAndSettling) {
   EXPECT_TRUE(h.state().settled_trails().empty());
   h.with([&](scene::Board& b, auto&) { b.model.doc.objects.clear(); });
   EXPECT_EQ(h.state().settled_trails(), (std::vector<Uuid>{trail}));
+}
+
+// A board longer than two slices of the paint walk and of the ink sort
+// (16,384 objects each) is walked and sorted on the frame helpers, the
+// slices laid end to end after: it must show what the UI thread alone shows
+// of it. Overlapping strokes of four colours show the order of the layer's
+// strokes; unloaded pictures between them, painted opaque at their own
+// levels, show the level the layer's ink is painted at (its topmost stroke,
+// in the last slice); a PDF on top, in the last slice too, shows whether its
+// page was asked for.
+TEST(InkSlices, BoardPastTwoSlicesPaintsAsOneThreadDoes) {
+  constexpr std::size_t kObjects = 3 * 16384 + 700;
+  quro_test::TempDir dir;
+  {
+    const auto bytes = pdf_testing::make_pdf(
+        {pdf_testing::page_of(424, 600, 0, std::nullopt, pdf_testing::top_left_square(600))});
+    std::ofstream(dir / "讲义.pdf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto fill = [&](scene::Board& b, auto&) {
+    auto& objects = b.model.doc.objects;
+    objects.reserve(kObjects);
+    for (std::size_t i = 0; i < kObjects; ++i) {
+      Uuid::Bytes bytes{};
+      for (std::size_t at = 0; at < 4; ++at) bytes[12 + at] = static_cast<std::uint8_t>(i >> (8 * at));
+      bytes[6] = 0x40;
+      bytes[8] = 0x80;
+      const Uuid id(bytes);
+      const float x = static_cast<float>((i * 37) % 700) + 20;
+      const float y = static_cast<float>((i * 53) % 500) + 30;
+      if (i % 5000 == 2500) {
+        objects.push_back(image_object(id, {{x, y}, {160, 120}}));
+        continue;
+      }
+      static constexpr std::uint32_t kColours[] = {0xD36D61, 0x3A7BD5, 0x2E9E5B, 0xE0A030};
+      objects.push_back(ink_line(id, x, x + 40, y, kColours[(i / 3) % 4], 5));
+    }
+  };
+  const auto painted = [&](std::optional<std::size_t> helpers) {
+    BoardHarness h({800, 600}, 0, 0, helpers);
+    h.with(fill);
+    h.with([&](scene::Board& b, auto& cx) { b.insert_pdf(dir / "讲义.pdf", model::XY{420, 260}, cx); });
+    h.app->run_until_idle();
+    EXPECT_EQ(h.state().model.doc.objects.size(), kObjects + 1);
+    settle(h);
+    EXPECT_GT(h.state().pdf_images_painted, 0u);
+    EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    return h.shot();
+  };
+  // Two helpers: three slices on any machine.
+  const toolkit::Raster sliced = painted(2);
+  const toolkit::Raster alone = painted(0);
+  ASSERT_TRUE(sliced.valid() && alone.valid());
+  ASSERT_EQ(sliced.width, alone.width);
+  ASSERT_EQ(sliced.height, alone.height);
+  std::size_t differing = 0;
+  std::optional<std::pair<int, int>> first;
+  for (int y = 0; y < alone.height; ++y) {
+    for (int x = 0; x < alone.width; ++x) {
+      if (sliced.pixel(x, y).to_rgba32() == alone.pixel(x, y).to_rgba32()) continue;
+      ++differing;
+      if (!first) first = {x, y};
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "first at " << (first ? std::to_string(first->first) + "," + std::to_string(first->second) : "");
 }
 
 }  // namespace

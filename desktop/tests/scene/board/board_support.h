@@ -46,10 +46,13 @@ inline model::BoardObject text_object(Uuid id, model::Frame frame, std::string t
 struct BoardHarness {
   // `cover` > 0 lays a panel ("cover") of that width over the board's right
   // edge, as the class's side panels lie over the board area.
-  explicit BoardHarness(toolkit::Size size = {800, 600}, float board_width = 0, float cover = 0)
+  // `frame_helpers` as toolkit::AppOptions has it.
+  explicit BoardHarness(toolkit::Size size = {800, 600}, float board_width = 0, float cover = 0,
+                        std::optional<std::size_t> frame_helpers = std::nullopt)
       : app(desktop_testing::square_icons({"eraser-cursor-fill", "eraser-cursor-sleeve", "eraser-cursor-line", "pen",
                                            "highlighter", "cursor", "chevron-down", "font-smaller", "font-larger", "bold",
-                                           "narrower", "wider", "check"})) {
+                                           "narrower", "wider", "check"}),
+            toolkit::BackgroundWork::Run, std::nullopt, frame_helpers) {
     board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
       scene::Board created = scene::Board::create(cx);
       created.video_native = &fake_video_native();

@@ -21,7 +21,9 @@ Asset make(std::string id, std::string name, std::string kind, std::string creat
   asset.name = std::move(name);
   asset.kind = std::move(kind);
   asset.created_at = std::move(created);
-  asset.revision = "1";
+  // Built, then moved in: GCC 12 at -O3 reads a literal assigned to the
+  // string as a copy that may overlap (-Wrestrict, a false alarm).
+  asset.revision = std::string(1, '1');
   if (ready) asset.current_version_id = "v-" + asset.id;
   return asset;
 }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# A test program run with a filter written by hand fails when a part of the
+# filter names no test of it, a positive part or one after the '-', and when
+# the whole filter matches nothing; it says which part. A filter whose
+# every part names a test runs.
+#
+#   filter_parts_test.sh PROGRAM   (a program of the toolkit's tests)
+set -uo pipefail
+program=$1
+failures=0
+
+# expect_failure FILTER PART: the run fails and names PART.
+expect_failure() {
+  local output
+  if output=$("$program" "--gtest_filter=$1" 2>&1); then
+    echo "FAIL: --gtest_filter=$1 passed"
+    failures=$((failures + 1))
+  elif [[ $output != *"part \"$2\" matches no test of this program"* ]]; then
+    echo "FAIL: --gtest_filter=$1 failed without naming \"$2\":"
+    echo "$output" | tail -20
+    failures=$((failures + 1))
+  fi
+}
+
+expect_failure 'ThreadPoolRunEach.*:ThreadPoolRunSlice.*' 'ThreadPoolRunSlice.*'
+expect_failure 'ThreadPoolRunEach.*-ThreadPoolRunEach.PiecesRunOnTheWorker' 'ThreadPoolRunEach.PiecesRunOnTheWorker'
+expect_failure 'ThreadPoolRunEch.*' 'ThreadPoolRunEch.*'
+if ! output=$("$program" '--gtest_filter=ThreadPoolRunEach.*:ThreadPoolRunSlices.Cover*-*OnTheWorkers?oo' 2>&1); then
+  echo "FAIL: a filter whose every part names a test failed:"
+  echo "$output" | tail -20
+  failures=$((failures + 1))
+fi
+((failures == 0)) || exit 1
+echo "filter parts: all cases passed"
