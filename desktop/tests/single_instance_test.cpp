@@ -269,7 +269,7 @@ TEST(SingleInstance, TheKeptLinks) {
   EXPECT_EQ(links::kept(file, now), std::vector<std::string>{"quroclass://join/B"});
 
   const std::string at = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-  for (const std::string damaged : {std::string("not json"), std::string("{\"a\":1}"),
+  for (const std::string& damaged : {std::string("not json"), std::string("{\"a\":1}"),
                                     "[1, \"quroclass://join/old-form\", {\"link\":\"quroclass://join/C\",\"at\":" + at + "}]"}) {
     SCOPED_TRACE(damaged);
     ASSERT_TRUE(quro_core::kit::save_atomic(file, damaged).has_value());
