@@ -10,9 +10,13 @@
 // 0600, replaced atomically) before the later start is told it was taken,
 // and stays there until the window has shown it: a first copy that dies in
 // between leaves it to whichever copy holds the instance next, which shows
-// it at its start.
+// it at its start. Only for `kKeptFor`: a crashed copy is started again by
+// the user within a few minutes of their click, while a link found later
+// (after a week, at the next start) names a class long over, and opening
+// its join dialog then would ask about a click the user has forgotten.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -26,6 +30,9 @@ namespace links {
 
 inline constexpr std::size_t kLinkLimit = 4096;
 inline constexpr std::size_t kWaitingLimit = 64;
+inline constexpr std::chrono::minutes kKeptFor{5};
+
+using WallTime = std::chrono::system_clock::time_point;
 
 // The scheme test: the first 10 bytes are "quroclass:", ASCII letters in
 // any case.
@@ -40,20 +47,27 @@ void arrived(std::vector<std::string> links);
 std::vector<std::string> take();
 
 // The file of links handed over and not yet shown:
-// state/pending-links.json (the temporary folder's own without a state base).
+// state/pending-links.json (the temporary folder's own without a state base),
+// a JSON array of {"link": text, "at": seconds since 1970 when it was kept}.
+// The times are the wall clock's, as the file outlives the process (and a
+// restart of the machine); a time more than `kKeptFor` ahead of the clock
+// (the clock was turned back) counts as old too.
 std::filesystem::path pending_file();
 // Keeps a link a later start handed over in `file` (once, however often it
-// comes); only once this returned may the later start be answered. A link
-// that cannot be kept is logged, and still shown by this copy.
-void keep(const std::string& link, const std::filesystem::path& file);
+// comes; old links are dropped from it on the way); only once this returned
+// may the later start be answered. A link that cannot be kept (the file
+// cannot be written, or already keeps `kWaitingLimit` links) is logged, and
+// still shown by this copy.
+void keep(const std::string& link, const std::filesystem::path& file, WallTime now = std::chrono::system_clock::now());
 // At the start of the copy that holds the instance: the links kept in
-// `file` by an earlier copy that never showed them join the waiting list
-// (each once, also when the command line brought it too).
-void restore(const std::filesystem::path& file);
+// `file` by an earlier copy that never showed them, no older than
+// `kKeptFor`, join the waiting list (each once, also when the command line
+// brought it too).
+void restore(const std::filesystem::path& file, WallTime now = std::chrono::system_clock::now());
 // The window has shown `link`: `file` keeps it no longer.
 void shown(std::string_view link, const std::filesystem::path& file);
-// The links kept in `file`, in the order they came; none when it is
-// missing or unreadable.
-std::vector<std::string> kept(const std::filesystem::path& file);
+// The links kept in `file` no older than `kKeptFor`, in the order they
+// came; none when it is missing or unreadable.
+std::vector<std::string> kept(const std::filesystem::path& file, WallTime now = std::chrono::system_clock::now());
 
 }  // namespace links

@@ -256,25 +256,88 @@ TEST(SingleInstance, ALinkAnsweredAsTakenWaitsOnDiskUntilShown) {
 TEST(SingleInstance, TheKeptLinks) {
   quro_test::TempDir folder;
   const auto file = folder / "state" / "pending-links.json";
-  links::keep("quroclass://join/A", file);
-  links::keep("https://example.com/not-ours", file);
-  links::keep("quroclass://join/B", file);
-  links::keep("quroclass://join/A", file);
-  EXPECT_EQ(links::kept(file), (std::vector<std::string>{"quroclass://join/A", "quroclass://join/B"}));
+  const links::WallTime now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + std::chrono::hours{9};
+  links::keep("quroclass://join/A", file, now);
+  links::keep("https://example.com/not-ours", file, now);
+  links::keep("quroclass://join/B", file, now);
+  links::keep("quroclass://join/A", file, now);
+  EXPECT_EQ(links::kept(file, now), (std::vector<std::string>{"quroclass://join/A", "quroclass://join/B"}));
   EXPECT_EQ(quro_test::mode_of(file.parent_path()), 0700u);
   links::shown("quroclass://join/A", file);
-  EXPECT_EQ(links::kept(file), std::vector<std::string>{"quroclass://join/B"});
+  EXPECT_EQ(links::kept(file, now), std::vector<std::string>{"quroclass://join/B"});
   links::shown("quroclass://join/unknown", file);
-  EXPECT_EQ(links::kept(file), std::vector<std::string>{"quroclass://join/B"});
+  EXPECT_EQ(links::kept(file, now), std::vector<std::string>{"quroclass://join/B"});
 
-  for (const std::string damaged : {"not json", "{\"a\":1}", "[1, \"quroclass://join/C\"]"}) {
+  const std::string at = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  for (const std::string& damaged : {std::string("not json"), std::string("{\"a\":1}"),
+                                    "[1, \"quroclass://join/old-form\", {\"link\":\"quroclass://join/C\",\"at\":" + at + "}]"}) {
     SCOPED_TRACE(damaged);
     ASSERT_TRUE(quro_core::kit::save_atomic(file, damaged).has_value());
-    const auto readable = links::kept(file);
+    const auto readable = links::kept(file, now);
     EXPECT_EQ(readable, damaged.starts_with("[") ? std::vector<std::string>{"quroclass://join/C"} : std::vector<std::string>{});
-    links::keep("quroclass://join/D", file);
-    EXPECT_EQ(links::kept(file).back(), "quroclass://join/D");
+    links::keep("quroclass://join/D", file, now);
+    EXPECT_EQ(links::kept(file, now).back(), "quroclass://join/D");
   }
+}
+
+// A link kept by a copy that crashed is shown by the next start only within
+// a few minutes: a week later its class is long over. A clock turned back
+// makes a link look kept in the future, which is no reason to keep it.
+TEST(SingleInstance, KeptLinksAreShownOnlyWhileRecent) {
+  using namespace std::chrono_literals;
+  quro_test::TempDir folder;
+  const auto file = folder / "pending-links.json";
+  const links::WallTime kept_at = std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + 9h;
+  struct Case {
+    std::chrono::seconds later;
+    bool shown;
+  };
+  const std::vector<Case> cases{
+      {0s, true},
+      {3min, true},
+      {links::kKeptFor, true},
+      {links::kKeptFor + 1s, false},
+      {std::chrono::days{7}, false},
+      {-(links::kKeptFor + 1s), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later.count());
+    std::filesystem::remove(file);
+    (void)links::take();
+    links::keep("quroclass://join/OLD", file, kept_at);
+    links::restore(file, kept_at + c.later);
+    EXPECT_EQ(links::take(), c.shown ? std::vector<std::string>{"quroclass://join/OLD"} : std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(file), c.shown) << "an old link is dropped from the file too";
+  }
+
+  // Keeping a new link drops the old ones beside it, and a link kept again
+  // later counts from its first keeping.
+  std::filesystem::remove(file);
+  links::keep("quroclass://join/OLD", file, kept_at);
+  links::keep("quroclass://join/NEW", file, kept_at + 4min);
+  links::keep("quroclass://join/NEW", file, kept_at + 6min);
+  EXPECT_EQ(links::kept(file, kept_at + 6min), std::vector<std::string>{"quroclass://join/NEW"});
+  EXPECT_TRUE(links::kept(file, kept_at + 4min + links::kKeptFor + 1s).empty());
+}
+
+// At the cap the file keeps what it has and says in the log that a link
+// went unkept, without writing the link (it carries a class code).
+TEST(SingleInstance, ALinkBeyondTheCapIsLogged) {
+  quro_test::TempDir folder;
+  const auto file = folder / "pending-links.json";
+  const links::WallTime now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 2};
+  for (std::size_t index = 0; index < links::kWaitingLimit; ++index) {
+    links::keep("quroclass://join/" + std::to_string(index), file, now);
+  }
+  testing::internal::CaptureStderr();
+  links::keep("quroclass://join/SECRET-CODE", file, now);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("WARN: "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("没有保存"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("SECRET-CODE"), std::string::npos) << logged;
+  const auto kept = links::kept(file, now);
+  ASSERT_EQ(kept.size(), links::kWaitingLimit);
+  EXPECT_EQ(kept.back(), "quroclass://join/" + std::to_string(links::kWaitingLimit - 1));
 }
 
 }  // namespace

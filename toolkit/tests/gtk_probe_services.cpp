@@ -113,6 +113,50 @@ GtkWidget* shown_chooser() {
   return nullptr;
 }
 
+struct EventRelease {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }  // also drops the event's window reference
+};
+using EventPtr = std::unique_ptr<GdkEvent, EventRelease>;
+
+// A key as the display server delivers it to `toplevel`'s own window.
+void key_event(GtkWidget* toplevel, GdkEventType type, guint keyval, GdkModifierType state) {
+  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
+  if (gdk_window == nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  const EventPtr owned(gdk_event_new(type));
+  GdkEvent* event = owned.get();
+  event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = state;
+  GdkKeymapKey* listed = nullptr;
+  gint count = 0;
+  const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
+  const GlibMemory<GdkKeymapKey> keys(listed);
+  if (found && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
+    event->key.group = static_cast<guint8>(keys.get()[0].group);
+  }
+  if (GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display))) gdk_event_set_device(event, keyboard);
+  gtk_main_do_event(event);
+}
+
+// GTK's complaints while a check runs.
+struct GtkCriticals {
+  GtkCriticals() {
+    handler = g_log_set_handler("Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), &heard, &texts);
+  }
+  ~GtkCriticals() { g_log_remove_handler("Gtk", handler); }
+  GtkCriticals(const GtkCriticals&) = delete;
+  GtkCriticals& operator=(const GtkCriticals&) = delete;
+  static void heard(const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(message != nullptr ? message : "");
+  }
+  std::vector<std::string> texts;
+  guint handler = 0;
+};
+
 Task<GtkWidget*> chooser_shown(App& app) {
   co_await until(app, [] { return shown_chooser() != nullptr; });
   co_return shown_chooser();
@@ -164,6 +208,25 @@ Task<> check_chooser(App& c, WindowHandle<Blank> handle, Outcome& outcome) {
   if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_OPEN) co_return fail(43, "not an open action");
   if (!gtk_file_chooser_get_select_multiple(chooser)) co_return fail(44, "several not allowed");
   if (filter_names(chooser) != std::vector<std::string>{"PDF 文档", "所有文件"}) co_return fail(45, "filters differ");
+  {
+    // Ctrl+L opens the location bar with the focus in it, and its keys
+    // meet a realized bar: GTK says nothing.
+    if (!co_await until(c, [&] { return gtk_widget_get_mapped(dialog) == TRUE; })) co_return fail(66, "the chooser never mapped");
+    GtkCriticals criticals;
+    key_event(dialog, GDK_KEY_PRESS, GDK_KEY_Control_L, static_cast<GdkModifierType>(0));
+    key_event(dialog, GDK_KEY_PRESS, GDK_KEY_l, GDK_CONTROL_MASK);
+    key_event(dialog, GDK_KEY_RELEASE, GDK_KEY_l, GDK_CONTROL_MASK);
+    key_event(dialog, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+    key_event(dialog, GDK_KEY_PRESS, GDK_KEY_slash, static_cast<GdkModifierType>(0));
+    key_event(dialog, GDK_KEY_RELEASE, GDK_KEY_slash, static_cast<GdkModifierType>(0));
+    co_await c.timer(50ms);
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    if (focus == nullptr || !GTK_IS_ENTRY(focus)) co_return fail(67, "Ctrl+L put the focus in no location bar");
+    if (!std::string_view(gtk_entry_get_text(GTK_ENTRY(focus))).starts_with("/")) {
+      co_return fail(68, std::string("the typed key did not reach the location bar: ") + gtk_entry_get_text(GTK_ENTRY(focus)));
+    }
+    if (!criticals.texts.empty()) co_return fail(69, "GTK complained: " + criticals.texts.front());
+  }
   if (gtk_window_get_transient_for(GTK_WINDOW(dialog)) != toplevel) co_return fail(46, "not transient for the window");
   if (!w->path_prompt() || w->path_prompt()->title != title) co_return fail(47, "the window shows other options");
   gtk_file_chooser_set_current_folder(chooser, scratch.root.c_str());

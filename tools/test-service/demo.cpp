@@ -112,9 +112,9 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
       recording("00000000-0000-4000-8000-00000000f202", now - minutes(24 * 60), minutes(20)),
       recording("00000000-0000-4000-8000-00000000f203", now - minutes(24 * 60 - 22), minutes(23))};
   state.catalog.tenants[kDemoStudio] = std::move(studio);
-  // The reading course's members: the teacher, the five students of the
-  // roster (demo_study.h), a removed student who can come back and one whose
-  // account is gone.
+  // The reading course's members: the teacher, four students of the roster
+  // (demo_study.h), a removed student who can come back and one whose
+  // account is gone; the roster's fifth, Tom, is on last year's course.
   auto member = [](const char* user, const char* name, const char* role, const char* status, bool available) {
     return ordered_json{{"enrollment", {{"userId", user}, {"role", role}, {"status", status}, {"version", "1"}}},
                         {"displayName", name},
@@ -126,14 +126,18 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
        member("00000000-0000-4000-8000-00000000d003", "小红", "student", "active", true),
        member("00000000-0000-4000-8000-00000000d004", "李雷", "student", "active", true),
        member("00000000-0000-4000-8000-00000000d005", "Lily", "student", "active", true),
-       member("00000000-0000-4000-8000-00000000d006", "Tom", "student", "active", true),
        member("00000000-0000-4000-8000-00000000d007", "小刚", "student", "removed", true),
        member("00000000-0000-4000-8000-00000000d008", "小丽", "student", "removed", false)},
       50};
   // The student is on the writing course too, whose lessons their timetable
-  // and record hold (demo_study.h); last year's course was another group's.
+  // and record hold (demo_study.h); last year's course, which has no
+  // lessons, is Tom's alone.
   state.enrollments.courses[std::string(kDemoStudio) + "/" + writing] =
       CourseRoll{{member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true)},
+                 50};
+  state.enrollments.courses[std::string(kDemoStudio) + "/" + archived] =
+      CourseRoll{{member(kDemoTeacher, "王老师", "teacher", "active", true),
+                  member("00000000-0000-4000-8000-00000000d006", "Tom", "student", "active", true)},
                  50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;

@@ -190,6 +190,10 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now) {
                              {"teachers", ordered_json::array({{{"userId", kDemoTeacher}, {"displayName", "王老师"}}})}};
   const ordered_json next{{"lessonId", "00000000-0000-4000-8000-00000000b003"}, {"title", "第 4 课 · 夏天"},
                           {"startsAt", ms(now + hours(2))}};
+  // Last year's course, which has no lessons.
+  const ordered_json pinyin{{"id", "00000000-0000-4000-8000-00000000c003"},
+                            {"title", "去年的拼音课"},
+                            {"teachers", ordered_json::array({{{"userId", kDemoTeacher}, {"displayName", "王老师"}}})}};
   const char* reading_id = "00000000-0000-4000-8000-00000000c001";
   const char* writing_id = "00000000-0000-4000-8000-00000000c002";
   auto counts = [&](const char* id, int given, int handed_in) {
@@ -226,9 +230,11 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now) {
   auto lily = student("00000000-0000-4000-8000-00000000d005", "Lily", counts("00000000-0000-4000-8000-00000000d005", 0, 0), 8);
   lily["literacy"] = literacy(60, 10, 12, 3, 215, 0, 1);
   students.push_back(std::move(lily));
-  // No next lesson.
+  // No next lesson: Tom is on last year's course alone, so no lesson of
+  // today's (the reading course's) names him either.
   auto tom = student("00000000-0000-4000-8000-00000000d006", "Tom", counts("00000000-0000-4000-8000-00000000d006", 1, 0), 0);
   tom.erase("nextLesson");
+  tom["courses"] = ordered_json::array({pinyin});
   students.push_back(std::move(tom));
   state.study.rosters[kDemoStudio] =
       ordered_json{{"week", {{"classes", 2}, {"attended", 7}, {"missed", 1}}}, {"students", std::move(students)}}.dump();

@@ -1,6 +1,7 @@
-// The demo studio's study roster: five students of the reading course, one
-// each with homework to review, overdue homework, a missed class, twelve
-// characters due and no next lesson. Times are relative to `now`.
+// The demo studio's study roster: four students of the reading course, one
+// each with homework to review, overdue homework, a missed class and twelve
+// characters due, and Tom of last year's course, which has no lessons, with
+// no next lesson. Times are relative to `now`.
 #pragma once
 
 #include <chrono>

@@ -17,6 +17,7 @@ enum class LoadFailure {
   Certificate,   // the server's certificate was not accepted
   MissingFile,   // a local or packaged file that is not there
   NotShown,      // an address kind or content the board does not open
+  RestrictedPort,  // a port the engine never lets a page use
   Other,
 };
 
@@ -36,6 +37,8 @@ enum class LoadFailure {
       return "网页文件不存在";
     case LoadFailure::NotShown:
       return "白板无法打开这种网页地址或内容";
+    case LoadFailure::RestrictedPort:
+      return "为了安全，网页不能使用这个端口，请检查网址中冒号后的端口号";
     case LoadFailure::Other:
       break;
   }

@@ -233,7 +233,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 // --- Navigation -----------------------------------------------------------------------
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The engine refuses some ports outright (a port of mail, FTP, X11 and
+// the like, which a web page could be used to talk to): it then commits an
+// empty about:blank in place of the address and reports no failure, which
+// left a white page without a word.
+bool substituted_blank(WebKitWebView* view, const WebObject& object) {
+  return object.leaves_blank && text_or_empty(webkit_web_view_get_uri(view)) == "about:blank";
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* object = static_cast<WebObject*>(data);
   if (object->disposed) return;
   if (event == WEBKIT_LOAD_STARTED) {
@@ -242,6 +250,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     object->error.clear();
     object->generation += 1;
     object->pending = false;
+    object->leaves_blank = text_or_empty(webkit_web_view_get_uri(view)) != "about:blank";
+  } else if (event == WEBKIT_LOAD_COMMITTED && substituted_blank(view, *object)) {
+    object->failed = true;
+    object->error = load_failure_text(LoadFailure::RestrictedPort, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT);
   } else if (event == WEBKIT_LOAD_FINISHED && !object->failed) {
     object->ready = true;
     snapshot(*object);
@@ -267,6 +279,9 @@ LoadFailure failure_of(const GError* error) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
     return LoadFailure::MissingFile;
+  }
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return LoadFailure::RestrictedPort;
   }
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
       error->domain == WEBKIT_POLICY_ERROR) {
@@ -690,9 +705,10 @@ void page_action(void* handle, std::uint32_t action) {
       break;
     case 1: {
       // A page whose process ended before it had an address (fixture HTML)
-      // has nothing to reload: it is loaded afresh.
+      // has nothing to reload: it is loaded afresh, as is one whose load
+      // failed (its view may hold the engine's empty stand-in page).
       const char* uri = webkit_web_view_get_uri(object->web);
-      if (uri != nullptr && uri[0] != 0) {
+      if (uri != nullptr && uri[0] != 0 && !object->failed) {
         webkit_web_view_reload(object->web);
       } else if (object->fixture) {
         webkit_web_view_load_html(object->web, object->fixture_html.c_str(), nullptr);

@@ -47,6 +47,7 @@ struct WebObject : StageMember, std::enable_shared_from_this<WebObject> {
   bool checker = false;
   bool site = false;
   bool failed = false;      // the current load failed
+  bool leaves_blank = false;  // the current load asked for something other than about:blank
   bool suspended = false;   // media paused by hiding
   double page_height = 768;
   std::uint64_t generation = 0;

@@ -49,7 +49,10 @@ inline constexpr std::size_t kLargestText = 16384;            // bytes
 inline constexpr std::size_t kLargestMultilineText = 4096;    // characters
 inline constexpr std::size_t kUndoDepth = 100;                // snapshots
 inline constexpr std::string_view kMaskCharacter = "*";
-inline constexpr std::string_view kPasteTooLong = "粘贴的内容太长（输入框最多 16384 字节），未粘贴";
+// Said in characters, as a person counts: the limit is in bytes, and a
+// Chinese character takes three of them, so at least 5000 always fit.
+inline constexpr std::string_view kPasteTooLong = "粘贴的内容太长（输入框最多约 5000 个汉字），未粘贴";
+static_assert(kLargestText / 3 >= 5000);
 
 // Two byte offsets, start ≤ end.
 struct ByteRange {

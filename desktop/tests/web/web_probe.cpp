@@ -580,6 +580,20 @@ int main() {
         co_return fail(112, "a refused page's failure: " + refused_text);
       }
 
+      // --- A port the engine never opens is told, not left a white page ---
+      // The engine puts an empty page in its place without a failure of
+      // its own; nothing is sent to the port.
+      void* restricted = kelu_web_create(view, "https://127.0.0.1:1/", nullptr, nullptr, 0, 1, 0);
+      if (restricted == nullptr) co_return fail(113, "no web object for port 1");
+      webs.push_back(restricted);
+      if (!co_await wait_for([&] { return !status_of(restricted)["error"].get<std::string>().empty(); }, kEventLimit)) {
+        co_return fail(114, "a refused port reported no failure: " + std::string(kelu_web_status(restricted)));
+      }
+      const std::string restricted_text = status_of(restricted)["error"].get<std::string>();
+      if (restricted_text.find("端口") == std::string::npos || status_of(restricted)["ready"] != false) {
+        co_return fail(115, "a refused port's status: " + std::string(kelu_web_status(restricted)));
+      }
+
       // --- The media lab's own page, prompt and player ---
       KeluHostHandle* host = kelu_host_create(view);
       kelu_host_bounds(host, 1, 40, 40, 600, 400);

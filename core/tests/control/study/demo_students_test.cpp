@@ -1,7 +1,9 @@
 // The demo's students as the teacher meets them on different pages: each
 // student of the roster is a member of the courses the roster names, the
-// roster's homework figures are those of the student's own page, and the
-// classes the student's file counts as used are the classes attended.
+// roster's homework figures are those of the student's own page, the
+// classes the student's file counts as used are the classes attended, and a
+// student the roster gives no next lesson has no lesson still to come (the
+// students page would say "还没有排下一节课" beside today's lesson).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "control/menu/menu.h"
 #include "control/study/profile.h"
 #include "control/study/roster.h"
+#include "kit/rfc3339.h"
 #include "testkit/environment.h"
 #include "testkit/service_control.h"
 #include "testkit/test_service.h"
@@ -48,8 +51,21 @@ TEST(DemoStudents, EveryPageCountsTheSameStudentsHomeworkAndClasses) {
   const auto roster = teacher->study_roster(kStudio, 0);
   ASSERT_TRUE(roster) << roster.error();
   ASSERT_FALSE(roster->students.empty());
+  const auto catalog = teacher->catalog(std::string(kStudio));
+  ASSERT_TRUE(catalog) << catalog.error();
+  const auto now = std::chrono::system_clock::now();
+  bool one_without_next = false;
   for (const study::RosterStudent& student : roster->students) {
     SCOPED_TRACE(student.display_name);
+    if (!student.next_lesson) {
+      one_without_next = true;
+      for (const auto& lesson : catalog->lessons) {
+        const bool theirs = std::ranges::any_of(student.courses, [&](const auto& course) { return course.id == lesson.course_id; });
+        const auto ends = quro_core::kit::parse_rfc3339(lesson.ends_at);
+        ASSERT_TRUE(ends) << lesson.ends_at;
+        EXPECT_FALSE(theirs && lesson.status == "scheduled" && ends->instant > now) << lesson.title;
+      }
+    }
     for (const study::StudyCourse& course : student.courses) {
       const auto members = teacher->course_members(kStudio, course.id);
       ASSERT_TRUE(members) << members.error();
@@ -73,6 +89,7 @@ TEST(DemoStudents, EveryPageCountsTheSameStudentsHomeworkAndClasses) {
                 static_cast<std::uint32_t>(std::ranges::count_if(profile->lessons, &study::HeldClass::attended)));
     }
   }
+  EXPECT_TRUE(one_without_next) << "the demo shows a student without a next lesson";
 }
 
 }  // namespace demo_students_test

@@ -8,6 +8,7 @@
 #include "control/client.h"
 #include "control/recordings/notes.h"
 #include "control/running_classes.h"
+#include "kit/log.h"
 #include "kit/text.h"
 #include "kit/url.h"
 #include "kit/uuid.h"
@@ -116,11 +117,12 @@ std::optional<std::string> ProductRoot::path(std::string_view collection, std::s
 
 void ProductRoot::watch(std::string_view recording, std::optional<std::string> address, Context& cx) {
   // A machine without a player or browser answers with the system's reason
-  // later; the press must not end in silence.
+  // later; the press must not end in silence. The reason is the system's
+  // own English, for the log, not for the person.
   auto unopened = [weak = cx.weak_entity()](std::string reason, toolkit::App& app) {
+    if (!reason.empty()) quro_core::kit::log::warn("replay not opened: " + quro_core::kit::replace_invalid_utf8(reason));
     (void)weak.update(app, [&](ProductRoot& root, Context& inner) {
       root.status = "无法打开回放：这台电脑上没有可以播放它的程序";
-      if (!reason.empty()) root.status += "（" + quro_core::kit::replace_invalid_utf8(reason) + "）";
       root.status_error = true;
       inner.notify();
     });

@@ -111,6 +111,7 @@ void RoomView::smoke_step(std::uint32_t step, Context& cx) {
     case 102:
     case 103:
       panel = panel == Panel::Chat ? Panel::None : Panel::Chat;
+      chat_to_newest = panel == Panel::Chat ? kChatRevealPasses : 0;
       cx.notify();
       if (step == 103 && panel != Panel::None) fail_check("side panel still open");
       return;

@@ -52,6 +52,8 @@ constexpr float kRowGap = 0.75f;  // rem
 constexpr float kRowWidth = 272 - 1 - 32;
 // The px built beyond the list's view on either side.
 constexpr float kChatMargin = 240;
+// A scroll offset past any list's end, which the layout brings back to it.
+constexpr float kChatEnd = 1e9f;
 
 // A chat row's height before it was laid out, from its text's length at the
 // rows' width `width`: a 10 px label over a bubble of 13 px text, all at the
@@ -268,6 +270,20 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
   } else {
     const ordered_json& own = member_or_null(state.participant, "id");
     if (!chat_list) chat_list = std::make_shared<toolkit::LongList>(chat_row_estimate(0, kRowWidth), kChatMargin, kRowGap * kRem);
+    // A panel opens on the newest line, where the class is; the person
+    // scrolls up for older ones. The list scrolls there once it has been
+    // drawn (a list not yet on screen has no scroll offset to move), in the
+    // frame after the one that opened it.
+    toolkit::Window* drawn = window ? cx.app().window(window->id()) : nullptr;
+    bool last_reveal = false;
+    if (chat_to_newest > 0 && drawn != nullptr) {
+      if (drawn->key_of(kMessageList)) {
+        chat_list->reveal(state.messages.size() - 1);
+        --chat_to_newest;
+        last_reveal = chat_to_newest == 0;
+      }
+      if (chat_to_newest > 0) drawn->on_next_frame([](toolkit::Window& next, toolkit::App&) { next.refresh(); });
+    }
     const float width = chat_list->width().value_or(kRowWidth);
     const std::vector<std::uint64_t> ids = chat_row_ids(state.messages);
     std::vector<float> estimates;
@@ -276,6 +292,11 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
     toolkit::Window* shown = window ? cx.app().window(window->id()) : nullptr;
     const toolkit::ListSlice slice = shown ? toolkit::plan_long_list(*shown, *chat_list, ids, kMessageRows, kMessageList, estimates)
                                            : chat_list->place(ids, {}, estimates);
+    // The newest row in view, and the list's padding under it too: the
+    // list's end, where the layout holds the offset.
+    if (const auto key = last_reveal ? drawn->key_of(kMessageList) : std::nullopt) {
+      drawn->set_scroll_offset(*key, {drawn->scroll_offset(*key).x, kChatEnd});
+    }
     auto rows = toolkit::div().id(kMessageRows).flex_col().flex_shrink_0().gap(toolkit::rems(kRowGap));
     toolkit::fill_long_list(rows, chat_list, slice, ids, [&](std::size_t i) {
       const ChatLine said = chat_line(state.messages[i], own);

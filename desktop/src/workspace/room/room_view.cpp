@@ -255,6 +255,7 @@ void RoomView::handle(const classroom::ClassroomEvent& event, Context& cx) {
           cx.notify();
         } else if constexpr (std::is_same_v<T, classroom::event::Messages>) {
           panel = panel == Panel::Chat ? Panel::None : Panel::Chat;
+          chat_to_newest = panel == Panel::Chat ? kChatRevealPasses : 0;
           cx.notify();
         } else if constexpr (std::is_same_v<T, classroom::event::EndClass>) {
           confirm_end = true;

@@ -97,6 +97,12 @@ class RoomView {
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
   std::shared_ptr<toolkit::LongList> chat_list;  // the chat rows between frames, from the panel's first
+  // The chat panel was just opened: its next drawings bring the newest line
+  // into view (the list does not follow lines that arrive while it is
+  // open). More than one, as the first moves by rows' estimated heights and
+  // the next by the heights they were laid out at.
+  std::uint8_t chat_to_newest = 0;
+  static constexpr std::uint8_t kChatRevealPasses = 3;
   std::optional<std::string> pending_message;
   // Why the line in the chat input was not sent, shown under it.
   std::string chat_notice;

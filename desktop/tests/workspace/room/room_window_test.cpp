@@ -1013,6 +1013,45 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   check(brought, "the new message");
 }
 
+// The panel opens on the newest line, where the class is, however long the
+// chat; closed and opened again after the person scrolled up, it is back at
+// the newest.
+TEST_F(RoomWindowTest, TheChatPanelOpensOnTheNewestLine) {
+  auto room = view(open(true));
+  const ordered_json me = read(room).state.participant["id"];
+  constexpr std::size_t kCount = 40;
+  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 6); });
+  auto open_panel = [&] {
+    with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Messages{}, cx); });
+    ASSERT_EQ(read(room).panel, Panel::Chat);
+    redraw(room);
+    redraw(room);
+  };
+  open_panel();
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto found = driver.find("room-messages");
+  ASSERT_TRUE(found);
+  const toolkit::Bounds list = found->bounds;
+  // At the list's end: the newest row above the list's bottom padding.
+  auto newest_in_view = [&] {
+    const auto rows = chat_rows(driver, read(room));
+    return !rows.empty() && rows.back().row == kCount - 1 && std::abs(rows.back().bounds.bottom() - (list.bottom() - 16)) <= 1.0f;
+  };
+  EXPECT_TRUE(newest_in_view()) << "the panel opened away from the newest line";
+
+  const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
+  for (int n = 0; n < 20; ++n) {
+    ASSERT_TRUE(driver.scroll(wheel_at, {0, -5000}));
+    redraw(room);
+  }
+  ASSERT_FALSE(newest_in_view());
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Messages{}, cx); });
+  redraw(room);
+  ASSERT_EQ(read(room).panel, Panel::None);
+  open_panel();
+  EXPECT_TRUE(newest_in_view()) << "the panel opened again where the person had left it";
+}
+
 // The room keeps only its newest messages: when a new one comes to a full
 // room the oldest goes. A person scrolled up to read keeps the message read
 // where it was, and so does one whose pointer rests elsewhere.

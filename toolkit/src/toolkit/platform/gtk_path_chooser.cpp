@@ -14,6 +14,36 @@ struct FileListRelease {
 // A list of GFile references, each released with the list.
 using FileListPtr = std::unique_ptr<GSList, FileListRelease>;
 
+// GTK's own file chooser shows its location bar on Ctrl+L and gives it the
+// focus in the same key press, before the bar is realized; the releases of
+// Ctrl and L then reach a widget that is not, and GTK prints
+// "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)'
+// failed" for each (a plain GTK program does the same). The focus is
+// realized here, ahead of GTK's own handling of the key, so the key reaches
+// it as it would a frame later.
+gboolean realize_focus(GtkWidget* window, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus != nullptr && !gtk_widget_get_realized(focus) && gtk_widget_is_visible(focus) &&
+      gtk_widget_get_realized(window)) {
+    gtk_widget_realize(focus);
+  }
+  return FALSE;
+}
+
+// The dialog GtkFileChooserNative shows for `parent` where no desktop portal
+// takes the prompt; none where one does.
+GtkWidget* own_dialog(GtkWindow* parent) {
+  const ListPtr toplevels(gtk_window_list_toplevels());  // the list is ours, the windows are not
+  for (GList* node = toplevels.get(); node != nullptr; node = node->next) {
+    auto* window = GTK_WINDOW(node->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_window_get_transient_for(window) == parent &&
+        gtk_widget_get_visible(GTK_WIDGET(window))) {
+      return GTK_WIDGET(window);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void GtkPathChooser::show(GtkWindow* parent, const PathPrompt& prompt, std::function<void(PathAnswer)> on_answer) {
@@ -37,6 +67,11 @@ void GtkPathChooser::show(GtkWindow* parent, const PathPrompt& prompt, std::func
   prompt_ = prompt;
   on_answer_ = std::move(on_answer);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native_.get()));
+  // The handlers go with the dialog, which goes with `native_`.
+  if (GtkWidget* dialog = own_dialog(parent)) {
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(&realize_focus), nullptr);
+    g_signal_connect(dialog, "key-release-event", G_CALLBACK(&realize_focus), nullptr);
+  }
 }
 
 void GtkPathChooser::close() {
