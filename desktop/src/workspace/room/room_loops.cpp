@@ -233,12 +233,12 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   }
   const auto now = cx.app().clock().now();
   relay_ticket.observe(state.live && state.link_lost, now);
-  if (grant_expires && !grant_pending && (now >= renew_at || relay_ticket.due(now))) {
-    if (relay_ticket.due(now)) {
-      relay_ticket.asked(now);
-      report("relay-ticket-asked", ordered_json::object());
-    }
+  if (grant_expires && !grant_pending && now >= renew_at) {
     refresh_media(cx);
+  } else if (grant_expires && !grant_pending && relay_ticket.due(now)) {
+    relay_ticket.asked(now);
+    report("relay-ticket-asked", ordered_json::object());
+    refresh_media(cx, true);
   }
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&

@@ -141,15 +141,16 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
   cx.notify();
 }
 
-void RoomView::refresh_media(Context& cx) {
+void RoomView::refresh_media(Context& cx, bool relay_only) {
   auto access = connection->scene_access();
   if (!access) {
-    renew_at = cx.app().clock().now() + kRetryRefresh;
+    if (!relay_only) renew_at = cx.app().clock().now() + kRetryRefresh;
     return;
   }
   GrantAsk ask{std::move(*access), media_plan(state), own_id(state), state.connection_id, state.lease_term,
-               media_generation};
-  grant_pending = true;
+               media_generation, relay_only};
+  // A ticket's ask holds back neither a join nor the grant's own renewal.
+  if (!relay_only) grant_pending = true;
   cx.spawn([ask = std::move(ask)](toolkit::WeakEntity<RoomView> self, toolkit::App& app) mutable {
       return refresh_grant_task(std::move(self), app, std::move(ask));
     }).detach();
@@ -157,6 +158,17 @@ void RoomView::refresh_media(Context& cx) {
 
 void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Context& cx) {
   if (ask.generation != media_generation) return;
+  if (ask.relay_only) {
+    // Only the class's relay takes it, whatever the call does: a call that
+    // is down takes no new authorization, and its next join brings its own.
+    const bool relayed = result && media.update(cx.app(), [&](scene::media::MediaSession& session,
+                                                                scene::media::MediaSession::Context&) {
+      return session.renew_relay(tag, result->grant);
+    });
+    report(relayed ? "relay-ticket-renewed" : "relay-ticket-failed",
+           ordered_json{{"reason", result ? std::string() : result.error()}});
+    return;
+  }
   grant_pending = false;
   if (!still_fits(connection->state(), ask)) return;
   const auto now = cx.app().clock().now();
@@ -172,18 +184,6 @@ void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Con
     if (renewed) {
       grant_expires = result->expires;
       renew_at = renewal(*grant_expires, now);
-      cx.notify();
-      return;
-    }
-    // A call that is down takes no new authorization, and a join brings its
-    // own grant; the class's relay still takes the ticket, so that its link
-    // comes back whatever the call does.
-    const bool relayed = media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context&) {
-      return session.renew_relay(tag, result->grant);
-    });
-    if (relayed) {
-      report("relay-ticket-renewed", ordered_json::object());
-      renew_at = now + kRetryRefresh;
       cx.notify();
       return;
     }

@@ -25,6 +25,10 @@ struct GrantAsk {
   std::string connection_id;
   std::string lease;
   std::uint64_t generation = 0;
+  // Asked for the class relay's ticket alone (relay_ticket.h): a failure is
+  // asked again by that rule, never told, and the grant's own renewal keeps
+  // its time.
+  bool relay_only = false;
 };
 
 // Whether a fresh room state still fits the state a grant was asked in: live,

@@ -181,7 +181,7 @@ class RoomView {
 
   // --- Media ----------------------------------------------------------------------
   void join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx);
-  void refresh_media(Context& cx);
+  void refresh_media(Context& cx, bool relay_only = false);
   void stop_media(Context& cx);
   // Whether the media session is this room's.
   bool owns_media(const toolkit::App& app) const;
