@@ -112,27 +112,8 @@ void send_key(guint keyval, guint state = 0) {
   const ListPtr toplevels(gtk_window_list_toplevels());
   GtkWidget* toplevel = toplevels ? GTK_WIDGET(toplevels->data) : nullptr;
   if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr) return;
-  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    const EventPtr owned(gdk_event_new(type));
-    GdkEvent* event = owned.get();
-    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    GdkKeymapKey* listed = nullptr;
-    gint count = 0;
-    const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
-    const GlibMemory<GdkKeymapKey> keys(listed);
-    if (found && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
-      event->key.group = static_cast<guint8>(keys.get()[0].group);
-    }
-    if (keyboard != nullptr) gdk_event_set_device(event, keyboard);
-    gtk_main_do_event(event);
+    key_event(toplevel, type, keyval, static_cast<GdkModifierType>(state));
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include <gtk/gtk.h>
+
 #include "toolkit/toolkit.h"
 
 namespace gtk_probe {
@@ -82,6 +84,10 @@ inline int run_window_probe(App& app, const WindowOptions& options, StepCodes co
                outcome.status == 0 ? outcome.report.c_str() : ("GTK_PROBE_FAILED " + outcome.report).c_str());
   return outcome.status;
 }
+
+// A key as the display server delivers it to `toplevel`'s own window,
+// sent through GTK.
+void key_event(GtkWidget* toplevel, GdkEventType type, guint keyval, GdkModifierType state);
 
 // The modes of gtk_probe_services.cpp, each a whole probe: its status.
 int run_chooser_probe(App& app);

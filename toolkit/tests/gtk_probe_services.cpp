@@ -118,29 +118,6 @@ struct EventRelease {
 };
 using EventPtr = std::unique_ptr<GdkEvent, EventRelease>;
 
-// A key as the display server delivers it to `toplevel`'s own window.
-void key_event(GtkWidget* toplevel, GdkEventType type, guint keyval, GdkModifierType state) {
-  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
-  if (gdk_window == nullptr) return;
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  const EventPtr owned(gdk_event_new(type));
-  GdkEvent* event = owned.get();
-  event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-  event->key.send_event = TRUE;
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = keyval;
-  event->key.state = state;
-  GdkKeymapKey* listed = nullptr;
-  gint count = 0;
-  const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
-  const GlibMemory<GdkKeymapKey> keys(listed);
-  if (found && count > 0) {
-    event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
-    event->key.group = static_cast<guint8>(keys.get()[0].group);
-  }
-  if (GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display))) gdk_event_set_device(event, keyboard);
-  gtk_main_do_event(event);
-}
 
 // GTK's complaints while a check runs.
 struct GtkCriticals {
@@ -536,6 +513,29 @@ void say(const std::string& line) {
 }
 
 }  // namespace
+
+void key_event(GtkWidget* toplevel, GdkEventType type, guint keyval, GdkModifierType state) {
+  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
+  if (gdk_window == nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  const EventPtr owned(gdk_event_new(type));
+  GdkEvent* event = owned.get();
+  event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = state;
+  GdkKeymapKey* listed = nullptr;
+  gint count = 0;
+  const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
+  const GlibMemory<GdkKeymapKey> keys(listed);
+  if (found && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
+    event->key.group = static_cast<guint8>(keys.get()[0].group);
+  }
+  if (GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display))) gdk_event_set_device(event, keyboard);
+  gtk_main_do_event(event);
+}
 
 int run_chooser_probe(App& app) {
   WindowOptions options;
