@@ -134,6 +134,8 @@ void DualEvents::replace_vendor(std::shared_ptr<EventTransport> vendor) {
   if (arrived_) vendor_->on_arrival(arrived_);
 }
 
+bool DualEvents::relay_connected() { return uses_relay() && relay_->state() == ConnectionState::Connected; }
+
 void DualEvents::renew(const relay::RelayGrant& grant) {
   if (relay_) relay_->renew(grant);
 }

@@ -117,6 +117,8 @@ class DualEvents final : public EventTransport {
   void set_enabled(bool enabled) override;
   // The relay renews with the grant when there is one; the vendor is not told.
   void renew(const relay::RelayGrant& grant) override;
+  // Whether the relay path is used and registered now.
+  [[nodiscard]] bool relay_connected();
   // Both paths tell, used or not: a wasted look costs one empty receive. A
   // vendor path put in later tells the same function.
   void on_arrival(std::function<void()> arrived) override;

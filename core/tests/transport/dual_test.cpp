@@ -266,8 +266,11 @@ TEST_F(DualTest, UnregisteredRelayStillSendsThroughTheVendor) {
   EXPECT_EQ(dual->state(), ConnectionState::Connected);
   vendor_->current = ConnectionState::Connecting;
   EXPECT_EQ(dual->state(), ConnectionState::Connecting);
+  EXPECT_FALSE(dual->relay_connected());
   rig_.confirm();
   EXPECT_EQ(dual->state(), ConnectionState::Connected);
+  EXPECT_TRUE(dual->relay_connected());
+  EXPECT_FALSE(make(EventPaths::Vendor)->relay_connected()) << "a relay the paths leave out is not the class's";
   vendor_->current = ConnectionState::Failed;
   EXPECT_EQ(dual->state(), ConnectionState::Connected);
   EXPECT_EQ(make(EventPaths::Vendor)->state(), ConnectionState::Failed);

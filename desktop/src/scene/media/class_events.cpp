@@ -14,7 +14,11 @@ std::shared_ptr<quro_core::transport::EventTransport> ClassEvents::join(
     return call;
   }
   if (events_ && owner_ == owner && room_ == room) {
-    (void)renew(*relay);
+    // A relay that is registered keeps its ticket: a renewal registers the
+    // new one first, and until the relay confirms it nothing of the class
+    // can be sent. A call joined again and again (a media server that
+    // refuses) would leave the class without its path each time.
+    if (!events_->relay_connected()) (void)renew(*relay);
     events_->replace_vendor(std::move(call));
     events_->set_enabled(true);
     return events_;
