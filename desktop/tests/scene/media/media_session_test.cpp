@@ -10,6 +10,7 @@
 #include <string>
 
 #include "session_fixture.h"
+#include "transport/dual.h"
 #include "transport/fake_relay.h"
 
 namespace {
@@ -309,14 +310,20 @@ TEST_F(MediaSessionTest, TheClassRelayOutlivesEachCallOfItsClass) {
   ASSERT_TRUE(events->send(Channel::Pen, Order::Unordered, std::string(57, 'p')));
   EXPECT_EQ(relay.drain().size(), 1u);
 
-  // The next call of the class: the same transport, renewed with the new
-  // ticket, beside the new call's path.
+  // The next call of the class: the same transport beside the new call's
+  // path. The relay, registered, keeps its ticket: a renewal would leave
+  // the class without its path until the new one is confirmed.
   maker_.first_status = {{"phase", 0}};
   status({{"phase", 0}});
   ASSERT_TRUE(join_with("a", true, true, true, "me", quro_test::test_grant(relay.address(), 'B')));
   EXPECT_EQ(session().realtime->events, events);
   EXPECT_TRUE(maker_.events.back()->enabled);
-  EXPECT_EQ(relay.registrations(), 1) << "the new ticket registers at once";
+  auto* dual = dynamic_cast<quro_core::transport::dual::DualEvents*>(events.get());
+  ASSERT_NE(dual, nullptr);
+  EXPECT_TRUE(dual->relay_connected()) << "the class's path stays up through the join";
+  relay.drain();
+  ASSERT_TRUE(events->send(Channel::Pen, Order::Unordered, std::string(57, 'q')));
+  EXPECT_EQ(relay.drain().size(), 1u);
 
   // Over: the relay closes and the next class makes its own.
   with([](MediaSession& s, MediaSession::Context& cx) { s.leave(cx); });
