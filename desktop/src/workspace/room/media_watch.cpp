@@ -129,10 +129,10 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   const auto bound = feed.arrived_at ? std::chrono::milliseconds(kStallAfter) : std::chrono::milliseconds(kStartWithin);
   silent_for_ = since(from, now);
   if (silent_for_ < bound) return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
-  // Packets that stopped, or a feed whose connection never came up: the
-  // path is dead. A connected feed that never brought a packet is the
-  // sender's capture giving nothing.
-  return stall(feed.arrived_at.has_value() || !flow.feed_up, now);
+  // Packets that stopped, a feed whose connection never came up, or one
+  // that never brought a packet though its sender keeps sending: the path
+  // is dead.
+  return stall(true, now);
 }
 
 }  // namespace workspace::room

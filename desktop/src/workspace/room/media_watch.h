@@ -48,10 +48,10 @@
 // - A join again is asked for only while the path itself is dead: the
 //   server silent, the feed's packets stopped after they arrived, no feed of
 //   the peer in our call, or a feed whose connection the media server never
-//   said was up; or while our call fell idle during the stall. A feed that
-//   is connected and never brought a packet is the sender's capture giving
-//   nothing (its own side tells its user), not ours to repair: told, never
-//   joined again for. The first join is due `kRejoinAfter` after the stall
+//   said was up, or a connected feed that never brought a packet (a sender
+//   keeps its sound flowing with silence whatever its capture gives, so
+//   nothing at all is the path's fault); or while our call fell idle during
+//   the stall. The first join is due `kRejoinAfter` after the stall
 //   was seen (the class's link tells a silent path only 10 to 13 s after it
 //   went, its confirmations come every 3 s and count for 10 s, and a call
 //   whose path comes back often brings its media back by itself); each next

@@ -299,13 +299,14 @@ TEST(MediaWatch, Timelines) {
         {8s, Call::Restart, F, false},
         {10900ms, Call::Frozen, F, false},
         {11s, Call::Frozen, S, true}}},
-      {"a connected feed whose capture gives nothing is told, and never joined again for",
-       [] {
-         std::vector<Step> steps{{0ms, Call::NewFeed, F, false}, {4900ms, Call::Frozen, F, false}};
-         every_second(steps, 5s, 600s, Call::Frozen, S, true);
-         steps.push_back({601s, Call::SoundOnly, F, false});
-         return steps;
-       }()},
+      {"a connected feed that never brings a packet is joined again for: its sender sends silence at least",
+       {{0ms, Call::NewFeed, F, false},
+        {4900ms, Call::Frozen, F, false},
+        {5s, Call::Frozen, S, true},
+        {15900ms, Call::Frozen, S, true},
+        {16s, Call::Frozen, R, true},
+        {17s, Call::Down, S, true},
+        {18s, Call::NewFlowing, F, false}}},
       {"a stalled peer that turns its camera and microphone off ends the stall",
        {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::Mute, F, false}}},
       {"a stalled peer that leaves the class ends the stall",
@@ -397,8 +398,7 @@ TEST(MediaWatch, ResetForgetsTheStall) {
 // within 4 s of every stream stopping (a look comes at least every second);
 // cleared by the first look after packets arrive again; joins never closer
 // than `kRejoinEvery` (`kRejoinIdleEvery` for a call that fell idle), never
-// for a connected feed that never brought a packet nor when nothing is
-// expected.
+// when nothing is expected.
 TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
   using workspace::room::kFeedWithin;
   using workspace::room::kRejoinEvery;
@@ -519,7 +519,6 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
                                        : std::chrono::milliseconds(kRejoinEvery);
           if (rejoined_at && now - *rejoined_at < least) ADD_FAILURE() << at << ": joins too close";
           if (nothing_to_expect) ADD_FAILURE() << at << ": a join with nothing to expect";
-          if (expected && !arrived_at && flow.feed_up) ADD_FAILURE() << at << ": a join for a capture that gives nothing";
           rejoined_at = now;
           // The join takes the call down and brings another feed.
           feed += 1;
