@@ -14,7 +14,7 @@ namespace quro_core::kit {
 // space inside, at most 254 bytes.
 bool valid_email(std::string_view typed);
 // Whether the address typed (white space around it dropped) is one an
-// invitation may be sent to: the rule above, and a conservative addr-spec
+// invitation may be sent to: the rule above, and a conservative address form
 // besides, so that no markup or format text rides along into mails and
 // pages: a local part of at most 64 bytes of dot-separated atoms (letters,
 // digits and !#$%&'*+-/=?^_`{|}~), a domain of two or more dot-separated
