@@ -34,6 +34,7 @@ void CloudScene::ink_pump(Context& cx) {
   if (!access) return;
   auto identity = access->ink_identity();
   if (!identity) return;
+  ink::resume_refused(ink, cx.app().clock().now());
   auto started = ink::start(ink, *identity);
   if (!started) return;
   auto room = access->ink_room();

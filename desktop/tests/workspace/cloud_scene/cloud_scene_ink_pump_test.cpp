@@ -135,6 +135,63 @@ TEST(CloudSceneInkPump, FailedWriteWaitsForRetryOrDiscard) {
   EXPECT_FALSE(state.heads.contains(ink_id(2)));
 }
 
+// The class engine refuses a student's write while it waits for the
+// teacher's sync ("try again shortly"): the stroke goes out by itself once
+// its wait is over, the message shown meanwhile; any other refusal waits
+// for the participant.
+TEST(CloudSceneInkPump, RefusalsThatPassAreTriedAgainByThemselves) {
+  using std::chrono::milliseconds;
+  const quro_core::kit::MonotonicTime t0{};
+  FakeRoom room;
+  HookLog log;
+  int refusals_left = 2;
+  room.refuse = [&](const std::string&) -> std::optional<std::string> {
+    if (refusals_left-- > 0) return std::string("正在等待老师同步课堂，请稍后重试");
+    return std::nullopt;
+  };
+  auto state = ink_writer();
+  pend_create(state, ink_id(1), 4);
+  drive(state, room, log);
+  EXPECT_EQ(state.error, "正在等待老师同步课堂，请稍后重试");
+  ASSERT_TRUE(state.retry);
+
+  // The first wait is a second, the second two.
+  struct Step {
+    milliseconds at;
+    bool writes;
+  };
+  const Step steps[] = {{milliseconds(0), false},    {milliseconds(999), false}, {milliseconds(1000), true},
+                        {milliseconds(1100), false}, {milliseconds(3099), false}, {milliseconds(3100), true}};
+  std::size_t writes = room.paths.size();
+  for (const Step& step : steps) {
+    ink::resume_refused(state, t0 + step.at);
+    drive_all(state, room, log);
+    EXPECT_EQ(room.paths.size() > writes, step.writes) << step.at.count() << " ms";
+    writes = room.paths.size();
+  }
+  EXPECT_TRUE(state.error.empty());
+  EXPECT_FALSE(state.retry);
+  EXPECT_TRUE(state.heads.contains(ink_id(1)));
+  EXPECT_EQ(state.refusals, 0u);
+
+  // Another message stays until the participant acts.
+  room.refuse = [](const std::string&) -> std::optional<std::string> { return std::string("同步队列繁忙"); };
+  pend_create(state, ink_id(2), 4);
+  drive(state, room, log);
+  ink::resume_refused(state, t0 + milliseconds(10'000));
+  ink::resume_refused(state, t0 + milliseconds(100'000));
+  EXPECT_EQ(state.error, "同步队列繁忙");
+  EXPECT_FALSE(drive(state, room, log));
+}
+
+TEST(CloudSceneInkPump, ResumeWaitDoublesToEightSeconds) {
+  using std::chrono::milliseconds;
+  const std::pair<std::uint32_t, milliseconds> waits[] = {
+      {1, milliseconds(1000)}, {2, milliseconds(2000)}, {3, milliseconds(4000)}, {4, milliseconds(8000)},
+      {9, milliseconds(8000)}};
+  for (const auto& [refusals, wait] : waits) EXPECT_EQ(ink::resume_wait(refusals), wait) << refusals;
+}
+
 TEST(CloudSceneInkPump, WritingTakenAwayMidWriteKeepsNoRetry) {
   FakeRoom room;
   HookLog log;

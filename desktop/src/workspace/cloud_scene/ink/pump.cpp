@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "realtime/core.h"
+
 namespace workspace::cloud_scene::ink {
 
 namespace {
@@ -154,6 +156,7 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
       return;
     }
     state.done(*done);
+    state.refusals = 0;
     if (outcome.snapshot.is_null()) state.refresh = true;
   }
 
@@ -247,6 +250,8 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
     state.retry = Retry{*remaining, started.base};
   }
   state.error = error;
+  state.passing = state.retry.has_value() && passes_by_itself(error);
+  if (state.passing) ++state.refusals;
   ink_pump_call(hooks.redraw);
 }
 
@@ -259,6 +264,8 @@ bool discard(InkState& state) {
   state.history.cancel();
   state.joining = false;
   state.prune_history();
+  state.passing = false;
+  state.resume_at.reset();
   state.error.clear();
   state.load_error.clear();
   state.refresh = true;
@@ -266,9 +273,31 @@ bool discard(InkState& state) {
 }
 
 void retry(InkState& state) {
+  state.passing = false;
+  state.resume_at.reset();
   state.error.clear();
   state.load_error.clear();
   state.refresh = true;
+}
+
+bool passes_by_itself(std::string_view error) {
+  namespace realtime = quro_core::realtime;
+  return error == realtime::kWaitingForTeacherRetry || error == realtime::kQueueBusy ||
+         error == realtime::wire::kQueueFull;
+}
+
+std::chrono::milliseconds resume_wait(std::uint32_t refusals) {
+  const std::uint32_t doublings = std::min<std::uint32_t>(refusals > 0 ? refusals - 1 : 0, 3);
+  return std::chrono::milliseconds(1000) * (1u << doublings);
+}
+
+void resume_refused(InkState& state, quro_core::kit::MonotonicTime now) {
+  if (!state.passing || state.active) return;
+  if (!state.resume_at) {
+    state.resume_at = now + resume_wait(state.refusals);
+    return;
+  }
+  if (now >= *state.resume_at) retry(state);
 }
 
 }  // namespace workspace::cloud_scene::ink

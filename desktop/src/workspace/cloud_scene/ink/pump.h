@@ -12,6 +12,7 @@
 // script it; `AccessRoom` is the real one over the scene access.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,19 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
 [[nodiscard]] bool discard(InkState& state);
 // "retry-ink": clears the errors and asks for a refresh (the caller pumps).
 void retry(InkState& state);
+
+// Whether a failed write's message is the room's own "try again shortly"
+// (the class engine waiting for the teacher's sync, or its queue full or
+// busy): such a refusal passes once the class is in step again, so waiting
+// for the participant to press "retry-ink" would only keep the strokes
+// from the others for as long as nobody looks.
+[[nodiscard]] bool passes_by_itself(std::string_view error);
+// The wait before such a write goes out again, after `refusals` of them in
+// a row: 1 s, doubling, at most 8 s.
+[[nodiscard]] std::chrono::milliseconds resume_wait(std::uint32_t refusals);
+// Before each pump: a write refused that way is tried again once its wait
+// is over, as "retry-ink" would; its message stays shown meanwhile.
+void resume_refused(InkState& state, quro_core::kit::MonotonicTime now);
 
 // The exact texts by which a room document refuses cuts and batches it does
 // not know.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/clock.h"
 #include "scene/model/board_object.h"
 #include "workspace/cloud_scene/ink/history.h"
 #include "workspace/cloud_scene/ink/job.h"
@@ -49,6 +50,12 @@ struct InkState {
   std::string load_error;   // last failed read; empty when none
   std::optional<Job> history_job;
   std::optional<Retry> retry;
+  // The last failed write is one the room asked to try again shortly:
+  // `resume_refused` tries it again on its own. `refusals` counts such
+  // failures in a row, for the wait; the wait's end is set by the pump.
+  bool passing = false;
+  std::uint32_t refusals = 0;
+  std::optional<quro_core::kit::MonotonicTime> resume_at;
   std::set<Uuid> projected;
   std::uint64_t generation = 0;
   std::map<Uuid, Head> archive;  // heads the room no longer lists
