@@ -50,6 +50,23 @@ bool answered_in_session(const janus::Answer& answer) {
   return kind && *kind != "error";
 }
 
+// The media server's own error for a session it does not know.
+constexpr std::int64_t kNoSuchSession = 458;
+
+// Whether an answer says the call's session is gone for good: nobody
+// listens at the server's address, or the server (started again) does not
+// know the session.
+bool session_lost(const janus::Answer& answer) {
+  if (answer.refused) return true;
+  if (!answer.body || !answer.body->is_object()) return false;
+  const auto kind = janus::read_text(*answer.body, "janus");
+  if (!kind || *kind != "error") return false;
+  const auto error = answer.body->find("error");
+  if (error == answer.body->end() || !error->is_object()) return false;
+  const auto code = error->find("code");
+  return code != error->end() && code->is_number_integer() && code->get<std::int64_t>() == kNoSuchSession;
+}
+
 }  // namespace
 
 Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams params, bool custom_video,
@@ -224,6 +241,15 @@ void Call::report_statistics() {
 void Call::check_server() {
   if (!entered_ || failed_ || session_ == 0) return;
   const auto heard = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard_at_.load()));
+  const bool lost = server_lost_.load();
+  if (lost && !told_server_lost_) {
+    told_server_lost_ = true;
+    told_server_silent_ = true;
+    post_event([](CloudEvents& events) {
+      events.on_warning(kServerLostWarning, "media server lost the session");
+    });
+  }
+  if (lost) return;
   const bool silent = std::chrono::steady_clock::now() - heard >= kServerSilentAfter;
   if (!silent && !publication_up_ && published_at_ &&
       std::chrono::steady_clock::now() - *published_at_ >= kPublicationUpWithin) {
@@ -242,9 +268,17 @@ void Call::check_server() {
   // A server started again meanwhile answers with an error: it no longer
   // knows the session, and that call is as lost as one to a dead server.
   queue_.send(path_of(session_), {{"janus", "keepalive"}}, [this](const janus::Answer& answer) {
-    if (answered_in_session(answer)) heard_server();
+    take_answer(answer);
     keepalive_out_ = false;
   });
+}
+
+void Call::take_answer(const janus::Answer& answer) {
+  if (answered_in_session(answer)) {
+    heard_server();
+  } else if (session_lost(answer)) {
+    server_lost_ = true;
+  }
 }
 
 void Call::post_event(std::function<void(CloudEvents&)> call) {
@@ -334,8 +368,8 @@ void Call::poll_loop() {
   while (!stop_poll_) {
     janus::Answer answer = http_.poll(session_, stop_poll_);
     if (stop_poll_) return;
+    take_answer(answer);
     if (answer.body) {
-      if (answered_in_session(answer)) heard_server();
       json events = answer.body->is_array() ? *answer.body : json::array({*answer.body});
       post_task([this, events = std::move(events)] {
         for (const auto& event : events) handle_event(event);

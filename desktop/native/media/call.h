@@ -142,6 +142,9 @@ class Call {
   // when the server fell silent or answers again (engine thread).
   void check_server();
   void heard_server() { heard_at_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+  // Takes an answer of the server in: heard, or the session lost for good
+  // (any thread).
+  void take_answer(const janus::Answer& answer);
   void fail_enter(std::int64_t code);
   void room_dismissed();
   void enter();
@@ -203,7 +206,9 @@ class Call {
   // keepalive is on its way, and whether the room was told it is silent.
   std::atomic<std::chrono::steady_clock::rep> heard_at_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> keepalive_out_{false};
+  std::atomic<bool> server_lost_{false};
   bool told_server_silent_ = false;
+  bool told_server_lost_ = false;
   bool told_publication_lost_ = false;
   // When our publication started, and whether the server said its
   // connection is up (engine thread).

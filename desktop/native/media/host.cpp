@@ -206,6 +206,7 @@ void Host::join(const JoinRequest& request) {
   record_edit()["remoteVideo"] = false;
   record_edit()["remotePresent"] = false;
   record_edit()["serverSilent"] = false;
+  record_edit()["serverLost"] = false;
   record_edit()["publicationLost"] = false;
   record_edit().erase("remotePictures");
 

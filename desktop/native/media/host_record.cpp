@@ -32,6 +32,13 @@ void Host::on_warning(std::int64_t code, std::string_view) {
     if (phase_ == 2) record_edit()["serverSilent"] = code == sdk::kServerSilentWarning;
     return;
   }
+  if (code == sdk::kServerLostWarning) {
+    if (phase_ == 2) {
+      record_edit()["serverSilent"] = true;
+      record_edit()["serverLost"] = true;
+    }
+    return;
+  }
   if (code == sdk::kPublicationLostWarning) {
     if (phase_ == 2) record_edit()["publicationLost"] = true;
     return;

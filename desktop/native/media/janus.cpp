@@ -114,7 +114,7 @@ Answer exchange(quro_core::control::curl::Easy& easy, const std::string& address
   easy.set(CURLOPT_XFERINFOFUNCTION, &progress);
   easy.set(CURLOPT_XFERINFODATA, &abort);
   if (progress(&abort, 0, 0, 0, 0) != 0) return {};
-  if (easy.perform() != CURLE_OK) return {};
+  if (const CURLcode done = easy.perform(); done != CURLE_OK) return Answer{.body = std::nullopt, .status = 0, .refused = done == CURLE_COULDNT_CONNECT};
   Answer answer{.body = std::nullopt, .status = easy.status()};
   json parsed = json::parse(received, nullptr, false);
   if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) answer.body = std::move(parsed);

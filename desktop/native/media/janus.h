@@ -25,6 +25,7 @@ std::string media_server();
 struct Answer {
   std::optional<nlohmann::json> body;  // none: no answer, or not a JSON object or array
   long status = 0;
+  bool refused = false;  // nobody listens at the server's address (the connection was refused)
 };
 
 // The exchanges of one session. Connections are kept open between

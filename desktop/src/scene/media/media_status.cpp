@@ -40,6 +40,7 @@ MediaStatus media_status(const MediaSession& session) {
       .remote_audio = said(status, "remoteAudio"),
       .remote_pictures = said(status, "remotePictures"),
       .server_silent = flag(status, "serverSilent"),
+      .server_lost = flag(status, "serverLost"),
       .publication_lost = flag(status, "publicationLost"),
   };
 }

@@ -35,6 +35,7 @@ struct MediaStatus {
   std::optional<bool> remote_audio;     // "remoteAudio": the peer says its microphone sends
   std::optional<bool> remote_pictures;  // "remotePictures": the peer says its pictures are on
   bool server_silent = false;        // "serverSilent": the call hears nothing of its media server
+  bool server_lost = false;          // "serverLost": the media server lost the call's session for good
   bool publication_lost = false;     // "publicationLost": the media server no longer takes our media
 };
 

@@ -9,6 +9,7 @@ MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& si
   flow.link_up = side.link_up;
   flow.ended = side.ended;
   flow.server_silent = flow.in_room && status.server_silent;
+  flow.server_lost = flow.in_room && status.server_lost;
   flow.peer_in_class = side.peer_in_class;
   flow.peer_present = status.remote_present && side.peer_in_class;
   flow.feed = status.remote_feed;

@@ -21,9 +21,9 @@ std::chrono::milliseconds rejoin_gap(std::uint32_t joins) {
 
 }  // namespace
 
-bool MediaWatch::rejoin_due(MonotonicTime now, bool idle) {
+bool MediaWatch::rejoin_due(MonotonicTime now, std::chrono::milliseconds first_after, bool idle) {
   if (!link_up_since_ || now - *link_up_since_ < kLinkSettle) return false;
-  if (now - *stalled_at_ < kRejoinAfter) return false;
+  if (now - *stalled_at_ < first_after) return false;
   if (rejoined_at_) {
     const bool quick = idle && now - *stalled_at_ < kQuickRejoinsFor;
     const std::chrono::milliseconds gap = quick ? std::chrono::milliseconds(kRejoinIdleEvery) : rejoin_gap(rejoins_);
@@ -34,9 +34,9 @@ bool MediaWatch::rejoin_due(MonotonicTime now, bool idle) {
   return true;
 }
 
-MediaVerdict MediaWatch::stall(bool repairable, MonotonicTime now) {
+MediaVerdict MediaWatch::stall(MonotonicTime now, std::chrono::milliseconds first_after) {
   if (!stalled()) stalled_at_ = now;
-  return repairable && rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+  return rejoin_due(now, first_after) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
 }
 
 MediaVerdict MediaWatch::clear() {
@@ -80,14 +80,14 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     // brings its packets on from where they were.
     unseen_since_.reset();
     server_stall_ = true;
-    return stall(true, now);
+    return stall(now, flow.server_lost ? std::chrono::milliseconds(0) : kSilentServerRejoinAfter);
   }
   if (!flow.in_room) {
     // The call down for a join of ours, or not made: the stall holds, and
     // a call that fell idle during it is joined again.
     forget_peer();
     if (!stalled()) return MediaVerdict::Flowing;
-    if (flow.idle && rejoin_due(now, true)) return MediaVerdict::Rejoin;
+    if (flow.idle && rejoin_due(now, std::chrono::milliseconds(0), true)) return MediaVerdict::Rejoin;
     return MediaVerdict::Stalled;
   }
   // A call of ours in the room with the server answering: what is left to
@@ -106,7 +106,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     feed_.reset();
     if (!unseen_since_) unseen_since_ = now;
     silent_for_ = since(*unseen_since_, now);
-    if (silent_for_ >= kFeedWithin) return stall(true, now);
+    if (silent_for_ >= kFeedWithin) return stall(now);
     return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
   }
   unseen_since_.reset();
@@ -132,7 +132,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   // Packets that stopped, a feed whose connection never came up, or one
   // that never brought a packet though its sender keeps sending: the path
   // is dead.
-  return stall(true, now);
+  return stall(now);
 }
 
 }  // namespace workspace::room

@@ -43,7 +43,9 @@
 //   heard nothing of it for its own bound) is stalled at once, whatever the
 //   peer sends; the stall is the server's until a call of ours is in the
 //   room with the server answering, and then ends unless the peer's media
-//   is awaited (then it ends when that arrives).
+//   is awaited (then it ends when that arrives). A server that lost the
+//   call's session for good (`server_lost`: started again, or nobody
+//   listens at its address) is silent too.
 // - Any arrival ends the stall, whatever stalled it.
 // - A join again is asked for only while the path itself is dead: the
 //   server silent, the feed's packets stopped after they arrived, no feed of
@@ -54,7 +56,12 @@
 //   the stall. The first join is due `kRejoinAfter` after the stall
 //   was seen (the class's link tells a silent path only 10 to 13 s after it
 //   went, its confirmations come every 3 s and count for 10 s, and a call
-//   whose path comes back often brings its media back by itself); each next
+//   whose path comes back often brings its media back by itself); at once
+//   when the server lost the call or our call fell idle (neither comes back
+//   by itself); `kSilentServerRejoinAfter` after it while the server is
+//   silent (a join cannot pass a server that answers nothing, and one that
+//   was only held up brings the same call's media back once it answers);
+//   each next
 //   one `kRejoinEvery` after the last, twice, then each gap twice the one
 //   before, at most `kRejoinEveryMost`: 11, 21, 31, 51, 91, 151, 211 s... of
 //   one stall. A join that left our call idle (refused at once: the media
@@ -96,6 +103,7 @@ inline constexpr std::chrono::seconds kStartWithin{5};
 // and its publication's connection come first.
 inline constexpr std::chrono::seconds kFeedWithin{8};
 inline constexpr std::chrono::seconds kRejoinAfter{11};
+inline constexpr std::chrono::seconds kSilentServerRejoinAfter{30};
 inline constexpr std::chrono::seconds kRejoinEvery{10};
 inline constexpr std::chrono::seconds kRejoinEveryMost{60};
 inline constexpr std::chrono::seconds kRejoinIdleEvery{2};
@@ -109,6 +117,7 @@ struct MediaFlow {
   bool link_up = false;         // the class's own link is connected, not lost
   bool ended = false;           // the class is over
   bool server_silent = false;   // the call in the room hears nothing of its media server
+  bool server_lost = false;     // its media server lost the call's session for good
   bool peer_in_class = false;   // the class counts the other side present
   bool peer_present = false;    // the other side's feed is in the call
   std::uint64_t feed = 0;       // which feed: another after anyone's rejoin
@@ -151,8 +160,9 @@ class MediaWatch {
     std::optional<quro_core::kit::MonotonicTime> arrived_at{};
   };
   // Whether a join of ours is due now; records it when it is.
-  bool rejoin_due(quro_core::kit::MonotonicTime now, bool idle = false);
-  MediaVerdict stall(bool repairable, quro_core::kit::MonotonicTime now);
+  // `first_after`: how long after the stall began the first join may go.
+  bool rejoin_due(quro_core::kit::MonotonicTime now, std::chrono::milliseconds first_after, bool idle = false);
+  MediaVerdict stall(quro_core::kit::MonotonicTime now, std::chrono::milliseconds first_after = kRejoinAfter);
   MediaVerdict clear();
   // Records the look at the feed; whether packets arrived since the last.
   bool look_at_feed(const MediaFlow& flow, quro_core::kit::MonotonicTime now);

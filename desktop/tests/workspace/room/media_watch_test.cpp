@@ -45,6 +45,7 @@ enum class Call : std::uint8_t {
   Unseen,         // the class has the peer, the call shows no feed of it
   NoPeer,         // the class has no peer
   ServerSilent,   // the call hears nothing of its media server
+  ServerLost,     // the media server lost the call's session for good
   Down,           // the call down, a join under way
   Idle,           // the call down, nothing under way
   Ended,          // the class is over
@@ -80,7 +81,8 @@ class Feed {
     flow.in_room = !down;
     flow.idle = call == Call::Idle || call == Call::IdleLinkLost;
     flow.ended = call == Call::Ended;
-    flow.server_silent = call == Call::ServerSilent;
+    flow.server_silent = call == Call::ServerSilent || call == Call::ServerLost;
+    flow.server_lost = call == Call::ServerLost;
     flow.peer_in_class = call != Call::NoPeer && call != Call::NoPeerLinkLost;
     flow.peer_present = flow.in_room && flow.peer_in_class && call != Call::Unseen;
     // A call that shows no feed, or a feed the peer made anew: the next
@@ -339,40 +341,53 @@ TEST(MediaWatch, Timelines) {
         {12s, Call::IdleLinkLost, S, true},
         {30s, Call::Idle, S, true},
         {33s, Call::Idle, R, true}}},
-      {"the media server frozen: told as the server's at once, joined again, back when the media arrives",
+      {"the media server frozen: told as the server's at once, joined again only once it stayed silent long",
        {{0ms, Call::Flowing, F, false, false},
         {1s, Call::Flowing, F, false, false},
         {2s, Call::ServerSilent, S, true, true},
-        {12900ms, Call::ServerSilent, S, true, true},
-        {13s, Call::ServerSilent, R, true, true},
-        {14s, Call::Down, S, true, true},
-        {20s, Call::Idle, R, true, true},
-        {21s, Call::Down, S, true, true},
-        {26s, Call::NewFlowing, F, false, false},
-        {27s, Call::Flowing, F, false, false}}},
-      {"the media server killed: the call fails, is joined again, and the peer's media is awaited afresh",
+        {31900ms, Call::ServerSilent, S, true, true},
+        {32s, Call::ServerSilent, R, true, true},
+        {33s, Call::Down, S, true, true},
+        {39s, Call::Idle, R, true, true},
+        {40s, Call::Down, S, true, true},
+        {45s, Call::NewFlowing, F, false, false},
+        {46s, Call::Flowing, F, false, false}}},
+      {"the media server thawed within the wait: the same call's media back, no join",
        {{0ms, Call::Flowing, F, false, false},
         {2s, Call::ServerSilent, S, true, true},
-        {5s, Call::Idle, S, true, true},
-        {12900ms, Call::Idle, S, true, true},
-        {13s, Call::Idle, R, true, true},
-        {14s, Call::Down, S, true, true},
-        {14500ms, Call::Idle, S, true, true},
-        {14900ms, Call::Idle, S, true, true},
-        {15s, Call::Idle, R, true, true},
-        {15500ms, Call::Idle, S, true, true},
-        {17s, Call::Idle, R, true, true},
-        {18s, Call::Down, S, true, true},
-        {25s, Call::Unseen, S, true, false},
-        {27s, Call::NewFeed, S, true, false},
-        {28s, Call::Flowing, F, false, false}}},
+        {21s, Call::ServerSilent, S, true, true},
+        {22s, Call::Flowing, F, false, false}}},
+      {"the media server killed: the lost call is joined again at once, then every 2 s while refused",
+       {{0ms, Call::Flowing, F, false, false},
+        {3s, Call::Flowing, F, false, false},
+        {4s, Call::ServerLost, R, true, true},
+        {5s, Call::Down, S, true, true},
+        {6s, Call::Idle, R, true, true},
+        {6500ms, Call::Down, S, true, true},
+        {7s, Call::Idle, S, true, true},
+        {7900ms, Call::Idle, S, true, true},
+        {8s, Call::Idle, R, true, true},
+        {9s, Call::Down, S, true, true},
+        {12s, Call::Unseen, S, true, false},
+        {14s, Call::NewFeed, S, true, false},
+        {15s, Call::Flowing, F, false, false}}},
+      {"a silent server whose call then fails: the idle call is joined again at once",
+       {{0ms, Call::Flowing, F, false, false},
+        {2s, Call::ServerSilent, S, true, true},
+        {5s, Call::Idle, R, true, true},
+        {6s, Call::Down, S, true, true},
+        {6500ms, Call::Idle, S, true, true},
+        {7s, Call::Idle, R, true, true},
+        {8s, Call::Down, S, true, true},
+        {12s, Call::NewFlowing, F, false, false}}},
       {"the media server frozen with nothing to expect of the peer: back when a call of ours hears it",
        {{0ms, Call::Mute, F, false, false},
         {30s, Call::Mute, F, false, false},
         {31s, Call::ServerSilent, S, true, true},
-        {42s, Call::ServerSilent, R, true, true},
-        {43s, Call::Down, S, true, true},
-        {45s, Call::Mute, F, false, false}}},
+        {60900ms, Call::ServerSilent, S, true, true},
+        {61s, Call::ServerSilent, R, true, true},
+        {62s, Call::Down, S, true, true},
+        {64s, Call::Mute, F, false, false}}},
       {"the media server answering again in the same call, the peer's media still to come",
        {{0ms, Call::Flowing, F, false, false},
         {1s, Call::Flowing, F, false, false},
