@@ -7,7 +7,8 @@ namespace workspace::room {
 std::string_view notice_words(NoticeKind kind) {
   switch (kind) {
     case NoticeKind::None:
-    case NoticeKind::Failure: return {};
+    case NoticeKind::Failure:
+    case NoticeKind::RenewRetrying: return {};
     case NoticeKind::Connecting: return kConnecting;
     case NoticeKind::ProtectionUnverified: return kProtectionUnverified;
     case NoticeKind::RouteChanged: return kRouteChanged;
@@ -26,6 +27,15 @@ void CallNotice::take(NoticeKind kind) {
 void CallNotice::fail(std::string words) {
   kind_ = NoticeKind::Failure;
   text_ = std::move(words);
+}
+
+void CallNotice::renew_retrying(std::string_view reason) {
+  kind_ = NoticeKind::RenewRetrying;
+  text_ = std::string(kRenewRetrying) + std::string(reason);
+}
+
+void CallNotice::renewed(bool stalled) {
+  if (kind_ == NoticeKind::RenewRetrying) show(NoticeKind::None, stalled);
 }
 
 void CallNotice::set(NoticeKind kind) { take(kind); }

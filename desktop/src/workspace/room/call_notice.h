@@ -41,6 +41,9 @@ enum class NoticeKind : std::uint8_t {
   SignInExpired,
   // A failure or an expiry, in its own words.
   Failure,
+  // The grant's renewal failed and is tried again: a failure whose notice
+  // the next renewal that passes takes away.
+  RenewRetrying,
 };
 [[nodiscard]] constexpr bool ordinary_notice(NoticeKind kind) { return kind <= NoticeKind::RouteChanged; }
 [[nodiscard]] constexpr bool stall_notice(NoticeKind kind) {
@@ -64,6 +67,11 @@ class CallNotice {
   [[nodiscard]] NoticeKind under_stall() const { return under_stall_; }
   // A failure's or an expiry's words.
   void fail(std::string words);
+  // The grant's renewal failed for `reason` and is tried again.
+  void renew_retrying(std::string_view reason);
+  // A renewal passed: its failure's notice goes; `stalled`: the media
+  // watch's word.
+  void renewed(bool stalled);
   // A notice of a kind with words of its own that no stall stands in for.
   void set(NoticeKind kind);
   // One of the call's ordinary notices; `stalled`: the media watch's word.

@@ -7,7 +7,10 @@
 //   `grant_retry_wait(n)`: 2 s, doubling, at most 30 s.
 // - A grant that arrives, or a call the room stops, forgets the failures.
 // - A new sign-in ends the wait at once: the failures came from the old
-//   one, which the service refused.
+//   one, which the service refused. So does the class's link coming back
+//   after it was lost: the failures came from the cut, and a wait of up
+//   to 30 s from then would keep the call down long after the path is
+//   back.
 #pragma once
 
 #include <chrono>
@@ -35,6 +38,8 @@ class GrantRetry {
     failures_ = 0;
     after_ = now;
   }
+  // The class's link is back after it was lost.
+  void link_back(quro_core::kit::MonotonicTime now) { sign_in_back(now); }
   // Whether a grant request may go now.
   [[nodiscard]] bool due(quro_core::kit::MonotonicTime now) const { return !after_ || now >= *after_; }
   // Failures in a row since the last grant or reset.

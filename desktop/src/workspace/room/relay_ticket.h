@@ -12,7 +12,7 @@
 //   than a few lost confirmations (the relay registers again every second
 //   and confirms within 10 s), so a passing loss asks nothing.
 // - While it stays lost, the next one `kTicketEvery` after the last asked.
-// - The link back forgets both.
+// - The link back forgets both, and says it is back.
 #pragma once
 
 #include <chrono>
@@ -27,13 +27,15 @@ class RelayTicket {
   static constexpr std::chrono::seconds kTicketAfter{6};
   static constexpr std::chrono::seconds kTicketEvery{10};
 
-  // The link's state at this look.
-  void observe(bool lost, quro_core::kit::MonotonicTime now) {
+  // The link's state at this look; whether it came back since the last.
+  bool observe(bool lost, quro_core::kit::MonotonicTime now) {
     if (!lost) {
+      const bool back = lost_since_.has_value();
       *this = RelayTicket();
-      return;
+      return back;
     }
     if (!lost_since_) lost_since_ = now;
+    return false;
   }
   // Whether a fresh ticket is to be asked for now.
   [[nodiscard]] bool due(quro_core::kit::MonotonicTime now) const {

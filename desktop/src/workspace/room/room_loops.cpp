@@ -232,7 +232,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     return std::nullopt;
   }
   const auto now = cx.app().clock().now();
-  relay_ticket.observe(state.live && state.link_lost, now);
+  if (relay_ticket.observe(state.live && state.link_lost, now)) grant_retry.link_back(now);
   if (grant_expires && !grant_pending && now >= renew_at) {
     refresh_media(cx);
   } else if (grant_expires && !grant_pending && relay_ticket.due(now)) {

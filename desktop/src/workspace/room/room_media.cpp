@@ -184,6 +184,7 @@ void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Con
     if (renewed) {
       grant_expires = result->expires;
       renew_at = renewal(*grant_expires, now);
+      media_notice.renewed(media_watch.stalled());
       cx.notify();
       return;
     }
@@ -192,7 +193,7 @@ void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Con
   report("media-grant-refresh-failed",
                                       ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
   renew_at = now + kRetryRefresh;
-  media_notice.fail(std::string(kRenewRetrying) + failure);
+  media_notice.renew_retrying(failure);
   cx.notify();
 }
 

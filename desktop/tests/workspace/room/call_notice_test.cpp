@@ -102,4 +102,25 @@ TEST(CallNotice, EachKindSaysItsWordsAndTheLineKnowsItsKind) {
   EXPECT_EQ(line.under_stall(), NoticeKind::ProtectionUnverified);
 }
 
+// A renewal that failed says so until one passes, and only its own notice
+// goes then: any other failure stays.
+TEST(CallNotice, ARenewalsFailureGoesWhenARenewalPasses) {
+  CallNotice line;
+  line.renew_retrying("网络请求未完成，请刷新后核对结果");
+  EXPECT_EQ(line.text(), "授权续期暂未完成，正在重试：网络请求未完成，请刷新后核对结果");
+  EXPECT_FALSE(line.follow_stall(true, false)) << "a failure's notice is no ordinary one";
+  line.renewed(false);
+  EXPECT_EQ(line.kind(), NoticeKind::None);
+  EXPECT_EQ(line.text(), "");
+
+  line.renew_retrying("网络请求未完成，请刷新后核对结果");
+  line.renewed(true);
+  EXPECT_TRUE(line.follow_stall(true, false)) << "the stall's notice shows once the renewal's is gone";
+  EXPECT_EQ(line.kind(), NoticeKind::MediaStalled);
+
+  line.fail("媒体授权已到期，请重新加入通话");
+  line.renewed(false);
+  EXPECT_EQ(line.text(), "媒体授权已到期，请重新加入通话");
+}
+
 }  // namespace

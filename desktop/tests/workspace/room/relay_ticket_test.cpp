@@ -16,6 +16,7 @@ struct Look {
   std::chrono::milliseconds at;
   bool lost;
   bool due;  // a ticket is asked for at this look (and counted asked)
+  bool back = false;  // the look tells the link back after a loss
 };
 
 TEST(RelayTicket, AskedOnlyWhileTheLinkStaysLost) {
@@ -24,12 +25,12 @@ TEST(RelayTicket, AskedOnlyWhileTheLinkStaysLost) {
     std::vector<Look> looks;
   } cases[] = {
       {"a passing loss asks nothing",
-       {{0ms, false, false}, {1s, true, false}, {5900ms, true, false}, {6s, false, false}, {20s, false, false}}},
+       {{0ms, false, false}, {1s, true, false}, {5900ms, true, false}, {6s, false, false, true}, {20s, false, false}}},
       {"a lasting loss asks after 6 s, then every 10 s",
        {{0ms, true, false}, {5900ms, true, false}, {6s, true, true}, {7s, true, false}, {15900ms, true, false},
         {16s, true, true}, {26s, true, true}}},
       {"the link back forgets the loss: the next one counts from its own start",
-       {{0ms, true, false}, {6s, true, true}, {7s, false, false}, {8s, true, false}, {13900ms, true, false},
+       {{0ms, true, false}, {6s, true, true}, {7s, false, false, true}, {8s, true, false}, {13900ms, true, false},
         {14s, true, true}}},
   };
   for (const auto& c : cases) {
@@ -38,7 +39,7 @@ TEST(RelayTicket, AskedOnlyWhileTheLinkStaysLost) {
     const auto origin = std::chrono::steady_clock::time_point{} + 100s;
     for (const Look& look : c.looks) {
       const auto now = origin + look.at;
-      ticket.observe(look.lost, now);
+      EXPECT_EQ(ticket.observe(look.lost, now), look.back) << look.at.count() << " ms";
       EXPECT_EQ(ticket.due(now), look.due) << look.at.count() << " ms";
       if (ticket.due(now)) ticket.asked(now);
     }
