@@ -38,7 +38,6 @@ constexpr std::chrono::seconds kRefreshMargin{30};
 constexpr std::size_t kMaxTokenAnswerBytes = 65536;
 
 constexpr std::string_view kBadPath = "请求路径无效";
-constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核对结果";
 
 // A renewal that failed with one of these can never succeed: there is
 // nothing to renew with, or the service refused it. Any other failure (no

@@ -43,6 +43,14 @@ namespace quro_core::control {
 
 // A request that never reached the service: nothing to check afterwards.
 inline constexpr std::string_view kServiceUnreachable = "无法连接课堂服务，请检查网络后重试";
+// A request sent whose answer never came: the service may have acted on it.
+inline constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核对结果";
+// Whether a request's failure is the path's (no answer, or the service not
+// reached) rather than the service's word: such a failure may pass by
+// itself once the path is back.
+[[nodiscard]] inline bool unanswered(std::string_view message) {
+  return message == kNoAnswer || message == kServiceUnreachable;
+}
 
 // Records of the requests below, declared in their own headers.
 struct Catalog;

@@ -1,6 +1,7 @@
 // The check probes: read-only answers about whether this client's shared
 // board has settled and what it holds, in forms that two clients' answers
 // can be compared in. Nothing here changes state, sends or waits.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -145,7 +146,11 @@ bool CloudScene::smoke_ready(const toolkit::App& app) const {
     stop_check("scene save failed: " + smoke::failure_text(replica.failure));
     return false;
   }
-  if (!load_failures.empty()) {
+  // A load the path lost goes again by itself: only one the service
+  // refused stops the check.
+  const bool refused = std::any_of(load_failures.begin(), load_failures.end(),
+                                   [&](const auto& entry) { return !load_retries.contains(entry.first); });
+  if (refused) {
     std::string listed = "{";
     for (const auto& [asset, message] : load_failures) {
       if (listed.size() > 1) listed += ", ";

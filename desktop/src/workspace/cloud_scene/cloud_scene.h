@@ -51,6 +51,7 @@
 #include "workspace/cloud_scene/ink/ink.h"
 #include "workspace/cloud_scene/courseware.h"
 #include "workspace/cloud_scene/live.h"
+#include "workspace/cloud_scene/load_retry.h"
 #include "workspace/cloud_scene/loading.h"
 #include "workspace/cloud_scene/movie.h"
 #include "workspace/cloud_scene/published.h"
@@ -349,6 +350,8 @@ class CloudScene {
   std::map<Uuid, std::vector<Uuid>> pdf_pages;
   std::map<Uuid, std::pair<std::string, model::WebKind>> webs;
   std::map<Uuid, std::string> load_failures;
+  // When a load the path lost goes again by itself.
+  std::map<Uuid, LoadRetry> load_retries;
   std::map<Uuid, std::filesystem::path> local_files;  // files sent into the class from here
   bool load_running = false;
   // The running load's progress; present while a load runs.

@@ -34,6 +34,8 @@ void CloudScene::load_images(Context& cx) {
   content_forget(webs, in_scene);
   content_forget(pdf_pages, in_scene);
   content_forget(load_failures, in_scene);
+  content_forget(load_retries, in_scene);
+  retry_due_loads(load_failures, load_retries, cx.app().clock().now());
   content_forget(local_files, in_scene);
   for (auto& [asset, texture] : textures) {
     if (!front.contains(asset)) texture.full.reset();
@@ -91,8 +93,11 @@ void CloudScene::load_done(const Uuid& material, const Uuid& asset, LoadOutcome 
     return shown != nullptr && shown->id == asset;
   });
   if (listed && !outcome.loaded) {
-    if (replica.confirmed.contains(material)) load_failures[asset] = outcome.loaded.error();
+    if (replica.confirmed.contains(material)) {
+      load_failed(load_failures, load_retries, asset, outcome.loaded.error(), cx.app().clock().now());
+    }
   } else if (listed) {
+    load_retries.erase(asset);
     std::visit(
         [&](auto& content) {
           using Kind = std::decay_t<decltype(content)>;

@@ -123,6 +123,7 @@ toolkit::AnyElement CloudScene::render(toolkit::Window&, Context& cx) {
     column.child(panel_text(std::to_string(load_failures.size()) + " 份课件未能加载", kPanelError, 12));
     column.child(plain("retry-images", "重新加载", [](CloudScene& scene, toolkit::Window&, Context& inner) {
       scene.load_failures.clear();
+      scene.load_retries.clear();
       scene.load_images(inner);
     }));
   }
