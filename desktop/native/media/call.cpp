@@ -96,7 +96,10 @@ Call::~Call() {
   if (engine_.joinable()) engine_.join();
   // The session goes last, after everything sent for its handles.
   queue_.finish();
-  if (session_ != 0) (void)http_.post(path_of(session_), {{"janus", "destroy"}});
+  if (session_ != 0) {
+    const janus::Answer ended = http_.post(path_of(session_), {{"janus", "destroy"}});
+    if (!ended.body && !ended.refused) left_unended(session_);
+  }
   stop_poll_ = true;
   if (poller_.joinable()) poller_.join();
   share_.drop_source();
@@ -240,6 +243,9 @@ void Call::report_statistics() {
 
 void Call::check_server() {
   if (!entered_ || failed_ || session_ == 0) return;
+  // The calls before this one may still be ending when it starts: their
+  // sessions are looked for with each round.
+  end_unended();
   const auto heard = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard_at_.load()));
   const bool lost = server_lost_.load();
   if (lost && !told_server_lost_) {
@@ -308,6 +314,39 @@ void Call::room_dismissed() {
   post_to_engine([serial = serial_](Shared& engine) {
     if (engine.room_dismissed) engine.room_dismissed(serial);
   });
+}
+
+void Call::left_unended(std::uint64_t session) {
+  constexpr std::size_t kKept = 8;
+  auto shared = shared_.lock();
+  if (!shared) return;
+  std::lock_guard guard(shared->mutex);
+  if (shared->unended_sessions.size() < kKept) shared->unended_sessions.push_back(session);
+}
+
+void Call::end_unended() {
+  // One round of ends at a time, as with the keepalive: a server still held
+  // up would otherwise have them pile up on the queue.
+  if (ending_unended_.exchange(true)) return;
+  std::vector<std::uint64_t> sessions;
+  if (auto shared = shared_.lock()) {
+    std::lock_guard guard(shared->mutex);
+    sessions.swap(shared->unended_sessions);
+  }
+  if (sessions.empty()) {
+    ending_unended_ = false;
+    return;
+  }
+  auto left = std::make_shared<std::atomic<std::size_t>>(sessions.size());
+  for (const std::uint64_t session : sessions) {
+    // A session the server forgot meanwhile answers with an error, and a
+    // server started again does not know it: either is ended. One still
+    // unanswered is tried again with the next round.
+    queue_.send(path_of(session), {{"janus", "destroy"}}, [this, session, left](const janus::Answer& answer) {
+      if (!answer.body && !answer.refused) left_unended(session);
+      if (left->fetch_sub(1) == 1) ending_unended_ = false;
+    });
+  }
 }
 
 void Call::fail_enter(std::int64_t code) {

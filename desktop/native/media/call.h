@@ -146,6 +146,11 @@ class Call {
   // (any thread).
   void take_answer(const janus::Answer& answer);
   void fail_enter(std::int64_t code);
+  // A session whose end the server never answered, kept for the next call
+  // to end (any thread); and ending those the calls before left, with each
+  // round of figures (engine thread).
+  void left_unended(std::uint64_t session);
+  void end_unended();
   void room_dismissed();
   void enter();
   void poll_loop();
@@ -207,6 +212,7 @@ class Call {
   std::atomic<std::chrono::steady_clock::rep> heard_at_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> keepalive_out_{false};
   std::atomic<bool> server_lost_{false};
+  std::atomic<bool> ending_unended_{false};
   bool told_server_silent_ = false;
   bool told_server_lost_ = false;
   bool told_publication_lost_ = false;

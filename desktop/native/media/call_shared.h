@@ -41,6 +41,12 @@ struct Shared {
   // device in use, else empty (the sound server's default, which follows
   // the system and PULSE_SINK). Under `mutex`.
   std::string speaker;
+  // Sessions of ended calls whose end the media server never answered (a
+  // server held up while the call was made again): it keeps their
+  // publications listed, as the peer's feeds that bring nothing, until it
+  // times them out itself a minute later, so the next call ends them once
+  // it has a session of its own. Under `mutex`; a few at most.
+  std::vector<std::uint64_t> unended_sessions;
   // The engine's answer to a room the media server dismissed, by the
   // number of the call that was in it (main thread only).
   std::function<void(std::uint64_t call)> room_dismissed;

@@ -1,0 +1,243 @@
+// A call whose media server lost its session, against a stand-in for
+// Janus's HTTP API on loopback: a server that no longer knows the session
+// (it was started again) is told lost at once, rather than silent eight
+// seconds later; and a session whose end the server never answered (it was
+// held up while the call was made again) is ended by the next call, so that
+// its publication does not stay listed as the peer's feed that brings
+// nothing until the server times it out.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "engine_loop_support.h"
+#include "native/media/webrtc_cloud.h"
+#include "realtime/thread_keeper.h"
+
+namespace {
+
+using nlohmann::json;
+
+// What the stand-in does with a session's requests.
+enum class Session : std::uint8_t {
+  Answers,    // as Janus does
+  Held,       // nothing is answered until the session answers again
+  Forgotten,  // "No such session", as a Janus started again says
+};
+
+class StandInJanus {
+ public:
+  StandInJanus() {
+    server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+      const std::lock_guard lock(mutex_);
+      const std::uint64_t id = next_session_++;
+      sessions_[id] = Session::Answers;
+      reply(response, {{"janus", "success"}, {"data", {{"id", id}}}});
+    });
+    server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::uint64_t id = std::stoull(request.matches[1]);
+      const json body = json::parse(request.body, nullptr, false);
+      std::unique_lock lock(mutex_);
+      if (!answers(id, lock, response)) return;
+      if (body.value("janus", "") == "destroy") {
+        destroyed_.insert(id);
+        changed_.notify_all();
+      }
+      if (body.value("janus", "") == "attach") {
+        reply(response, {{"janus", "success"}, {"data", {{"id", next_handle_++}}}});
+        return;
+      }
+      reply(response, {{"janus", "ack"}});
+    });
+    server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::uint64_t id = std::stoull(request.matches[1]);
+      const std::uint64_t handle = std::stoull(request.matches[2]);
+      const json body = json::parse(request.body, nullptr, false);
+      std::unique_lock lock(mutex_);
+      if (!answers(id, lock, response)) return;
+      if (body.value("janus", "") == "message" && body.contains("body") &&
+          body["body"].value("request", "") == "join" && body["body"].value("ptype", "") == "publisher") {
+        events_[id].push_back({{"janus", "event"},
+                               {"sender", handle},
+                               {"plugindata",
+                                {{"plugin", "janus.plugin.videoroom"},
+                                 {"data", {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", json::array()}}}}}});
+        changed_.notify_all();
+      }
+      reply(response, {{"janus", "ack"}});
+    });
+    server_.Get(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::uint64_t id = std::stoull(request.matches[1]);
+      std::unique_lock lock(mutex_);
+      if (!answers(id, lock, response)) return;
+      // The long poll's own wait, as Janus holds a poll open.
+      changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !events_[id].empty() || stopping_; });
+      json answer = json::array();
+      for (auto& event : events_[id]) answer.push_back(std::move(event));
+      events_[id].clear();
+      if (answer.empty()) answer = {{"janus", "keepalive"}};
+      reply(response, answer);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~StandInJanus() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+  StandInJanus(const StandInJanus&) = delete;
+  StandInJanus& operator=(const StandInJanus&) = delete;
+
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/janus"; }
+
+  void set(std::uint64_t session, Session mode) {
+    const std::lock_guard lock(mutex_);
+    sessions_[session] = mode;
+    changed_.notify_all();
+  }
+  // Waits until the session was ended by a request the stand-in answered.
+  void wait_destroyed(std::uint64_t session) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return destroyed_.contains(session) || stopping_; });
+  }
+  [[nodiscard]] bool destroyed(std::uint64_t session) {
+    const std::lock_guard lock(mutex_);
+    return destroyed_.contains(session);
+  }
+
+  static constexpr std::uint64_t kFirstSession = 7;
+
+ private:
+  static void reply(httplib::Response& response, const json& body) {
+    response.set_content(body.dump(), "application/json");
+  }
+
+  // Whether the request goes on to its answer: a held session's waits
+  // until the session answers again, and is then answered with nothing (it
+  // counts as lost on the way); a forgotten session's is refused.
+  bool answers(std::uint64_t session, std::unique_lock<std::mutex>& lock, httplib::Response& response) {
+    const auto mode = [&] { return sessions_.contains(session) ? sessions_[session] : Session::Forgotten; };
+    if (mode() == Session::Held) {
+      changed_.wait(lock, [&] { return mode() != Session::Held || stopping_; });
+      return false;
+    }
+    if (mode() == Session::Forgotten) {
+      reply(response, {{"janus", "error"},
+                       {"session_id", session},
+                       {"error", {{"code", 458}, {"reason", "No such session " + std::to_string(session)}}}});
+      return false;
+    }
+    return true;
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_session_ = kFirstSession;
+  std::uint64_t next_handle_ = 100;
+  std::map<std::uint64_t, Session> sessions_;
+  std::map<std::uint64_t, std::deque<json>> events_;
+  std::set<std::uint64_t> destroyed_;
+  bool stopping_ = false;
+};
+
+class Told final : public desktop_testing::QuietEvents {
+ public:
+  void on_enter_room(std::int64_t result) override {
+    if (result >= 0) ++entered;
+  }
+  void on_warning(std::int64_t code, std::string_view) override { warnings.push_back(code); }
+  int entered = 0;
+  std::vector<std::int64_t> warnings;
+};
+
+// The engine, its main loop run by the test, against the stand-in.
+class Engine {
+ public:
+  explicit Engine(const StandInJanus& janus) : told(std::make_shared<Told>()) {
+    setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
+    cloud = sdk::make_webrtc_cloud(loop);
+    cloud->add_delegate(told);
+  }
+  ~Engine() {
+    cloud->exit_room();
+    loop.run();
+    cloud.reset();
+    loop.run();
+    quro_core::realtime::keeper::join_all();
+    unsetenv("KELU_MEDIA_SERVER");
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void enter() {
+    sdk::EnterParams params;
+    params.user_id = "alice";
+    params.str_room_id = "r1";
+    cloud->enter_room(params, sdk::kSceneVideoCall);
+  }
+  // Runs what the engine posts to its main loop until `done` holds.
+  void deliver_until(const std::function<bool()>& done) {
+    while (true) {
+      loop.run();
+      if (done()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  desktop_testing::EngineLoop loop;
+  std::shared_ptr<Told> told;
+  std::unique_ptr<sdk::Cloud> cloud;
+};
+
+TEST(JanusLostSession, AServerThatNoLongerKnowsTheSessionIsToldLost) {
+  StandInJanus janus;
+  Engine engine(janus);
+  engine.enter();
+  engine.deliver_until([&] { return engine.told->entered == 1; });
+  janus.set(StandInJanus::kFirstSession, Session::Forgotten);
+  engine.deliver_until([&] {
+    return std::find(engine.told->warnings.begin(), engine.told->warnings.end(), sdk::kServerLostWarning) !=
+           engine.told->warnings.end();
+  });
+  // Lost, not merely silent: the call is not told silent beside it.
+  EXPECT_EQ(std::count(engine.told->warnings.begin(), engine.told->warnings.end(), sdk::kServerSilentWarning), 0);
+}
+
+TEST(JanusLostSession, TheNextCallEndsASessionWhoseEndTheServerNeverAnswered) {
+  StandInJanus janus;
+  Engine engine(janus);
+  engine.enter();
+  engine.deliver_until([&] { return engine.told->entered == 1; });
+  // Held up while the call is made again: the leave and the end go
+  // unanswered, and the call's end gives up on them after its limit.
+  janus.set(StandInJanus::kFirstSession, Session::Held);
+  engine.enter();
+  // The first call's end is over (its thread is the only kept one), and
+  // only then does the server answer again.
+  quro_core::realtime::keeper::join_all();
+  ASSERT_FALSE(janus.destroyed(StandInJanus::kFirstSession));
+  janus.set(StandInJanus::kFirstSession, Session::Answers);
+  janus.wait_destroyed(StandInJanus::kFirstSession);
+  engine.deliver_until([&] { return engine.told->entered == 2; });
+}
+
+}  // namespace
