@@ -34,8 +34,12 @@ inline constexpr std::string_view kWentBack = "PDF 视野版本倒退";
 inline constexpr std::string_view kLeaseLost = "PDF 阅读控制权已失效";
 inline constexpr std::string_view kSequenceExhausted = "PDF 视野序号已达上限";
 
-// How long a live preview is followed after it arrived.
-inline constexpr std::chrono::seconds kPreviewLifetime{3};
+// How long a live preview is followed after it arrived, unless its commit
+// (or a newer one) comes first and takes its place. Commits go the room's
+// ordered way, which on a lossy link, or catching up after a cut, can lag
+// the previews by several seconds: a follower that fell back to the older
+// commit meanwhile would flick back to the page before for a moment.
+inline constexpr std::chrono::seconds kPreviewLifetime{10};
 
 // One numbered position of the view within one control epoch.
 struct Step {
@@ -75,7 +79,7 @@ class Replica {
   [[nodiscard]] Anchor displayed(const Holder& holder, std::int64_t now) const;
 
   // What a follower draws: the live preview while the lease runs and the
-  // preview is under 3 s old, else the committed anchor.
+  // preview is under `kPreviewLifetime` old, else the committed anchor.
   [[nodiscard]] Anchor following(std::int64_t now) const;
 
   // Offers an authorised live preview's step; true when it was taken (same

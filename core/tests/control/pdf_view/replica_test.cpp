@@ -154,7 +154,10 @@ TEST(PdfViewReplica, SequencesEndAt2Pow63Minus1) {
   EXPECT_EQ(replica.pending(kLeader, kNow)->anchor, anchor(2));
 }
 
-TEST(PdfViewReplica, PreviewsAreFollowedWhileUnderThreeSecondsOld) {
+// Until its commit comes, however late the room's ordered way brings it,
+// up to ten seconds: falling back to the older commit sooner would flick
+// the follower back to the page before.
+TEST(PdfViewReplica, PreviewsAreFollowedUntilTheirCommitForUpToTenSeconds) {
   quro_core::kit::VirtualClock clock;
   Replica replica = make(state(3, 1, 5), clock);
   EXPECT_FALSE(replica.receive_preview({1, 5, anchor(2)}));  // the committed sequence
@@ -164,7 +167,7 @@ TEST(PdfViewReplica, PreviewsAreFollowedWhileUnderThreeSecondsOld) {
   EXPECT_FALSE(replica.receive_preview({1, 6, anchor(3)}));  // the held sequence
   EXPECT_TRUE(replica.receive_preview({1, 7, anchor(3)}));
   EXPECT_EQ(replica.following(kNow), anchor(3));
-  clock.advance(2900ms);
+  clock.advance(9900ms);
   EXPECT_EQ(replica.following(kNow), anchor(3));
   // The lease's end ends following at once.
   EXPECT_EQ(replica.following(kExpiry), anchor(1));
