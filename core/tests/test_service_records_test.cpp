@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,101 @@ TEST_F(ServiceRecords, ADiagnosticsBodyThatIsNotJsonIsRefusedInWords) {
       {"a number for the name", "POST", diagnostics, R"({"name":1,"device":"d","data":""})", 400,
        "上传日志需要文本形式的 name、device 和 data"},
   });
+}
+
+// A change of a course or a lesson sets what a writer may set: the record's
+// own members (its id, version, a lesson's course) only as they are stored,
+// members it does not have never, and a status of the record's own set.
+TEST_F(ServiceRecords, AChangeSetsOnlyWhatAWriterMaySet) {
+  const Answer made = call("POST", tenant("courses"), course_body("改动的课", json::array({kTeacher})).dump());
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string course = made.object().value("id", "");
+  const Answer scheduled = call("POST", tenant("lessons"),
+                                json{{"courseId", course}, {"title", "改动的课次"}, {"startsAt", "2030-02-01T09:00:00+08:00"},
+                                     {"endsAt", "2030-02-01T10:00:00+08:00"}, {"timeZone", "Asia/Shanghai"}}
+                                    .dump());
+  ASSERT_EQ(scheduled.status, 201) << scheduled.body;
+  const std::string lesson = scheduled.object().value("id", "");
+
+  // The record as the studio's list holds it now.
+  auto stored = [&](const std::string& list, const std::string& id) {
+    for (const json& item : call("GET", tenant(list)).object().value("items", json::array())) {
+      if (item.value("id", "") == id) return item;
+    }
+    ADD_FAILURE() << id << " is not listed in " << list;
+    return json::object();
+  };
+  // A writer's body for the record as stored, changed by `edit`.
+  auto change = [&](const std::string& list, const std::string& id, std::initializer_list<const char*> members,
+                    const std::function<void(json&)>& edit) {
+    const json record = stored(list, id);
+    json body{{"expectedVersion", record.value("version", "")}};
+    for (const char* member : members) body[member] = record.value(member, json());
+    edit(body);
+    return body.dump();
+  };
+  const auto course_change = [&](const std::function<void(json&)>& edit) {
+    return change("courses", course, {"title", "teacherIds", "status"}, edit);
+  };
+  const auto lesson_change = [&](const std::function<void(json&)>& edit) {
+    return change("lessons", lesson, {"title", "startsAt", "endsAt", "timeZone", "status"}, edit);
+  };
+  const std::string course_path = tenant("courses/" + course);
+  const std::string lesson_path = tenant("lessons/" + lesson);
+  const std::string course_status = "课程状态只能是进行中（active）或已归档（archived）";
+  const std::string lesson_status = "课次状态只能是已排课（scheduled）或已取消（cancelled）";
+  struct Row {
+    const char* name;
+    std::string path;
+    std::function<std::string()> body;  // made when the row runs, from the record as it is then
+    int status;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"the course as read back", course_path, [&] { return course_change([&](json& b) { b["id"] = course; b["version"] = stored("courses", course)["version"]; }); }, 200, ""},
+      {"the course under another id", course_path, [&] { return course_change([](json& b) { b["id"] = kReading; }); }, 400,
+       "课程的“id”由服务设定，不能修改"},
+      {"a version of the writer's", course_path, [&] { return course_change([](json& b) { b["version"] = "99"; }); }, 400,
+       "课程的“version”由服务设定，不能修改"},
+      {"a member courses do not have", course_path, [&] { return course_change([](json& b) { b["owner"] = kTeacher; }); },
+       400, "课程没有“owner”这一项，不能写入"},
+      {"a member named with a direction override", course_path,
+       [&] { return course_change([](json& b) { b["a\u202Eb"] = 1; }); }, 400, "更新内容包含课程没有的项，不能写入"},
+      {"archived", course_path, [&] { return course_change([](json& b) { b["status"] = "archived"; }); }, 200, ""},
+      {"active again", course_path, [&] { return course_change([](json& b) { b["status"] = "active"; }); }, 200, ""},
+      {"a course status of the writer's", course_path, [&] { return course_change([](json& b) { b["status"] = "deleted"; }); },
+       400, course_status},
+      {"an empty course status", course_path, [&] { return course_change([](json& b) { b["status"] = ""; }); }, 400,
+       course_status},
+      {"a lesson status in capitals", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "Cancelled"; }); },
+       400, lesson_status},
+      {"a lesson status of a course", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "archived"; }); },
+       400, lesson_status},
+      {"the lesson moved to another course", lesson_path,
+       [&] { return lesson_change([](json& b) { b["courseId"] = kReading; }); }, 400, "课次的“courseId”由服务设定，不能修改"},
+      {"the lesson's own course", lesson_path, [&] { return lesson_change([&](json& b) { b["courseId"] = course; }); }, 200,
+       ""},
+      {"a member lessons do not have", lesson_path, [&] { return lesson_change([](json& b) { b["room"] = "101"; }); }, 400,
+       "课次没有“room”这一项，不能写入"},
+      {"cancelled", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "cancelled"; }); }, 200, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer answer = call("PUT", row.path, row.body());
+    EXPECT_EQ(answer.status, row.status) << answer.body;
+    if (!row.message.empty()) {
+      EXPECT_EQ(answer.message(), row.message);
+    }
+  }
+  // Three changes of the course and two of the lesson landed, nothing else.
+  const json course_now = stored("courses", course);
+  EXPECT_EQ(course_now, (json{{"id", course}, {"title", "改动的课"}, {"teacherIds", json::array({kTeacher})},
+                              {"status", "active"}, {"version", "4"}}));
+  const json lesson_now = stored("lessons", lesson);
+  EXPECT_EQ(lesson_now.value("courseId", ""), course);
+  EXPECT_EQ(lesson_now.value("status", ""), "cancelled");
+  EXPECT_EQ(lesson_now.value("version", ""), "3");
+  EXPECT_FALSE(lesson_now.contains("room"));
 }
 
 // A student sees the courses whose roll lists them as active, and those
