@@ -180,22 +180,26 @@ constexpr std::string_view kLessonStatuses[] = {"scheduled", "cancelled"};
 
 std::string_view record_name(Record kind) { return kind == Record::Course ? "课程" : "课次"; }
 
+std::span<const std::string_view> settable_members(Record kind) {
+  if (kind == Record::Course) return kCourseSettable;
+  return kLessonSettable;
+}
+
 // The refusal of a member a writer may not set: one the record has is
 // refused unless the body keeps its stored value (a client that sends the
 // record back as it read it); one it does not have is refused outright,
 // rather than becoming part of the record.
 std::optional<std::string> unsettable_fault(const ordered_json& body, const ordered_json& record, Record kind) {
-  const std::span<const std::string_view> settable =
-      kind == Record::Course ? std::span<const std::string_view>(kCourseSettable) : std::span<const std::string_view>(kLessonSettable);
+  const std::span<const std::string_view> settable = settable_members(kind);
   for (const auto& [key, value] : body.items()) {
     if (std::ranges::find(settable, key) != settable.end()) continue;
     auto stored = record.find(key);
     if (stored != record.end() && *stored == value) continue;
+    if (stored != record.end()) return fmt::format("{}的“{}”由服务设定，不能修改", record_name(kind), key);
     // A name is told back only when it is short and plain: a hostile key
     // of control characters or a megabyte stays out of the message.
     const bool plain = !key.empty() && key.size() <= 40 &&
                        std::ranges::all_of(key, [](char c) { return c > ' ' && c < 0x7f && c != '"'; });
-    if (stored != record.end()) return fmt::format("{}的“{}”由服务设定，不能修改", record_name(kind), key);
     if (!plain) return fmt::format("更新内容包含{}没有的项，不能写入", record_name(kind));
     return fmt::format("{}没有“{}”这一项，不能写入", record_name(kind), key);
   }
@@ -254,8 +258,7 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   if ((*body)["expectedVersion"] != record.value("version", std::string("1"))) {
     return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
   }
-  for (const std::string_view key : kind == Record::Course ? std::span<const std::string_view>(kCourseSettable)
-                                                            : std::span<const std::string_view>(kLessonSettable)) {
+  for (const std::string_view key : settable_members(kind)) {
     auto value = body->find(key);
     if (key == "expectedVersion" || value == body->end()) continue;
     record[std::string(key)] = key == "title" && !blank(title) ? ordered_json(stored_title(*value)) : *value;
