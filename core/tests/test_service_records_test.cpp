@@ -348,6 +348,46 @@ TEST_F(ServiceRecords, AChangeSetsOnlyWhatAWriterMaySet) {
   EXPECT_EQ(lesson_now.value("status", ""), "cancelled");
   EXPECT_EQ(lesson_now.value("version", ""), "3");
   EXPECT_FALSE(lesson_now.contains("room"));
+
+  // Records a studio holds from before this rule, with statuses outside
+  // the sets: a change that keeps the status is taken, one to another
+  // unknown status is not.
+  const std::string legacy = "00000000-0000-4000-8000-00000000a0ff";
+  const std::string keeper = "legacy-teacher";
+  httplib::Client control("127.0.0.1", service_->port());
+  ASSERT_EQ(control.Put("/_test/catalog/users/" + keeper,
+                        json{{"memberships", json::array({{{"tenantId", legacy}, {"role", "teacher"}}})}}.dump(),
+                        "application/json")->status,
+            204);
+  const json old_course{{"id", "legacy-course"}, {"title", "旧课"}, {"teacherIds", json::array({keeper})},
+                        {"status", "draft"}, {"version", "1"}};
+  const json old_lesson{{"id", "legacy-lesson"}, {"courseId", "legacy-course"}, {"title", "旧课次"},
+                        {"startsAt", "2030-03-01T09:00:00+08:00"}, {"endsAt", "2030-03-01T10:00:00+08:00"},
+                        {"timeZone", "Asia/Shanghai"}, {"status", "live"}, {"version", "1"}};
+  ASSERT_EQ(control.Put("/_test/catalog/tenants/" + legacy,
+                        json{{"courses", json::array({old_course})}, {"lessons", json::array({old_lesson})}}.dump(),
+                        "application/json")->status,
+            204);
+  const std::string token = mint(keeper.c_str());
+  const std::string legacy_lessons = "/v1/tenants/" + legacy + "/lessons/legacy-lesson";
+  auto kept = [&](const json& record, const char* title, const char* status) {
+    json body = record;
+    body.erase("id");
+    body.erase("version");
+    body.erase("courseId");
+    body["title"] = title;
+    body["status"] = status;
+    body["expectedVersion"] = "1";
+    return body.dump();
+  };
+  const Answer renamed = call("PUT", "/v1/tenants/" + legacy + "/courses/legacy-course", kept(old_course, "旧课改名", "draft"), token);
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  const Answer ended = call("PUT", legacy_lessons, kept(old_lesson, "旧课次", "ended"), token);
+  EXPECT_EQ(ended.status, 400) << ended.body;
+  EXPECT_EQ(ended.message(), lesson_status);
+  const Answer moved = call("PUT", legacy_lessons, kept(old_lesson, "旧课次改名", "live"), token);
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.object().value("status", ""), "live");
 }
 
 // A roll is changed by the studio's teachers alone, for users whose ids
