@@ -70,7 +70,10 @@ class Service:
             connection.close()
 
     def mint(self, subject):
-        status, body = self.call("POST", "/_test/session", {"subject": subject})
+        try:
+            status, body = self.call("POST", "/_test/session", {"subject": subject})
+        except OSError as error:
+            raise SystemExit(f"no service answers at {self.host}:{self.port} ({error})")
         if status != 200:
             raise SystemExit(f"the service gave no token for {subject} ({status}): is it the local test service?")
         return json.loads(body)["accessToken"]
