@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,174 @@ TEST_F(ServiceRecords, ADiagnosticsBodyThatIsNotJsonIsRefusedInWords) {
       {"a number for the name", "POST", diagnostics, R"({"name":1,"device":"d","data":""})", 400,
        "上传日志需要文本形式的 name、device 和 data"},
   });
+}
+
+// A change of a course or a lesson sets what a writer may set: the record's
+// own members (its id, version, a lesson's course) only as they are stored,
+// members it does not have never, and a status of the record's own set.
+TEST_F(ServiceRecords, AChangeSetsOnlyWhatAWriterMaySet) {
+  const Answer made = call("POST", tenant("courses"), course_body("改动的课", json::array({kTeacher})).dump());
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string course = made.object().value("id", "");
+  const Answer scheduled = call("POST", tenant("lessons"),
+                                json{{"courseId", course}, {"title", "改动的课次"}, {"startsAt", "2030-02-01T09:00:00+08:00"},
+                                     {"endsAt", "2030-02-01T10:00:00+08:00"}, {"timeZone", "Asia/Shanghai"}}
+                                    .dump());
+  ASSERT_EQ(scheduled.status, 201) << scheduled.body;
+  const std::string lesson = scheduled.object().value("id", "");
+
+  // The record as the studio's list holds it now.
+  auto stored = [&](const std::string& list, const std::string& id) {
+    for (const json& item : call("GET", tenant(list)).object().value("items", json::array())) {
+      if (item.value("id", "") == id) return item;
+    }
+    ADD_FAILURE() << id << " is not listed in " << list;
+    return json::object();
+  };
+  // A writer's body for the record as stored, changed by `edit`.
+  auto change = [&](const std::string& list, const std::string& id, std::initializer_list<const char*> members,
+                    const std::function<void(json&)>& edit) {
+    const json record = stored(list, id);
+    json body{{"expectedVersion", record.value("version", "")}};
+    for (const char* member : members) body[member] = record.value(member, json());
+    edit(body);
+    return body.dump();
+  };
+  const auto course_change = [&](const std::function<void(json&)>& edit) {
+    return change("courses", course, {"title", "teacherIds", "status"}, edit);
+  };
+  const auto lesson_change = [&](const std::function<void(json&)>& edit) {
+    return change("lessons", lesson, {"title", "startsAt", "endsAt", "timeZone", "status"}, edit);
+  };
+  const std::string course_path = tenant("courses/" + course);
+  const std::string lesson_path = tenant("lessons/" + lesson);
+  const std::string course_status = "课程状态只能是进行中（active）或已归档（archived）";
+  const std::string lesson_status = "课次状态只能是已排课（scheduled）或已取消（cancelled）";
+  struct Row {
+    const char* name;
+    std::string path;
+    std::function<std::string()> body;  // made when the row runs, from the record as it is then
+    int status;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"the course as read back", course_path, [&] { return course_change([&](json& b) { b["id"] = course; b["version"] = stored("courses", course)["version"]; }); }, 200, ""},
+      {"the course under another id", course_path, [&] { return course_change([](json& b) { b["id"] = kReading; }); }, 400,
+       "课程的“id”由服务设定，不能修改"},
+      {"a version of the writer's", course_path, [&] { return course_change([](json& b) { b["version"] = "99"; }); }, 400,
+       "课程的“version”由服务设定，不能修改"},
+      {"a member courses do not have", course_path, [&] { return course_change([](json& b) { b["owner"] = kTeacher; }); },
+       400, "课程没有“owner”这一项，不能写入"},
+      {"a member named with a direction override", course_path,
+       [&] { return course_change([](json& b) { b["a\u202Eb"] = 1; }); }, 400, "更新内容包含课程没有的项，不能写入"},
+      {"archived", course_path, [&] { return course_change([](json& b) { b["status"] = "archived"; }); }, 200, ""},
+      {"active again", course_path, [&] { return course_change([](json& b) { b["status"] = "active"; }); }, 200, ""},
+      {"a course status of the writer's", course_path, [&] { return course_change([](json& b) { b["status"] = "deleted"; }); },
+       400, course_status},
+      {"an empty course status", course_path, [&] { return course_change([](json& b) { b["status"] = ""; }); }, 400,
+       course_status},
+      {"a lesson status in capitals", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "Cancelled"; }); },
+       400, lesson_status},
+      {"a lesson status of a course", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "archived"; }); },
+       400, lesson_status},
+      {"the lesson moved to another course", lesson_path,
+       [&] { return lesson_change([](json& b) { b["courseId"] = kReading; }); }, 400, "课次的“courseId”由服务设定，不能修改"},
+      {"the lesson's own course", lesson_path, [&] { return lesson_change([&](json& b) { b["courseId"] = course; }); }, 200,
+       ""},
+      {"a member lessons do not have", lesson_path, [&] { return lesson_change([](json& b) { b["room"] = "101"; }); }, 400,
+       "课次没有“room”这一项，不能写入"},
+      {"cancelled", lesson_path, [&] { return lesson_change([](json& b) { b["status"] = "cancelled"; }); }, 200, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer answer = call("PUT", row.path, row.body());
+    EXPECT_EQ(answer.status, row.status) << answer.body;
+    if (!row.message.empty()) {
+      EXPECT_EQ(answer.message(), row.message);
+    }
+  }
+  // Three changes of the course and two of the lesson landed, nothing else.
+  const json course_now = stored("courses", course);
+  EXPECT_EQ(course_now, (json{{"id", course}, {"title", "改动的课"}, {"teacherIds", json::array({kTeacher})},
+                              {"status", "active"}, {"version", "4"}}));
+  const json lesson_now = stored("lessons", lesson);
+  EXPECT_EQ(lesson_now.value("courseId", ""), course);
+  EXPECT_EQ(lesson_now.value("status", ""), "cancelled");
+  EXPECT_EQ(lesson_now.value("version", ""), "3");
+  EXPECT_FALSE(lesson_now.contains("room"));
+
+  // Records a studio holds from before this rule, with statuses outside
+  // the sets: a change that keeps the status is taken, one to another
+  // unknown status is not.
+  const std::string legacy = "00000000-0000-4000-8000-00000000a0ff";
+  const std::string keeper = "legacy-teacher";
+  httplib::Client control("127.0.0.1", service_->port());
+  ASSERT_EQ(control.Put("/_test/catalog/users/" + keeper,
+                        json{{"memberships", json::array({{{"tenantId", legacy}, {"role", "teacher"}}})}}.dump(),
+                        "application/json")->status,
+            204);
+  const json old_course{{"id", "legacy-course"}, {"title", "旧课"}, {"teacherIds", json::array({keeper})},
+                        {"status", "draft"}, {"version", "1"}};
+  const json old_lesson{{"id", "legacy-lesson"}, {"courseId", "legacy-course"}, {"title", "旧课次"},
+                        {"startsAt", "2030-03-01T09:00:00+08:00"}, {"endsAt", "2030-03-01T10:00:00+08:00"},
+                        {"timeZone", "Asia/Shanghai"}, {"status", "live"}, {"version", "1"}};
+  ASSERT_EQ(control.Put("/_test/catalog/tenants/" + legacy,
+                        json{{"courses", json::array({old_course})}, {"lessons", json::array({old_lesson})}}.dump(),
+                        "application/json")->status,
+            204);
+  const std::string token = mint(keeper.c_str());
+  const std::string legacy_lessons = "/v1/tenants/" + legacy + "/lessons/legacy-lesson";
+  auto kept = [&](const json& record, const char* title, const char* status) {
+    json body = record;
+    body.erase("id");
+    body.erase("version");
+    body.erase("courseId");
+    body["title"] = title;
+    body["status"] = status;
+    body["expectedVersion"] = "1";
+    return body.dump();
+  };
+  const Answer renamed = call("PUT", "/v1/tenants/" + legacy + "/courses/legacy-course", kept(old_course, "旧课改名", "draft"), token);
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  const Answer ended = call("PUT", legacy_lessons, kept(old_lesson, "旧课次", "ended"), token);
+  EXPECT_EQ(ended.status, 400) << ended.body;
+  EXPECT_EQ(ended.message(), lesson_status);
+  const Answer moved = call("PUT", legacy_lessons, kept(old_lesson, "旧课次改名", "live"), token);
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.object().value("status", ""), "live");
+}
+
+// A roll is changed by the studio's teachers alone, for users whose ids
+// show as they are, and a new one only on a course the studio holds.
+TEST_F(ServiceRecords, ARollTakesOnlyTeachersChangesOfPlainUsersOnItsCourses) {
+  auto enrol = [](const std::string& user, const char* status = "active", const char* version = "0") {
+    return json{{"userId", user}, {"role", "student"}, {"status", status}, {"expectedVersion", version}}.dump();
+  };
+  const std::string writing = tenant(std::string("courses/") + kWriting + "/enrollments");
+  const std::string invented = tenant("courses/00000000-0000-4000-8000-00000000c999/enrollments");
+  run({
+      {"an id with a direction override", "PUT", writing, enrol("\u202E<b>nobody</b>"), 400, "学生编号无效"},
+      {"an id with a line feed", "PUT", writing, enrol("a\nb"), 400, "学生编号无效"},
+      {"an empty id", "PUT", writing, enrol(""), 400, "学生编号无效"},
+      {"an id of a kilobyte", "PUT", writing, enrol(std::string(1024, 'a')), 400, "学生编号无效"},
+      {"a new roll of a course the studio lacks", "PUT", invented, enrol("pupil-1"), 404, "课程不存在"},
+      {"a removal from a roll nobody made", "PUT", invented, enrol("pupil-1", "removed", "1"), 404, "该用户没有选这门课"},
+  });
+  // The refusals left both rolls as they were.
+  const Answer roll = call("GET", writing);
+  ASSERT_EQ(roll.status, 200) << roll.body;
+  const json rows = roll.object()["items"];
+  ASSERT_FALSE(rows.empty());
+  for (const json& row : rows) EXPECT_EQ(row["enrollment"]["userId"].get<std::string>().find("nobody"), std::string::npos);
+  EXPECT_EQ(call("GET", invented).object()["items"], json::array());
+
+  // The demo student reads a roll of theirs, and may not change one.
+  const Answer read = call("GET", writing, {}, *student_);
+  EXPECT_EQ(read.status, 200) << read.body;
+  const Answer changed = call("PUT", writing, enrol(kStudent, "removed", "1"), *student_);
+  EXPECT_EQ(changed.status, 403) << changed.body;
+  EXPECT_EQ(changed.message(), "没有此操作权限");
+  EXPECT_TRUE(holds(listed("courses", *student_), kWriting));
 }
 
 // A student sees the courses whose roll lists them as active, and those

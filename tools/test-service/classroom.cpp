@@ -19,6 +19,10 @@ using nlohmann::ordered_json;
 // The live class's calls (joins, checkpoints, leaves) change its sessions
 // alone; the rolls and studios they check are only read.
 constexpr RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Classroom};
+// Its reads change nothing: a client reads its session twice between a
+// teacher's strokes, and a commit after each would copy and hash the whole
+// board for no row to write.
+constexpr RouteRules kRead{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Nothing};
 constexpr const char* kTenant = "/v1/tenants/([^/]+)";
 constexpr const char* kSession = "/v1/tenants/([^/]+)/sessions/([^/]+)";
 
@@ -267,12 +271,12 @@ Reply drop_connections(State& state, const httplib::Request&) {
 void add_classroom_routes(Routes& routes) {
   const std::string tenant = kTenant;
   const std::string session = kSession;
-  routes.add(Method::Get, tenant + "/lessons/([^/]+)/active-session", in_state(active_session), kApi);
+  routes.add(Method::Get, tenant + "/lessons/([^/]+)/active-session", in_state(active_session), kRead);
   routes.add(Method::Post, tenant + "/sessions", in_state(create_session), kApi);
   routes.add(Method::Post, tenant + "/free-board", in_state(free_board), kApi);
-  routes.add(Method::Get, session, in_state(read_session), kApi);
+  routes.add(Method::Get, session, in_state(read_session), kRead);
   routes.add(Method::Post, session + "/realtime/join", in_state(join), kApi);
-  routes.add(Method::Get, session + "/realtime/checkpoint", in_state(read_checkpoint), kApi);
+  routes.add(Method::Get, session + "/realtime/checkpoint", in_state(read_checkpoint), kRead);
   routes.add(Method::Put, session + "/realtime/checkpoint", in_state(save_checkpoint), kApi);
   routes.add(Method::Post, session + "/realtime/leave", in_state(leave), kApi);
   routes.add(Method::Post, "/v1/_test/disconnect", in_state(drop_connections), kApi);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -170,8 +171,54 @@ Reply create_course(State& state, const httplib::Request& request) {
   return json_reply(201, course);
 }
 
-// A PUT of a course or a lesson: the listed members replace the stored ones
-// under the expected version.
+// What a writer sets of a course or a lesson; the rest of the record (its
+// id, version, a lesson's course) is the service's.
+constexpr std::string_view kCourseSettable[] = {"title", "teacherIds", "status", "expectedVersion"};
+constexpr std::string_view kLessonSettable[] = {"title", "startsAt", "endsAt", "timeZone", "status", "expectedVersion"};
+constexpr std::string_view kCourseStatuses[] = {"active", "archived"};
+constexpr std::string_view kLessonStatuses[] = {"scheduled", "cancelled"};
+
+std::string_view record_name(Record kind) { return kind == Record::Course ? "课程" : "课次"; }
+
+std::span<const std::string_view> settable_members(Record kind) {
+  if (kind == Record::Course) return kCourseSettable;
+  return kLessonSettable;
+}
+
+// The refusal of a member a writer may not set: one the record has is
+// refused unless the body keeps its stored value (a client that sends the
+// record back as it read it); one it does not have is refused outright,
+// rather than becoming part of the record.
+std::optional<std::string> unsettable_fault(const ordered_json& body, const ordered_json& record, Record kind) {
+  const std::span<const std::string_view> settable = settable_members(kind);
+  for (const auto& [key, value] : body.items()) {
+    if (std::ranges::find(settable, key) != settable.end()) continue;
+    auto stored = record.find(key);
+    if (stored != record.end() && *stored == value) continue;
+    if (stored != record.end()) return fmt::format("{}的“{}”由服务设定，不能修改", record_name(kind), key);
+    // A name is told back only when it is short and plain: a hostile key
+    // of control characters or a megabyte stays out of the message.
+    const bool plain = !key.empty() && key.size() <= 40 &&
+                       std::ranges::all_of(key, [](char c) { return c > ' ' && c < 0x7f && c != '"'; });
+    if (!plain) return fmt::format("更新内容包含{}没有的项，不能写入", record_name(kind));
+    return fmt::format("{}没有“{}”这一项，不能写入", record_name(kind), key);
+  }
+  return std::nullopt;
+}
+
+// The refusal of a status outside the record's own set, unless the body
+// keeps the stored one.
+std::optional<std::string> status_fault(const ordered_json& status, const ordered_json& record, Record kind) {
+  if (status == record.value("status", ordered_json())) return std::nullopt;
+  const std::span<const std::string_view> allowed =
+      kind == Record::Course ? std::span<const std::string_view>(kCourseStatuses) : std::span<const std::string_view>(kLessonStatuses);
+  if (std::ranges::find(allowed, status.get_ref<const std::string&>()) != allowed.end()) return std::nullopt;
+  return std::string(kind == Record::Course ? "课程状态只能是进行中（active）或已归档（archived）"
+                                            : "课次状态只能是已排课（scheduled）或已取消（cancelled）");
+}
+
+// A PUT of a course or a lesson: the members a writer sets replace the
+// stored ones under the expected version.
 Reply change_record(State& state, const httplib::Request& request, Record kind) {
   const std::string tenant = request.matches[1];
   if (auto refused = refuse_non_teacher(state.catalog, request_subject(state, request), tenant)) return *refused;
@@ -185,6 +232,8 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   std::string* stored = find_record(kind == Record::Course ? lists.courses : lists.lessons, request.matches[2].str());
   if (stored == nullptr) return teaching_refusal(404, "NOT_FOUND", kind == Record::Course ? "课程不存在" : "课次不存在");
   ordered_json record = ordered_json::parse(*stored);
+  if (auto fault = unsettable_fault(*body, record, kind)) return message_reply(400, *fault);
+  if (auto fault = status_fault((*body)["status"], record, kind)) return message_reply(400, *fault);
   // A record that already has a blank title (from before this rule) can
   // still be cancelled or archived under it; no write makes a new one.
   const std::string title = (*body)["title"].get<std::string>();
@@ -209,8 +258,10 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   if ((*body)["expectedVersion"] != record.value("version", std::string("1"))) {
     return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
   }
-  for (const auto& [key, value] : body->items()) {
-    if (key != "expectedVersion") record[key] = key == "title" && !blank(title) ? ordered_json(stored_title(value)) : value;
+  for (const std::string_view key : settable_members(kind)) {
+    auto value = body->find(key);
+    if (key == "expectedVersion" || value == body->end()) continue;
+    record[std::string(key)] = key == "title" && !blank(title) ? ordered_json(stored_title(*value)) : *value;
   }
   record["version"] = next_version(record);
   *stored = record.dump();

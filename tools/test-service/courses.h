@@ -32,7 +32,12 @@
 // - an invitation's "role": "teacher" or "student"; its "email" an address
 //   by kit::valid_invitation_address, the client's invite boxes' rule;
 // - a lesson's "timeZone": a zone of the time-zone database; its times at
-//   most 24 hours apart, the end after the start.
+//   most 24 hours apart, the end after the start;
+// - a change's "status": a course "active" or "archived", a lesson
+//   "scheduled" or "cancelled";
+// - a change sets only the members listed above: one the record has
+//   otherwise ("id", "version", a lesson's "courseId") only as stored, one
+//   it does not have never.
 //
 // Users: the development sign-in ("dev/login") names two fixed users, the
 // teacher "dev-teacher" (teacher of kDevelopmentTenant) and the student

@@ -107,7 +107,13 @@ quro_core::Result<std::unique_ptr<KeptStore>> KeptStore::open(const std::filesys
   std::unique_ptr<KeptStore> store(new KeptStore(path, std::move(files), database));
   // A waiting writer is only ever this process's own next commit.
   sqlite3_busy_timeout(database, 5000);
-  if (!execute(database, "PRAGMA journal_mode=WAL") || !execute(database, "PRAGMA synchronous=FULL") ||
+  // The store reads its rows once, at the start, and then only writes: a
+  // page cache of SQLite's default 2 MB filled with pages of rows already
+  // written over (each save of a class's board writes its pages anew) and
+  // grew the service by that much in a class's first hour. 64 KiB holds
+  // the tree's inner pages that a write walks.
+  if (!execute(database, "PRAGMA cache_size=-64") || !execute(database, "PRAGMA journal_mode=WAL") ||
+      !execute(database, "PRAGMA synchronous=FULL") ||
       !execute(database,
                "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
                "CREATE TABLE IF NOT EXISTS kept(kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"

@@ -449,8 +449,11 @@ int main(int argc, char** argv) {
   // Large blocks are mapped and given back, and the workers share one
   // arena: each arena kept the high mark of the saves it served, and that
   // mark rises with the board, so every arena more cost a few KiB a stroke.
-  // The handlers run one at a time under the service's lock anyway.
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // The handlers run one at a time under the service's lock anyway. A young
+  // class's board is tens of KiB: at a threshold of 256 KiB its copies (the
+  // body, the text kept, the row written) came from the heap, and each save
+  // left the heap's high mark a little higher.
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   ::mallopt(M_ARENA_MAX, 1);
   auto options = parse_command_line(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (!options) {

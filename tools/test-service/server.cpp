@@ -4,6 +4,7 @@
 
 #include "kept_store.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -246,6 +247,11 @@ void Service::save(Kept changed) {
     return;
   }
   covered_ = covering;
+  // A commit's rows and the request's copies before it are freed between
+  // blocks that stay (logged requests, kept answers); the pages they leave
+  // free inside the heap go back to the system, else the heap's high mark
+  // climbed with every save of a young class's board.
+  ::malloc_trim(0);
 }
 
 void FaultSwitches::clear() {
@@ -273,13 +279,16 @@ void RequestLog::record(const httplib::Request& request) {
     entries.pop_front();
   }
   if (logged_bytes > kSmallBodyBytes) {
-    std::size_t newer = 0;
+    std::size_t kept = 1;
+    std::size_t kept_bytes = logged_bytes;
     for (auto older = entries.rbegin(); older != entries.rend(); ++older) {
-      if (older->body.size() <= kSmallBodyBytes || older->target != request.target) continue;
-      if (++newer < kLargeBodiesPerTarget) continue;
+      if (older->body_bytes <= kSmallBodyBytes || older->target != request.target) continue;
+      // Every large body older than one already let go went with it.
+      if (older->body.empty()) break;
+      kept_bytes += older->body.size();
+      if (++kept <= kLargeBodiesPerTarget && kept_bytes <= kLargeBodyBytesPerTarget) continue;
       body_bytes -= older->body.size();
       std::string().swap(older->body);
-      break;
     }
   }
   body_bytes += logged_bytes;

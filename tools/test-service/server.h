@@ -125,13 +125,17 @@ struct RequestLog {
   // their bodies add up to more than kMaxBodyBytes. A class writes a
   // checkpoint of its whole board to one target every few seconds: of the
   // requests to one target, only the newest kLargeBodiesPerTarget keep a
-  // body over kSmallBodyBytes, so a class holds a few boards' worth and not
-  // megabytes of old copies; tests read what they just sent.
+  // body over kSmallBodyBytes, and only as many of those as fit in
+  // kLargeBodyBytesPerTarget, so a class holds two boards' worth and not
+  // megabytes of old copies (eight boards were half a megabyte, a quarter
+  // of what a class's first hundred strokes cost the service); tests read
+  // what they just sent.
   static constexpr std::size_t kMaxEntries = 10'000;
   static constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
   static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kSmallBodyBytes = 4 * 1024;
   static constexpr std::size_t kLargeBodiesPerTarget = 8;
+  static constexpr std::size_t kLargeBodyBytesPerTarget = 128 * 1024;
   std::deque<LoggedRequest> entries;
   std::size_t body_bytes = 0;  // of the logged bodies
 

@@ -252,8 +252,9 @@ TEST_F(ClassroomServiceTest, CheckpointBodyReadsAsATreeWould) {
 }
 
 // A class saves its board to one target every few seconds: the log keeps
-// the large bodies of the newest eight requests to a target, and of older
-// ones their size; small bodies and other targets stay as they were.
+// the large bodies of the newest eight requests to a target, as many of
+// them as add up to 128 KiB, and of older ones their size; small bodies and
+// other targets stay as they were.
 TEST_F(ClassroomServiceTest, RequestLogKeepsOnlyTheNewestLargeBodiesOfATarget) {
   User teacher = user();
   const std::string board = new_session();
@@ -283,6 +284,21 @@ TEST_F(ClassroomServiceTest, RequestLogKeepsOnlyTheNewestLargeBodiesOfATarget) {
   const auto others = control().requests("/" + path_of(other, "/realtime/checkpoint"));
   ASSERT_EQ(others.size(), 1u);
   EXPECT_EQ(others[0].body.size(), others[0].body_bytes);
+
+  // Boards of 40,000 bytes: three fit in 128 KiB, a fourth would not.
+  const std::string grown = new_session();
+  for (int sequence = 1; sequence <= 6; ++sequence) save(grown, 40'000, sequence);
+  const auto large = control().requests("/" + path_of(grown, "/realtime/checkpoint"));
+  ASSERT_EQ(large.size(), 6u);
+  for (std::size_t index = 0; index < large.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(large[index].body.empty(), index < 3);
+    EXPECT_GT(large[index].body_bytes, 40'000u);
+  }
+  EXPECT_EQ(json::parse(large.back().body).at("checkpoint").at("sequence"), "6");
+  // The other targets' bodies are still whole.
+  EXPECT_EQ(control().requests("/" + path_of(other, "/realtime/checkpoint"))[0].body.size(), others[0].body_bytes);
+  EXPECT_FALSE(control().requests("/" + path_of(board, "/realtime/checkpoint")).back().body.empty());
 }
 
 TEST_F(ClassroomServiceTest, CheckpointBelowTheHighestTermIsStale) {
