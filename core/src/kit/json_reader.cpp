@@ -72,7 +72,9 @@ struct Holding {
   std::string_view text;
 };
 
-template <bool kBuild>
+// `kArriving`: the text is an `ArrivingText`, read as it comes. A text
+// there whole is read without a single check for more.
+template <bool kBuild, bool kArriving = false>
 class Reader {
  public:
   using Out = std::conditional_t<kBuild, ordered_json, Nothing>;
@@ -84,13 +86,17 @@ class Reader {
     if (!value(out, 0)) return false;
     space();
     // An arriving text has ended here (`space` found no more).
-    if (arriving_ != nullptr && !arriving_->whole()) return false;
+    if constexpr (kArriving) {
+      if (!arriving_->whole()) return false;
+    }
     return at_ == end_;
   }
 
   // One value at the current position inside `depth` open containers.
   bool value(Out& out, std::size_t depth) {
-    if (arriving_ != nullptr && static_cast<std::size_t>(end_ - at_) < kAhead) ahead(kAhead);
+    if constexpr (kArriving) {
+      if (static_cast<std::size_t>(end_ - at_) < kAhead) ahead(kAhead);
+    }
     if (at_ == end_) return false;
     switch (*at_) {
       case '{':
@@ -130,12 +136,15 @@ class Reader {
  private:
   // Waits for more of an arriving text; false when there is no more.
   bool more() {
-    if (arriving_ == nullptr) [[likely]] return false;
-    const std::size_t seen = static_cast<std::size_t>(end_ - arriving_->data());
-    const std::size_t size = arriving_->wait_beyond(seen);
-    if (size == seen) return false;
-    end_ = arriving_->data() + size;
-    return true;
+    if constexpr (!kArriving) {
+      return false;
+    } else {
+      const std::size_t seen = static_cast<std::size_t>(end_ - arriving_->data());
+      const std::size_t size = arriving_->wait_beyond(seen);
+      if (size == seen) return false;
+      end_ = arriving_->data() + size;
+      return true;
+    }
   }
   // At least `bytes` ahead, unless the text ends sooner.
   void ahead(std::size_t bytes) {
@@ -272,7 +281,7 @@ class Reader {
   // shorter than the hold asks for (it then reads as any other member).
   bool held_value(ordered_json& out, std::size_t depth) {
     const char* start = at_;
-    Reader<false> checker(at_, end_, limits_);
+    Reader<false, kArriving> checker(at_, end_, limits_);
     checker.arriving(arriving_);
     Nothing nothing;
     const bool checked = checker.value(nothing, depth);
@@ -460,14 +469,14 @@ class Reader {
         continue;
       }
       if (byte >= 0x80) {
-        if (arriving_ != nullptr) ahead(4);
+        if constexpr (kArriving) ahead(4);
         const std::size_t length = utf8_length();
         if (length == 0) return false;
         at_ += length;
         continue;
       }
       // An escape: at most "\\uD83D\\uDE00" long.
-      if (arriving_ != nullptr) ahead(12);
+      if constexpr (kArriving) ahead(12);
       if (escaped != nullptr) *escaped = true;
       if (out != nullptr) out->append(run, at_);
       ++at_;
@@ -508,12 +517,16 @@ class Reader {
   }
 
   bool number(Out& out) {
-    const char* start = at_;
-    for (;;) {
-      const bool read = number_token(out);
-      // A number that ran into the end of what arrived may go on.
-      if (at_ != end_ || !more()) return read;
-      at_ = start;
+    if constexpr (!kArriving) {
+      return number_token(out);
+    } else {
+      const char* start = at_;
+      for (;;) {
+        const bool read = number_token(out);
+        // A number that ran into the end of what arrived may go on.
+        if (at_ != end_ || !more()) return read;
+        at_ = start;
+      }
     }
   }
 
@@ -654,7 +667,7 @@ std::optional<HoldingRead> read_strict_holding(std::string_view text, const Hold
 std::optional<nlohmann::ordered_json> read_strict_ordered(const ArrivingText& text, ParseLimits limits) {
   nlohmann::ordered_json value;
   const char* data = text.data();
-  quick_reader::Reader<true> reader(data, data + text.wait_beyond(0), limits);
+  quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
   reader.arriving(&text);
   try {
     if (!reader.document(value)) return std::nullopt;
@@ -668,7 +681,7 @@ std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const H
   HoldingRead read;
   quick_reader::Holding holding{.hold = hold, .text = {}};
   const char* data = text.data();
-  quick_reader::Reader<true> reader(data, data + text.wait_beyond(0), limits);
+  quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
   reader.hold(&holding);
   reader.arriving(&text);
   try {
