@@ -695,6 +695,8 @@ std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const H
 
 void ArrivingText::arrived(std::size_t size) {
   state_.store(size & kSize, std::memory_order_release);
+  if (size - woken_at_ < kWakeBytes) return;
+  woken_at_ = size;
   state_.notify_all();
 }
 

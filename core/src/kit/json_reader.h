@@ -46,10 +46,17 @@ class ArrivingText {
   static constexpr std::uint64_t kWhole = std::uint64_t{1} << 62;
   static constexpr std::uint64_t kSize = kWhole - 1;
 
+  // A waiting reader is woken once this much more has arrived (or the text
+  // ended): on a busy machine a thread woken also waits to be run again, so
+  // the fewer wake-ups the better. A reader that looks without waiting sees
+  // every byte as it arrives.
+  static constexpr std::size_t kWakeBytes = 256 * 1024;
+
   const char* data_;
   // The size, with the two end flags above it: one word, so a reader waits
   // on both at once.
   std::atomic<std::uint64_t> state_{0};
+  std::size_t woken_at_ = 0;  // the writer's own: the size at the last wake
 };
 
 // Whether `read_strict_ordered(text, limits)` would give a value.
