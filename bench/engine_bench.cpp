@@ -321,8 +321,10 @@ void Commits(benchmark::State& state) {
       static_cast<double>(state.iterations());
   // On the system clock: commits per second over the pacing ceiling of one
   // teacher send every 130 ms.
-  state.counters["commits_vs_pacing"] =
-      benchmark::Counter(0.130 * static_cast<double>(state.iterations() * 3), benchmark::Counter::kIsRate);
+  if (real_clock) {
+    state.counters["commits_vs_pacing"] =
+        benchmark::Counter(0.130 * static_cast<double>(state.iterations() * 3), benchmark::Counter::kIsRate);
+  }
   state.counters["passes_per_round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["paced_seconds_per_round"] =
       0.130 * static_cast<double>(passes) / static_cast<double>(state.iterations());
