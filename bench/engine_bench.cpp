@@ -18,6 +18,7 @@
 // each pump pass moves by 130 ms, so the numbers show the engines' own cost;
 // the paced time on a real clock is reported as "paced_seconds".
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -295,6 +296,9 @@ void Commits(benchmark::State& state) {
     ++target;
   }
   std::size_t passes = 0;
+  timespec cpu_before{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
+  const std::size_t teacher_frames = lesson.transports[0]->sent(quro_core::transport::Channel::Frames).size();
   for (auto _ : state) {
     for (std::size_t index = 0; index < 3; ++index) {
       (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
@@ -302,7 +306,25 @@ void Commits(benchmark::State& state) {
     target += 3;
     passes += lesson.pump_until(target).value_or(0);
   }
+  timespec cpu_after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
+  const double cpu_seconds = static_cast<double>(cpu_after.tv_sec - cpu_before.tv_sec) +
+                             1e-9 * static_cast<double>(cpu_after.tv_nsec - cpu_before.tv_nsec);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+  // The whole process's CPU (three clients, their engine and checkpoint
+  // threads) for each commit.
+  state.counters["cpu_ms_per_commit"] = 1000 * cpu_seconds / static_cast<double>(state.iterations() * 3);
+  // Three is the least: each of the round's commits takes one of the
+  // teacher's paced sends, and every further frame delays the round.
+  state.counters["teacher_frames_per_round"] =
+      static_cast<double>(lesson.transports[0]->sent(quro_core::transport::Channel::Frames).size() - teacher_frames) /
+      static_cast<double>(state.iterations());
+  // On the system clock: commits per second over the pacing ceiling of one
+  // teacher send every 130 ms.
+  if (real_clock) {
+    state.counters["commits_vs_pacing"] =
+        benchmark::Counter(0.130 * static_cast<double>(state.iterations() * 3), benchmark::Counter::kIsRate);
+  }
   state.counters["passes_per_round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["paced_seconds_per_round"] =
       0.130 * static_cast<double>(passes) / static_cast<double>(state.iterations());

@@ -10,6 +10,12 @@
 // The same reader also runs without building anything, to check a text (or
 // one member's value) against exactly these rules at a fraction of the cost:
 // a value that is checked but not built is neither allocated nor freed.
+//
+// It also reads a text while another thread writes it (`ArrivingText`):
+// where the bytes that arrived end, it waits for more. Every value starts
+// with a stretch ahead of it, long enough for any literal, escape or UTF-8
+// sequence; only a string or number longer than that meets the end inside
+// itself: a string goes on where it stopped, a number is read again whole.
 #include "kit/json_reader.h"
 
 #include <algorithm>
@@ -54,6 +60,9 @@ const char* digits_end(const char* at, const char* end) {
   return at;
 }
 
+// The bytes a value finds ahead of it when the text has that many left.
+constexpr std::size_t kAhead = 4096;
+
 // What a checking reader puts where a value would go.
 struct Nothing {};
 
@@ -63,7 +72,9 @@ struct Holding {
   std::string_view text;
 };
 
-template <bool kBuild>
+// `kArriving`: the text is an `ArrivingText`, read as it comes. A text
+// there whole is read without a single check for more.
+template <bool kBuild, bool kArriving = false>
 class Reader {
  public:
   using Out = std::conditional_t<kBuild, ordered_json, Nothing>;
@@ -74,11 +85,18 @@ class Reader {
     space();
     if (!value(out, 0)) return false;
     space();
+    // An arriving text has ended here (`space` found no more).
+    if constexpr (kArriving) {
+      if (!arriving_->whole()) return false;
+    }
     return at_ == end_;
   }
 
   // One value at the current position inside `depth` open containers.
   bool value(Out& out, std::size_t depth) {
+    if constexpr (kArriving) {
+      if (static_cast<std::size_t>(end_ - at_) < kAhead) ahead(kAhead);
+    }
     if (at_ == end_) return false;
     switch (*at_) {
       case '{':
@@ -110,11 +128,36 @@ class Reader {
   }
 
   const char* at() const { return at_; }
+  const char* end() const { return end_; }
   void hold(Holding* holding) { holding_ = holding; }
+  // Reads `text` as it arrives; `at_` and `end_` point into it.
+  void arriving(const ArrivingText* text) { arriving_ = text; }
 
  private:
+  // Waits for more of an arriving text; false when there is no more.
+  bool more() {
+    if constexpr (!kArriving) {
+      return false;
+    } else {
+      const std::size_t seen = static_cast<std::size_t>(end_ - arriving_->data());
+      const std::size_t size = arriving_->wait_beyond(seen);
+      if (size == seen) return false;
+      end_ = arriving_->data() + size;
+      return true;
+    }
+  }
+  // At least `bytes` ahead, unless the text ends sooner.
+  void ahead(std::size_t bytes) {
+    while (static_cast<std::size_t>(end_ - at_) < bytes && more()) {
+    }
+  }
+
   void space() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    // White space may go on in what is still to arrive.
+    while (at_ == end_ && more()) {
+      while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    }
   }
 
   // After a member or an element: another follows, the container closed
@@ -238,9 +281,12 @@ class Reader {
   // shorter than the hold asks for (it then reads as any other member).
   bool held_value(ordered_json& out, std::size_t depth) {
     const char* start = at_;
-    Reader<false> checker(at_, end_, limits_);
+    Reader<false, kArriving> checker(at_, end_, limits_);
+    checker.arriving(arriving_);
     Nothing nothing;
-    if (!checker.value(nothing, depth)) return false;
+    const bool checked = checker.value(nothing, depth);
+    end_ = checker.end();
+    if (!checked) return false;
     if (static_cast<std::size_t>(checker.at() - start) < holding_->hold.min_bytes) return value(out, depth);
     holding_->text = std::string_view(start, static_cast<std::size_t>(checker.at() - start));
     at_ = checker.at();
@@ -410,7 +456,7 @@ class Reader {
     ++at_;  // '"'
     const char* run = at_;
     for (;;) {
-      if (at_ == end_) return false;
+      if (at_ == end_ && !more()) return false;
       const auto byte = static_cast<unsigned char>(*at_);
       if (byte == '"') {
         if (out != nullptr) out->append(run, at_);
@@ -423,12 +469,14 @@ class Reader {
         continue;
       }
       if (byte >= 0x80) {
+        if constexpr (kArriving) ahead(4);
         const std::size_t length = utf8_length();
         if (length == 0) return false;
         at_ += length;
         continue;
       }
-      // An escape.
+      // An escape: at most "\\uD83D\\uDE00" long.
+      if constexpr (kArriving) ahead(12);
       if (escaped != nullptr) *escaped = true;
       if (out != nullptr) out->append(run, at_);
       ++at_;
@@ -469,6 +517,20 @@ class Reader {
   }
 
   bool number(Out& out) {
+    if constexpr (!kArriving) {
+      return number_token(out);
+    } else {
+      const char* start = at_;
+      for (;;) {
+        const bool read = number_token(out);
+        // A number that ran into the end of what arrived may go on.
+        if (at_ != end_ || !more()) return read;
+        at_ = start;
+      }
+    }
+  }
+
+  bool number_token(Out& out) {
     const char* start = at_;
     bool negative = false;
     if (*at_ == '-') {
@@ -562,6 +624,7 @@ class Reader {
   // Names with escapes, decoded, for a checking read.
   std::deque<std::string> spelled_;
   Holding* holding_ = nullptr;
+  const ArrivingText* arriving_ = nullptr;
 };
 
 }  // namespace quick_reader
@@ -599,6 +662,56 @@ std::optional<HoldingRead> read_strict_holding(std::string_view text, const Hold
   }
   read.held = holding.text;
   return read;
+}
+
+std::optional<nlohmann::ordered_json> read_strict_ordered(const ArrivingText& text, ParseLimits limits) {
+  nlohmann::ordered_json value;
+  const char* data = text.data();
+  quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
+  reader.arriving(&text);
+  try {
+    if (!reader.document(value)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // allocation failure
+  }
+  return value;
+}
+
+std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const Hold& hold, ParseLimits limits) {
+  HoldingRead read;
+  quick_reader::Holding holding{.hold = hold, .text = {}};
+  const char* data = text.data();
+  quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
+  reader.hold(&holding);
+  reader.arriving(&text);
+  try {
+    if (!reader.document(read.value)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // allocation failure
+  }
+  read.held = holding.text;
+  return read;
+}
+
+void ArrivingText::arrived(std::size_t size) {
+  state_.store(size & kSize, std::memory_order_release);
+  if (size - woken_at_ < kWakeBytes) return;
+  woken_at_ = size;
+  state_.notify_all();
+}
+
+void ArrivingText::ended(bool whole) {
+  const std::uint64_t size = state_.load(std::memory_order_relaxed) & kSize;
+  state_.store(size | kEnded | (whole ? kWhole : 0), std::memory_order_release);
+  state_.notify_all();
+}
+
+std::size_t ArrivingText::wait_beyond(std::size_t seen) const {
+  for (;;) {
+    const std::uint64_t state = state_.load(std::memory_order_acquire);
+    if ((state & kSize) > seen || (state & kEnded) != 0) return static_cast<std::size_t>(state & kSize);
+    state_.wait(state, std::memory_order_acquire);
+  }
 }
 
 std::optional<nlohmann::ordered_json> build_held(std::string_view held, ParseLimits limits) {

@@ -209,6 +209,43 @@ Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes
   }
 }
 
+Result<std::size_t, InflateFailure> inflate_into(std::string_view stream_bytes, char* out, std::size_t max_output,
+                                                 std::size_t step, const std::function<bool(std::size_t)>& written) {
+  Inflater inflater(Format::Zlib);
+  if (!inflater.ready()) return std::unexpected(InflateFailure::Malformed);
+  z_stream& stream = inflater.stream();
+  // One byte past the cap is as far as the output ever grows.
+  const std::size_t ceiling = max_output + 1;
+  step = std::clamp<std::size_t>(step, 1, kSlice);
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == ceiling) return std::unexpected(InflateFailure::TooLarge);
+    const std::size_t in = std::min(stream_bytes.size() - consumed, kSlice);
+    const std::size_t room = std::min(ceiling - produced, step);
+    stream.next_in = input_bytes(stream_bytes.substr(consumed));
+    stream.avail_in = static_cast<uInt>(in);
+    stream.next_out = reinterpret_cast<Bytef*>(out + produced);
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    consumed += in - stream.avail_in;
+    produced += room - stream.avail_out;
+    if (status == Z_STREAM_END) {
+      if (consumed != stream_bytes.size()) return std::unexpected(InflateFailure::Malformed);
+      if (produced > max_output) return std::unexpected(InflateFailure::TooLarge);
+      if (!written(produced)) return std::unexpected(InflateFailure::Malformed);
+      return produced;
+    }
+    // As in `inflate_capped`: no progress with room left is a stream cut short.
+    if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(InflateFailure::Malformed);
+    if (stream.avail_out != 0 && consumed == stream_bytes.size()) return std::unexpected(InflateFailure::Malformed);
+    if (status == Z_BUF_ERROR && stream.avail_out != 0) return std::unexpected(InflateFailure::Malformed);
+    if (stream.avail_out == 0 && produced < ceiling && !written(produced)) {
+      return std::unexpected(InflateFailure::Malformed);
+    }
+  }
+}
+
 // A zlib stream at level 1 and the output it keeps from one stream to the next.
 struct StreamDeflater::Stream {
   Deflater deflater{kFastestLevel, Format::Zlib};

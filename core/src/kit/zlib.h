@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,16 @@ enum class Trailing {
                                                                        std::size_t max_output,
                                                                        Format format = Format::Zlib,
                                                                        Trailing trailing = Trailing::Refused);
+
+// The same outcomes as `inflate_capped` for a zlib stream, written into
+// `out`, which has room for `max_output + 1` bytes and never moves: after
+// each further `step` bytes of output (and once more at the end of the
+// stream) `written` is told how many bytes `out` holds so far, so that
+// another thread may read them while the rest is inflated. `written`
+// returning false stops the inflating (the result is then `Malformed`).
+[[nodiscard]] Result<std::size_t, InflateFailure> inflate_into(std::string_view stream, char* out,
+                                                             std::size_t max_output, std::size_t step,
+                                                             const std::function<bool(std::size_t)>& written);
 
 // One zlib stream at level 1 written piece by piece, into an output buffer
 // that the deflater keeps from one stream to the next: a message need never

@@ -21,6 +21,7 @@ class CheckpointLoop {
     const kit::MonotonicTime now = parts_.clock->now();
     last_attempt_ = now - 5s;  // so the first document leaves at once
     last_check_ = now;
+    tell_due();
   }
 
   void run() {
@@ -50,6 +51,11 @@ class CheckpointLoop {
     return sequence ? *sequence : ordered_json();
   }
 
+  // A document handed over from just after the spacing is saved as it comes.
+  void tell_due() {
+    if (parts_.due) parts_.due->set(last_attempt_ + kCheckpointSpacing + 1ms);
+  }
+
   // A document and the channel's close end the wait the moment they come;
   // otherwise nothing is due before the next access check or retry.
   std::chrono::nanoseconds until_due() const {
@@ -77,6 +83,9 @@ class CheckpointLoop {
 
   void save_pending() {
     last_attempt_ = parts_.clock->now();
+    // Before the request, however long it takes: a document handed over
+    // meanwhile would wait for the next turn all the same.
+    tell_due();
     const ordered_json sequence = sequence_of(*pending_);
     // The state before the event, each time: whoever sees the event sees
     // the state it left.

@@ -14,9 +14,18 @@
 //
 // It waits for a document, the channel's close, or the next check or retry,
 // whichever comes first; intervals are measured on the injected clock.
+//
+// The thread says when it will next save a document handed to it
+// (`CheckpointDue`): the engine copies its document only from then on, so a
+// commit between two saves costs no copy of the whole document, and the
+// thread still saves the newest document there is when its turn comes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +47,20 @@ inline constexpr std::string_view kAccessRevokedText = "你的课程访问权限
 inline constexpr std::chrono::seconds kCheckpointSpacing{3};
 inline constexpr std::chrono::seconds kAccessCheckInterval{5};
 
+// When the checkpoint thread next saves a document that reaches it; set by
+// the thread, read by the engine thread on the same clock.
+class CheckpointDue {
+ public:
+  void set(kit::MonotonicTime at) { at_.store(at.time_since_epoch().count(), std::memory_order_release); }
+  // Whether a document handed over at `now` would be saved at once.
+  [[nodiscard]] bool reached(kit::MonotonicTime now) const {
+    return now.time_since_epoch().count() >= at_.load(std::memory_order_acquire);
+  }
+
+ private:
+  std::atomic<kit::MonotonicTime::rep> at_{std::numeric_limits<kit::MonotonicTime::rep>::min()};
+};
+
 struct CheckpointParts {
   Receiver<nlohmann::ordered_json> documents;
   Handle handle;
@@ -48,6 +71,8 @@ struct CheckpointParts {
   nlohmann::ordered_json connection;
   kit::Clock* clock = nullptr;
   messages::Recorder record;  // never empty
+  // Kept up to date by the thread when given.
+  std::shared_ptr<CheckpointDue> due;
 };
 
 // Starts the thread, which runs the loop, the final save and the leave. Its

@@ -318,7 +318,11 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   const std::uint64_t since = greeting.sequence.value_or(0);
   const bool ours = on_line(since, greeting.document_term);
   if (!greeting.parts_held) parts_sent_.forget(sender);
-  if (greeting.sequence == sequence && greeting.synced && ours) return;
+  // A peer in step on our line that is behind is behind by the commits on
+  // their way to it, which left before its hello came: replaying them would
+  // only send them twice. One that it lost shows on our next hello, after
+  // which its hello asks out of step.
+  if (greeting.synced && ours && greeting.sequence && *greeting.sequence <= sequence) return;
   // While frames still wait, or this peer's recovery is still being sent,
   // the peer's next hello asks again.
   if (!wire_.empty() || bulk_.sending_to(sender)) return;

@@ -184,10 +184,12 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
     return keeper->save(saved, term, commit);
   };
   hooks.durability = [keeper](bool wait) { return keeper->durability(wait); };
-  hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& offered) {
-    // The document is copied only for a thread that can take it: the engine
-    // offers it on every tick while the checkpoint is owed.
-    if (!checkpoint_channel->has_room()) return false;
+  auto checkpoint_due = std::make_shared<CheckpointDue>();
+  hooks.offer_checkpoint = [checkpoint_channel, checkpoint_due, &clock](const ordered_json& offered) {
+    // The document is copied only for a thread that can take it and will
+    // save it at once: the engine offers it on every tick while the
+    // checkpoint is owed, and a copy made sooner would only be replaced.
+    if (!checkpoint_due->reached(clock.now()) || !checkpoint_channel->has_room()) return false;
     ordered_json copy = offered;
     return checkpoint_channel->try_send(std::move(copy)) == SendStatus::Sent;
   };
@@ -211,7 +213,8 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
                                    session_path,
                                    ordered_json{{"connectionId", *connection_id}, {"leaseTerm", *lease_term}},
                                    &clock,
-                                   record};
+                                   record,
+                                   checkpoint_due};
   EngineParts engine_parts{std::move(core),          published, std::move(input_receiver),
                            std::move(frames_sender), std::move(checkpoint_channel), &clock, record};
 

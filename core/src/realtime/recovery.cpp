@@ -130,6 +130,17 @@ void Core::level_with(const messages::Hello& teacher) {
                          ((own_term != 0 && teacher.origin->term == own_term) ||
                           (!teacher.origin->digest.empty() && teacher.origin->digest == origin_.digest &&
                            origin_.sequence == sequence));
+  // The teacher's hello leaves after every commit it counts, on the same
+  // ordered lane: a copy in step on its line that is still behind it lost
+  // the last of them, and asks for them (the teacher takes a hello in step
+  // as one that the commits on their way will bring level).
+  if (following_.synced() && following_.on_followed_line() && own_term != 0 && teacher.document_term == own_term &&
+      teacher.sequence && *teacher.sequence > sequence) {
+    following_.out_of_step();
+    beat_.soon(clock_->now());
+    record("event-behind-hello", {{"have", sequence}, {"teacher", *teacher.sequence}});
+    return;
+  }
   if (!same_document && !at_origin) return;
   if (!following_.on_followed_line()) {
     following_.join_line();

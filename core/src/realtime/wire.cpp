@@ -1,6 +1,12 @@
 #include "realtime/wire.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +51,83 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t offset) {
   return value;
 }
 
+// The inflating thread tells the reader of every further slice this long.
+constexpr std::size_t kInflateStep = 64 * 1024;
+
 }  // namespace
+
+// Inflates one long message at a time on a thread of its own, into a buffer
+// that the engine thread reads as it fills: inflating and reading a large
+// message take about as long as each other.
+class Wire::Inflater {
+ public:
+  // Throws std::system_error when no thread can be made.
+  Inflater() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~Inflater() {
+    thread_.request_stop();
+    thread_.join();
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Waits for the thread on every way out of a read.
+  struct Finishing {
+    Inflater* inflater;
+    ~Finishing() { inflater->finish(); }
+  };
+
+  // Starts inflating `compressed` into `out` (room for kMaxJsonBytes + 1
+  // bytes), telling `text` as it goes. Both stay the caller's to keep until
+  // `finish`.
+  void start(std::string_view compressed, char* out, kit::ArrivingText& text) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = Job{compressed, out, &text};
+      stopping_.store(false, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+  }
+
+  // Once this returns the thread touches nothing `start` was given: a text
+  // its reader gave up on is not inflated further.
+  void finish() {
+    stopping_.store(true, std::memory_order_relaxed);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !job_; });
+  }
+
+ private:
+  struct Job {
+    std::string_view compressed;
+    char* out = nullptr;
+    kit::ArrivingText* text = nullptr;
+  };
+
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!wake_.wait(lock, stop, [&] { return job_.has_value(); })) return;
+      const Job job = *job_;
+      lock.unlock();
+      const auto inflated = zlib::inflate_into(job.compressed, job.out, kMaxJsonBytes, kInflateStep,
+                                               [&](std::size_t written) {
+                                                 job.text->arrived(written);
+                                                 return !stopping_.load(std::memory_order_relaxed);
+                                               });
+      job.text->ended(inflated.has_value());
+      lock.lock();
+      job_.reset();
+      done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  std::optional<Job> job_;  // the message being inflated
+  std::atomic<bool> stopping_{false};
+  std::jthread thread_;
+};
 
 Result<void> check(const ordered_json& message) {
   Encoder encoder;
@@ -65,6 +147,21 @@ Result<void> check_text(std::string_view json_text) {
 }
 
 Wire::Wire(kit::Clock& clock, kit::Random& random) : clock_(&clock), random_(&random) {}
+Wire::~Wire() = default;
+Wire::Wire(Wire&&) noexcept = default;
+Wire& Wire::operator=(Wire&&) noexcept = default;
+
+Wire::Inflater* Wire::inflater_for(std::string_view compressed) {
+  if (compressed.size() < kInflateApartBytes) return nullptr;
+  if (!inflater_ && !no_thread_) {
+    try {
+      inflater_ = std::make_unique<Inflater>();
+    } catch (const std::system_error&) {
+      no_thread_ = true;  // inflated here, as short messages are
+    }
+  }
+  return inflater_.get();
+}
 
 Result<void> Wire::queue(const ordered_json& message) {
   QURO_TRY(const std::string_view compressed, encoder_.encode(message));
@@ -145,32 +242,66 @@ bool Wire::make_room(std::string_view sender, const MessageId& id, kit::Monotoni
 Received::Received(std::string text, ordered_json head, std::size_t held_at, std::size_t held_size)
     : text_(std::move(text)), head_(std::move(head)), held_at_(held_at), held_size_(held_size) {}
 
+Received::Received(std::unique_ptr<char[]> bytes, std::size_t size, ordered_json head, std::size_t held_at,
+                   std::size_t held_size)
+    : bytes_(std::move(bytes)), size_(size), head_(std::move(head)), held_at_(held_at), held_size_(held_size) {}
+
 std::optional<ordered_json> Received::whole() && {
   if (held_size_ == 0) return std::move(head_);
   std::optional<ordered_json> document =
-      kit::build_held(std::string_view(text_).substr(held_at_, held_size_));
+      kit::build_held(text().substr(held_at_, held_size_));
   if (!document) return std::nullopt;
   head_["document"] = std::move(*document);
   return std::move(head_);
 }
 
 std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_view frame) {
-  const std::optional<std::string> text = complete(sender, frame);
+  const std::optional<std::string> compressed = complete(sender, frame);
+  if (!compressed) return std::nullopt;
+  if (Inflater* inflater = inflater_for(*compressed)) {
+    const auto bytes = std::make_unique_for_overwrite<char[]>(kMaxJsonBytes + 1);
+    kit::ArrivingText text(bytes.get());
+    inflater->start(*compressed, bytes.get(), text);
+    const Inflater::Finishing finishing{inflater};
+    return kit::read_strict_ordered(text);
+  }
+  const auto text = zlib::inflate_capped(*compressed, kMaxJsonBytes);
   if (!text) return std::nullopt;
   return kit::read_strict_ordered(*text);
 }
 
 std::optional<Received> Wire::receive(std::string_view sender, std::string_view frame,
                                       const ordered_json* build_for) {
-  std::optional<std::string> text = complete(sender, frame);
-  if (!text) return std::nullopt;
+  const std::optional<std::string> compressed = complete(sender, frame);
+  if (!compressed) return std::nullopt;
   const kit::Hold hold{.name = "document", .min_bytes = kHeldDocumentBytes, .unless_name = "target",
                        .unless_value = build_for};
+  const auto held_at = [](const kit::HoldingRead& read, const char* text) {
+    return read.held.empty() ? std::size_t{0} : static_cast<std::size_t>(read.held.data() - text);
+  };
+  if (Inflater* inflater = inflater_for(*compressed)) {
+    auto bytes = std::make_unique_for_overwrite<char[]>(kMaxJsonBytes + 1);
+    kit::ArrivingText text(bytes.get());
+    std::optional<kit::HoldingRead> read;
+    {
+      inflater->start(*compressed, bytes.get(), text);
+      const Inflater::Finishing finishing{inflater};
+      read = kit::read_strict_holding(text, hold);
+    }
+    if (!read) return std::nullopt;
+    // Read whole, so the text has ended and its size is final.
+    const std::size_t size = text.wait_beyond(0);
+    const std::size_t at = held_at(*read, bytes.get());
+    return Received(std::move(bytes), size, std::move(read->value), at, read->held.size());
+  }
+  std::optional<std::string> text;
+  if (auto inflated = zlib::inflate_capped(*compressed, kMaxJsonBytes)) text = std::move(*inflated);
+  if (!text) return std::nullopt;
   auto read = kit::read_strict_holding(*text, hold);
   if (!read) return std::nullopt;
-  const std::size_t held_at = read->held.empty() ? 0 : static_cast<std::size_t>(read->held.data() - text->data());
+  const std::size_t at = held_at(*read, text->data());
   const std::size_t held_size = read->held.size();
-  return Received(std::move(*text), std::move(read->value), held_at, held_size);
+  return Received(std::move(*text), std::move(read->value), at, held_size);
 }
 
 std::optional<std::string> Wire::complete(std::string_view sender, std::string_view frame) {
@@ -212,11 +343,9 @@ std::optional<std::string> Wire::complete(std::string_view sender, std::string_v
   }
   if (partial.next != partial.count) return std::nullopt;
 
-  const std::string data = std::move(partial.data);
+  std::string data = std::move(partial.data);
   partials_.erase(entry);
-  auto text = zlib::inflate_capped(data, kMaxJsonBytes);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  return data;
 }
 
 }  // namespace quro_core::realtime::wire

@@ -31,7 +31,10 @@
 // A `Wire` is owned by one engine thread and is not shared. Its encoder
 // hands the text of a long message to a compressor thread of its own, so
 // that writing the text and compressing it overlap; `queue` returns once
-// both are done.
+// both are done. Likewise a long received message is inflated on a thread
+// the codec starts then and keeps, while the engine thread reads the text
+// that has come out so far; `ingest` and `receive` return once both are
+// done.
 #pragma once
 
 #include <array>
@@ -127,6 +130,10 @@ class Encoder {
 // The same for a message already written as compact JSON text.
 [[nodiscard]] Result<void> check_text(std::string_view json_text);
 
+// Received messages compressed to at least this many bytes are inflated on
+// the codec's own thread while they are read.
+inline constexpr std::size_t kInflateApartBytes = 65'536;
+
 // Received messages whose "document" member holds at least this much text
 // keep it as checked text until it is asked for.
 inline constexpr std::size_t kHeldDocumentBytes = 65'536;
@@ -138,6 +145,9 @@ inline constexpr std::size_t kHeldDocumentBytes = 65'536;
 class Received {
  public:
   Received(std::string text, nlohmann::ordered_json head, std::size_t held_at, std::size_t held_size);
+  // The same for a text of `size` bytes at `bytes`.
+  Received(std::unique_ptr<char[]> bytes, std::size_t size, nlohmann::ordered_json head, std::size_t held_at,
+           std::size_t held_size);
 
   // The message with a held document null in its place.
   [[nodiscard]] const nlohmann::ordered_json& head() const& { return head_; }
@@ -148,7 +158,13 @@ class Received {
   [[nodiscard]] nlohmann::ordered_json head() && { return std::move(head_); }
 
  private:
+  [[nodiscard]] std::string_view text() const {
+    return bytes_ ? std::string_view(bytes_.get(), size_) : std::string_view(text_);
+  }
+
   std::string text_;
+  std::unique_ptr<char[]> bytes_;  // the text instead, when it came so
+  std::size_t size_ = 0;
   nlohmann::ordered_json head_;
   std::size_t held_at_ = 0;
   std::size_t held_size_ = 0;
@@ -160,6 +176,9 @@ class Wire {
   // message ids. Both must outlive the codec.
   explicit Wire(kit::Clock& clock = kit::system_clock(),
                 kit::Random& random = kit::system_random());
+  ~Wire();
+  Wire(Wire&&) noexcept;
+  Wire& operator=(Wire&&) noexcept;
 
   // Appends all frames of `message` to the back of the outgoing queue, or
   // nothing together with one of the refusal texts above.
@@ -205,8 +224,13 @@ class Wire {
   // slots are held by messages that still make progress.
   bool make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now);
   std::vector<Entry>::iterator find(std::string_view sender, const MessageId& id);
-  // Takes the frame; the inflated text of the message it completed.
+  // Takes the frame; the compressed bytes of the message it completed.
   std::optional<std::string> complete(std::string_view sender, std::string_view frame);
+
+  class Inflater;
+  // The codec's inflating thread for `compressed`, made when first needed;
+  // none for a short message or when no thread can be made.
+  Inflater* inflater_for(std::string_view compressed);
 
   kit::Clock* clock_;
   kit::Random* random_;
@@ -214,6 +238,8 @@ class Wire {
   std::deque<std::string> outgoing_;
   // At most `kMaxPartials` entries, so a vector searched linearly is enough.
   std::vector<Entry> partials_;
+  std::unique_ptr<Inflater> inflater_;
+  bool no_thread_ = false;
 };
 
 }  // namespace quro_core::realtime::wire

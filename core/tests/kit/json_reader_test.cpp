@@ -4,12 +4,14 @@
 // same texts, and the held member built in its place gives the same value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -107,20 +109,22 @@ void expect_same(std::string_view text, ParseLimits limits = {}) {
   }
 }
 
+// Short texts at the edges of every rule.
+const char* const kEdgeTexts[] = {
+    "", " ", "\xEF\xBB\xBF{}", "{}", "[]", " [ 1 , 2 ] ", "0", "-0", "-", "01", "1.", ".5", "1e", "1e+",
+    "1.5e-3", "1E400", "-1e400", "1e-400", "18446744073709551615", "18446744073709551616",
+    "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "+1",
+    "true", "tru", "falsey", "null", "nul", "\"a\"", "\"\\u0061\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"",
+    "\"\\ude00\"", "\"\\ud83dx\"", "\"\\ud83d\\u0041\"", "\"\\x\"", "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+    "\"\x01\"", "\"\x7f\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
+    "\"\xe4\xb8\xad\"", "\"\xe4\xb8\"", "\"\\u00\"", "\"\\uZZZZ\"", "\"unterminated",
+    "{\"a\":1,\"a\":2}", "{\"a\":1,\"\\u0061\":2}", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\" 1}", "{1:2}",
+    "{\"a\":1}x", "{}\0", "// c\n{}", "/* c */ {}", "[1]\n", "\t{\"k\":[true,false,null]}\r\n",
+    "{\"a\":{\"b\":{\"c\":[]}}}", "\"\\u0000\"", "[\"\\u0000\"]", "1.0", "-1.25E+2", "0e0", "-0.0",
+};
+
 TEST(JsonQuickReader, AgreesWithTheStrictReaderOnEdgeCases) {
-  const char* const texts[] = {
-      "", " ", "\xEF\xBB\xBF{}", "{}", "[]", " [ 1 , 2 ] ", "0", "-0", "-", "01", "1.", ".5", "1e", "1e+",
-      "1.5e-3", "1E400", "-1e400", "1e-400", "18446744073709551615", "18446744073709551616",
-      "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "+1",
-      "true", "tru", "falsey", "null", "nul", "\"a\"", "\"\\u0061\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"",
-      "\"\\ude00\"", "\"\\ud83dx\"", "\"\\ud83d\\u0041\"", "\"\\x\"", "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
-      "\"\x01\"", "\"\x7f\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
-      "\"\xe4\xb8\xad\"", "\"\xe4\xb8\"", "\"\\u00\"", "\"\\uZZZZ\"", "\"unterminated",
-      "{\"a\":1,\"a\":2}", "{\"a\":1,\"\\u0061\":2}", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\" 1}", "{1:2}",
-      "{\"a\":1}x", "{}\0", "// c\n{}", "/* c */ {}", "[1]\n", "\t{\"k\":[true,false,null]}\r\n",
-      "{\"a\":{\"b\":{\"c\":[]}}}", "\"\\u0000\"", "[\"\\u0000\"]", "1.0", "-1.25E+2", "0e0", "-0.0",
-  };
-  for (const char* text : texts) expect_same(text);
+  for (const char* text : kEdgeTexts) expect_same(text);
   expect_same(std::string("{}\0junk", 7));
   // Exactly the nesting limit, and one more.
   expect_same("[[[]]]", ParseLimits{.max_depth = 3});
@@ -252,6 +256,144 @@ TEST(JsonQuickReader, HoldingReadFindsFaultsInsideTheHeldMember) {
   for (const std::size_t depth : {128u, 129u}) {
     const std::string nested = std::string(depth - 1, '[') + std::string(depth - 1, ']');
     ASSERT_NO_FATAL_FAILURE(expect_same(R"({"document":)" + nested + "}")) << depth;
+  }
+}
+
+// A text that arrives `slice` bytes further each time its reader asks for
+// more, so that the reader meets the end of what arrived at every point the
+// slices fall on, then ends as whole or not.
+class Dripping final : public quro_core::kit::ArrivingText {
+ public:
+  Dripping(std::string_view text, std::size_t slice, bool whole)
+      : ArrivingText(text.data()), size_(text.size()), slice_(slice), whole_(whole) {}
+  std::size_t wait_beyond(std::size_t seen) const override {
+    auto& self = const_cast<Dripping&>(*this);
+    const std::size_t next = std::min(size_, seen + slice_);
+    if (next > seen) self.arrived(next);
+    if (next == size_) self.ended(whole_);
+    return ArrivingText::wait_beyond(seen);
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t slice_;
+  bool whole_;
+};
+
+// `text` read as it arrives, `slice` bytes at a time: as its reader asks
+// for more, or (`threaded`) from another thread as fast as it can write.
+template <class Read>
+auto read_arriving(std::string_view text, std::size_t slice, bool whole, const Read& read, bool threaded = false) {
+  if (!threaded) {
+    const Dripping dripping(text, slice, whole);
+    return read(dripping);
+  }
+  quro_core::kit::ArrivingText arriving(text.data());
+  const std::jthread writer([&] {
+    for (std::size_t size = 0; size < text.size();) {
+      size = std::min(text.size(), size + slice);
+      arriving.arrived(size);
+    }
+    arriving.ended(whole);
+  });
+  return read(arriving);
+}
+
+void expect_same_arriving(std::string_view text, std::size_t slice, ParseLimits limits = {}, bool threaded = false) {
+  const auto whole = read_strict_ordered(text, limits);
+  const auto arrived = read_arriving(text, slice, true, [&](const quro_core::kit::ArrivingText& arriving) {
+    return read_strict_ordered(arriving, limits);
+  }, threaded);
+  ASSERT_EQ(arrived.has_value(), whole.has_value()) << "text: " << text << " slice " << slice;
+  if (whole) {
+    EXPECT_EQ(signature(*arrived), signature(*whole)) << "text: " << text;
+  }
+  const quro_core::kit::Hold hold{.name = "document", .min_bytes = 0, .unless_name = {}, .unless_value = nullptr};
+  const auto held = read_arriving(text, slice, true, [&](const quro_core::kit::ArrivingText& arriving) {
+    return quro_core::kit::read_strict_holding(arriving, hold, limits);
+  }, threaded);
+  const auto held_whole = quro_core::kit::read_strict_holding(text, hold, limits);
+  ASSERT_EQ(held.has_value(), held_whole.has_value()) << "text: " << text << " slice " << slice;
+  if (held) {
+    EXPECT_EQ(signature(held->value), signature(held_whole->value)) << "text: " << text;
+    EXPECT_EQ(held->held, held_whole->held) << "text: " << text;
+  }
+}
+
+// Only strings and numbers can be longer than the stretch a value finds
+// ahead of it, so they meet the end of what arrived inside themselves:
+// escapes, UTF-8 sequences and digits on each side of that point, and
+// every rule's edge arriving a byte at a time.
+TEST(JsonQuickReader, ReadsATextAsItArrivesAsItReadsItWhole) {
+  for (const char* text : kEdgeTexts) {
+    for (const std::size_t slice : {1u, 3u, 64u}) ASSERT_NO_FATAL_FAILURE(expect_same_arriving(text, slice)) << slice;
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[[[[]]]]", 1, ParseLimits{.max_depth = 3}));
+  ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[[[]]]", 1, ParseLimits{.max_depth = 3}));
+  const std::string pieces[] = {"\\ud83d\\ude00", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\\n", "\xff", "\\ud83d"};
+  for (const std::size_t run : {4080u, 4095u, 4096u, 9000u}) {
+    for (const std::string& piece : pieces) {
+      const std::string long_text = "\"" + std::string(run, 'a') + piece + "b\"";
+      for (const std::size_t slice : {1u, 5u, 4096u}) {
+        ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + long_text + "]", slice)) << run;
+        ASSERT_NO_FATAL_FAILURE(expect_same_arriving("{" + long_text + ":1,\"document\":[" + long_text + "]}", slice))
+            << run;
+      }
+    }
+    const std::string zeros(run, '0');
+    for (const std::string& number :
+         {"0." + zeros + "1", "1" + zeros, "0." + zeros + "1e-5", "0." + zeros, "-" + zeros, "1" + zeros + "e"}) {
+      for (const std::size_t slice : {1u, 7u, 4096u}) {
+        ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + number + "]", slice)) << run;
+        ASSERT_NO_FATAL_FAILURE(expect_same_arriving(number, slice)) << run;
+      }
+    }
+    const std::string spaces(run, ' ');
+    ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + spaces + "1" + spaces + "," + spaces + "true]" + spaces, 5));
+    ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + spaces + "1" + spaces + "x", 5));
+  }
+}
+
+// A text whose writer says it did not come whole (cut short, too long) is
+// refused, whatever arrived; one that ends before its value does is refused
+// as it would be read whole.
+TEST(JsonQuickReader, AnArrivingTextThatEndsRefusedGivesNothing) {
+  const std::string text = R"({"type":"snapshot","document":{"ink":[1,2,3]},"connections":{}})";
+  const quro_core::kit::Hold hold{.name = "document", .min_bytes = 0, .unless_name = {}, .unless_value = nullptr};
+  for (const std::size_t slice : {1u, 1000u}) {
+    EXPECT_FALSE(read_arriving(text, slice, false, [](const quro_core::kit::ArrivingText& arriving) {
+      return read_strict_ordered(arriving);
+    }));
+    EXPECT_FALSE(read_arriving(text, slice, false, [&](const quro_core::kit::ArrivingText& arriving) {
+      return quro_core::kit::read_strict_holding(arriving, hold);
+    }));
+    EXPECT_TRUE(read_arriving(text, slice, true, [](const quro_core::kit::ArrivingText& arriving) {
+      return read_strict_ordered(arriving);
+    }));
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, text.size() / 2, text.size() - 1}) {
+      ASSERT_NO_FATAL_FAILURE(expect_same_arriving(std::string_view(text).substr(0, cut), slice)) << cut;
+    }
+  }
+}
+
+// Random broken texts, each arriving a byte at a time, also from a thread
+// that writes as its reader reads.
+TEST(JsonQuickReader, ReadsMutatedTextsAsTheyArriveAsWhole) {
+  std::mt19937_64 random(11);
+  const std::string seed =
+      R"({"type":"commit","document":{"points":[{"x":1.5,"y":-2e3}],"k":"\u00e9\ud83d\ude00中"},"n":18446744073709551616})";
+  static const std::string kAlphabet[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "u", "0", "-", ".", "e",
+                                          " ", "\x01", "\xff", "\xc3", "\\ud800", "1e999"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text = seed;
+    const std::size_t at = random() % text.size();
+    if (random() % 2 == 0) {
+      text.insert(at, kAlphabet[random() % std::size(kAlphabet)]);
+    } else {
+      text.erase(at, 1 + random() % 3);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_same_arriving(text, 1)) << round;
+    ASSERT_NO_FATAL_FAILURE(expect_same_arriving(text, 1 + round % 5, {}, /*threaded=*/true)) << round;
   }
 }
 

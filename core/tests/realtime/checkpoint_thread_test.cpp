@@ -92,7 +92,8 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
                                     path,
                                     ordered_json{{"connectionId", "c-1"}, {"leaseTerm", "5"}},
                                     &thread_clock(),
-                                    events.recorder()};
+                                    events.recorder(),
+                                    due};
     thread = realtime::start_checkpoint_thread(std::move(parts));
   }
 
@@ -159,6 +160,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   std::shared_ptr<realtime::HandleLink> link;
   realtime::Receiver<realtime::Input> input;
   realtime::Sender<ordered_json> documents;
+  std::shared_ptr<realtime::CheckpointDue> due = std::make_shared<realtime::CheckpointDue>();
   realtime::WorkerThread thread;
 };
 
@@ -178,6 +180,27 @@ TEST_F(CheckpointThreadTest, SavesTheFirstDocumentAtOnceAndLeavesAtTheEnd) {
   EXPECT_EQ(saved.checkpoint_term, "5");
   EXPECT_EQ(saved.leave_count("c-1"), 1);
   EXPECT_EQ(saved.leaves.at("c-1").lease_term, "5");
+}
+
+// The engine copies its document only once the thread would save it at
+// once: from the start, then from just after the spacing that follows each
+// attempt, failed or not.
+TEST_F(CheckpointThreadTest, ItTellsWhenTheNextDocumentWouldBeSavedAtOnce) {
+  EXPECT_TRUE(due->reached(clock.now()));
+  hand(1);
+  ASSERT_TRUE(eventually([&] { return events.count("checkpoint-saved") == 1; }));
+  const auto saved_at = clock.now();
+  EXPECT_FALSE(due->reached(saved_at));
+  EXPECT_FALSE(due->reached(saved_at + 3s));
+  EXPECT_TRUE(due->reached(saved_at + 3s + 1ms));
+
+  fail_saves(1);
+  clock.advance(3s + 1ms);
+  hand(2);
+  ASSERT_TRUE(eventually([&] { return events.count("checkpoint-retry") == 1; }));
+  const auto failed_at = clock.now();
+  EXPECT_FALSE(due->reached(failed_at + 3s));
+  EXPECT_TRUE(due->reached(failed_at + 3s + 1ms));
 }
 
 TEST_F(CheckpointThreadTest, AFailedSaveIsRetriedAfterThreeSecondsWithTheNewestDocument) {

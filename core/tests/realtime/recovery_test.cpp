@@ -3,6 +3,7 @@
 // timers that drive it, and the end of the class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -87,6 +88,32 @@ TEST(RealtimeRecovery, AGapAsksForAReplayWithinThreeTenthsOfASecond) {
   EXPECT_EQ(seq(room[1]), 3u);
   EXPECT_TRUE(room[1].core->held().empty());
   EXPECT_EQ(room[1].core->document().dump(), lesson.lead().core->document().dump());
+}
+
+// The teacher's hello leaves after the commits it counts: a hello in step
+// that is behind only by commits on their way is not answered with them
+// again, and a copy in step that lost the last of them learns it from the
+// teacher's next hello and asks.
+TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  ASSERT_TRUE(room[1].core->following().synced());
+  const std::uint64_t before = seq(room[1]);
+  lead.core->submit("control/chat.send", chat(1), std::nullopt);
+  lead.core->submit("control/chat.send", chat(2), std::nullopt);
+  ASSERT_EQ(commits(room.sent(lead)), range(before + 1, before + 2));  // lost on the way
+
+  lead.core->receive("s-1", room.hello_from(kStudent, before, true));
+  EXPECT_TRUE(room.sent(lead).empty());
+  EXPECT_TRUE(room[1].core->following().synced());
+
+  room.run(3500ms);
+  const std::vector<std::string> names = room.names("s-1");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "event-behind-hello"), 1);
+  EXPECT_TRUE(room[1].core->following().synced());
+  EXPECT_EQ(seq(room[1]), before + 2);
+  EXPECT_EQ(room[1].core->document().dump(), lead.core->document().dump());
 }
 
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {

@@ -12,6 +12,7 @@
 
 #include "kit/base64.h"
 #include "kit/clock.h"
+#include "kit/json_reader.h"
 #include "kit/random.h"
 #include "kit/zlib.h"
 
@@ -608,6 +609,76 @@ TEST_F(RealtimeWire, ReceivingWithTheDocumentHeldDropsTheSameFrames) {
     EXPECT_EQ(receiver.partials(), 0u);
   }
   EXPECT_TRUE(receiver.receive("peer", frame(id_a, 0, 1, payload)).has_value());
+}
+
+// A message compressed to at least `kInflateApartBytes` is inflated on the
+// codec's own thread while it is read: it takes and refuses exactly what
+// inflating it whole and then reading it does, however the stream is
+// broken, and the codec goes on with the next one.
+TEST_F(RealtimeWire, LongMessagesReadWhileTheyInflateAgreeWithInflatingFirst) {
+  SeededRandom letters_random(3);
+  const std::string letters = quro_core::kit::base64_encode(letters_random.bytes(120'000));
+  const auto snapshot = [&](std::string_view fault) {
+    return R"({"type":"snapshot","target":"s-1","document":{"cover":")" + letters + "\"," +
+           snapshot_text(2000, R"("s-1")", fault).substr(1) + "}";
+  };
+  const std::string whole = snapshot("");
+  const std::string texts[] = {
+      whole,
+      snapshot(R"(,"ink":1)"),
+      snapshot(R"(,"\u0069nk":1)"),
+      snapshot(R"(,"bad":"\ud800")"),
+      snapshot(",\"bad\":\"\xff\""),
+      snapshot(R"(,"far":1e400)"),
+      snapshot(R"(,"near":1e-400)"),
+      whole.substr(0, whole.size() - 1),
+      whole + "  ",
+      whole + "x",
+      // Over the inflated cap, and exactly at it.
+      "\"" + letters + std::string(wire::kMaxJsonBytes - letters.size() - 1, 'a') + "\"",
+      "\"" + letters + std::string(wire::kMaxJsonBytes - letters.size() - 2, 'a') + "\"",
+  };
+  const auto inflated_first = [](std::string_view compressed) -> std::optional<ordered_json> {
+    auto text = quro_core::kit::zlib::inflate_capped(compressed, wire::kMaxJsonBytes);
+    if (!text) return std::nullopt;
+    return quro_core::kit::read_strict_ordered(*text);
+  };
+  std::vector<std::string> streams;
+  for (const std::string& text : texts) streams.push_back(*compress_fast(text, 1 << 22));
+  const std::string good = streams.front();
+  std::string flipped = good;
+  flipped.back() = static_cast<char>(flipped.back() ^ 1);  // the Adler-32 check
+  streams.push_back(flipped);
+  streams.push_back(good + "!");
+  streams.push_back(good.substr(0, good.size() - 1));
+  std::string damaged = good;
+  damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x55);
+  streams.push_back(damaged);
+
+  const ordered_json targets[] = {nullptr, "s-1"};
+  char id = 0;
+  for (const std::string& stream : streams) {
+    ASSERT_GE(stream.size(), wire::kInflateApartBytes);
+    const auto expected = inflated_first(stream);
+    const auto frames = frames_of(std::string(16, ++id), stream);
+    const auto ingested = feed("peer", frames);
+    ASSERT_EQ(ingested.has_value(), expected.has_value()) << id;
+    if (expected) {
+      EXPECT_EQ(*ingested, *expected);
+    }
+    for (const ordered_json& target : targets) {
+      std::optional<wire::Received> received;
+      for (const std::string& frame : frames) received = receiver.receive("peer", frame, &target);
+      ASSERT_EQ(received.has_value(), expected.has_value()) << id << " target " << target;
+      if (!expected) continue;
+      const bool snapshot_message = expected->is_object() && expected->contains("document");
+      EXPECT_EQ(received->holds(), snapshot_message && target.is_null()) << id;
+      const auto message = std::move(*received).whole();
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(*message, *expected);
+    }
+  }
+  EXPECT_EQ(receiver.partials(), 0u);
 }
 
 }  // namespace
