@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <string_view>
 #include <set>
 #include <utility>
 
@@ -236,7 +237,12 @@ void Host::begin(const sdk::EnterParams& params) {
   tap_audio();
   rtc_->set_encoder(sdk::EncoderParams{});
   rtc_->enable_custom_video_capture(sdk::kStreamCamera, synthetic_);
-  own_mic_ = !synthetic_ && std::getenv("KELU_SDK_MIC") == nullptr;
+  // A synthetic room sends its tone, unless a long check wants a voice
+  // heard through the sound server as a device delivers it
+  // ("KELU_SYNTHETIC_MIC=system"), beside the synthetic picture.
+  const char* synthetic_mic = std::getenv("KELU_SYNTHETIC_MIC");
+  const bool system_mic = !synthetic_ || (synthetic_mic != nullptr && std::string_view(synthetic_mic) == "system");
+  own_mic_ = system_mic && std::getenv("KELU_SDK_MIC") == nullptr;
   rtc_->enable_custom_audio_capture(synthetic_ || own_mic_);
   record_edit()["micCapture"] = own_mic_ ? "system" : "sdk";
   device_link_->choose_microphone(own_mic_);
@@ -287,7 +293,7 @@ void Host::start_timers() {
   tone_origin_ = media_now();
   tone_periods_ = 0;
   picture_tick(timers);
-  tone_tick(timers);
+  if (!own_mic_) tone_tick(timers);
 }
 
 void Host::stop_timers() { timers_ += 1; }
