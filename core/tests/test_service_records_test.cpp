@@ -390,39 +390,6 @@ TEST_F(ServiceRecords, AChangeSetsOnlyWhatAWriterMaySet) {
   EXPECT_EQ(moved.object().value("status", ""), "live");
 }
 
-// A roll is changed by the studio's teachers alone, for users whose ids
-// show as they are, and a new one only on a course the studio holds.
-TEST_F(ServiceRecords, ARollTakesOnlyTeachersChangesOfPlainUsersOnItsCourses) {
-  auto enrol = [](const std::string& user, const char* status = "active", const char* version = "0") {
-    return json{{"userId", user}, {"role", "student"}, {"status", status}, {"expectedVersion", version}}.dump();
-  };
-  const std::string writing = tenant(std::string("courses/") + kWriting + "/enrollments");
-  const std::string invented = tenant("courses/00000000-0000-4000-8000-00000000c999/enrollments");
-  run({
-      {"an id with a direction override", "PUT", writing, enrol("\u202E<b>nobody</b>"), 400, "学生编号无效"},
-      {"an id with a line feed", "PUT", writing, enrol("a\nb"), 400, "学生编号无效"},
-      {"an empty id", "PUT", writing, enrol(""), 400, "学生编号无效"},
-      {"an id of a kilobyte", "PUT", writing, enrol(std::string(1024, 'a')), 400, "学生编号无效"},
-      {"a new roll of a course the studio lacks", "PUT", invented, enrol("pupil-1"), 404, "课程不存在"},
-      {"a removal from a roll nobody made", "PUT", invented, enrol("pupil-1", "removed", "1"), 404, "该用户没有选这门课"},
-  });
-  // The refusals left both rolls as they were.
-  const Answer roll = call("GET", writing);
-  ASSERT_EQ(roll.status, 200) << roll.body;
-  const json rows = roll.object()["items"];
-  ASSERT_FALSE(rows.empty());
-  for (const json& row : rows) EXPECT_EQ(row["enrollment"]["userId"].get<std::string>().find("nobody"), std::string::npos);
-  EXPECT_EQ(call("GET", invented).object()["items"], json::array());
-
-  // The demo student reads a roll of theirs, and may not change one.
-  const Answer read = call("GET", writing, {}, *student_);
-  EXPECT_EQ(read.status, 200) << read.body;
-  const Answer changed = call("PUT", writing, enrol(kStudent, "removed", "1"), *student_);
-  EXPECT_EQ(changed.status, 403) << changed.body;
-  EXPECT_EQ(changed.message(), "没有此操作权限");
-  EXPECT_TRUE(holds(listed("courses", *student_), kWriting));
-}
-
 // A student sees the courses whose roll lists them as active, and those
 // courses' lessons; what a teacher makes without them stays the teacher's.
 TEST_F(ServiceRecords, AStudentSeesOnlyTheCoursesTheRollListsThemOn) {

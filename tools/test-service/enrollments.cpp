@@ -1,14 +1,8 @@
 #include "enrollments.h"
 
-#include <algorithm>
-#include <optional>
-#include <string_view>
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "catalog.h"
-#include "request_checks.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -28,36 +22,9 @@ Reply read_roll(State& state, const httplib::Request& request) {
   if (auto refused = refuse_outsider(state.catalog, request_subject(state, request), request.matches[1].str())) {
     return *refused;
   }
-  // A course nobody scripted or wrote a roll for reads as an empty one,
-  // and is not made one by the read: a client asking for course after
-  // invented course would grow the service with each.
-  auto roll = state.enrollments.courses.find(roll_key(request));
-  if (roll == state.enrollments.courses.end()) return list_page({}, CourseRoll{}.page_size, request);
-  return list_page(roll->second.members, roll->second.page_size, request);
+  const CourseRoll& roll = state.enrollments.courses[roll_key(request)];
+  return list_page(roll.members, roll.page_size, request);
 }
-
-// The refusal of a writer who is no teacher, owner or admin of the studio:
-// a student may read a roll, not change it.
-std::optional<Reply> refuse_non_teacher(const CatalogState& catalog, std::string_view subject, std::string_view tenant) {
-  auto role = member_role(catalog, subject, tenant);
-  if (role && *role != "teacher" && *role != "owner" && *role != "admin") return message_reply(403, "没有此操作权限");
-  return std::nullopt;
-}
-
-// Whether the studio holds the course in its catalog.
-bool studio_has_course(const CatalogState& catalog, const std::string& tenant, const std::string& course) {
-  auto studio = catalog.tenants.find(tenant);
-  if (studio == catalog.tenants.end()) return false;
-  return std::ranges::any_of(studio->second.courses, [&](const std::string& text) {
-    const json record = json::parse(text, nullptr, false);
-    return record.is_object() && record.value("id", "") == course;
-  });
-}
-
-// A user id as a roll keeps and shows it (its name row says "用户 ..." for
-// an account without a name): short, with nothing that hides or reorders
-// the text shown after it.
-constexpr std::size_t kLongestUserId = 128;
 
 bool has_text_member(const ordered_json& body, const char* key) {
   auto found = body.find(key);
@@ -76,30 +43,13 @@ Reply change_roll(State& state, const httplib::Request& request) {
   if (auto refused = refuse_outsider(state.catalog, request_subject(state, request), request.matches[1].str())) {
     return *refused;
   }
-  if (auto refused = refuse_non_teacher(state.catalog, request_subject(state, request), request.matches[1].str())) {
-    return *refused;
-  }
   auto body = request_object(request);
   if (!body || !has_text_member(*body, "userId") || !has_text_member(*body, "role") ||
       !has_text_member(*body, "status") || !has_text_member(*body, "expectedVersion") ||
       (*body)["role"] != "student" || ((*body)["status"] != "active" && (*body)["status"] != "removed")) {
     return message_reply(400, "修改学生需要 userId、role、status 和 expectedVersion");
   }
-  const std::string& user_id = (*body)["userId"].get_ref<const std::string&>();
-  if (user_id.empty() || user_id.size() > kLongestUserId || shown_text_fault(user_id, "学生编号")) {
-    return message_reply(400, "学生编号无效");
-  }
-  auto found = state.enrollments.courses.find(roll_key(request));
-  const bool arriving = (*body)["expectedVersion"] == "0" && (*body)["status"] == "active";
-  if (found == state.enrollments.courses.end()) {
-    if (!arriving) return message_reply(404, "该用户没有选这门课");
-    // A roll of its own comes with a course of the studio's only.
-    if (!studio_has_course(state.catalog, request.matches[1].str(), request.matches[2].str())) {
-      return message_reply(404, "课程不存在");
-    }
-    found = state.enrollments.courses.try_emplace(roll_key(request)).first;
-  }
-  CourseRoll& roll = found->second;
+  CourseRoll& roll = state.enrollments.courses[roll_key(request)];
   for (std::string& text : roll.members) {
     ordered_json row = ordered_json::parse(text, nullptr, false);
     if (!row.is_object() || !row.contains("enrollment") || !row["enrollment"].is_object()) continue;
@@ -117,7 +67,7 @@ Reply change_roll(State& state, const httplib::Request& request) {
   }
   // A new student comes in from version "0": the course's roll and the
   // tenant's members gain them.
-  if (arriving) {
+  if ((*body)["expectedVersion"] == "0" && (*body)["status"] == "active") {
     const std::string user = (*body)["userId"];
     ordered_json enrollment{{"userId", user}, {"role", "student"}, {"status", "active"}, {"version", "1"}};
     roll.members.push_back(ordered_json{{"enrollment", enrollment},

@@ -10,13 +10,9 @@
 //   PUT  v1/tenants/{t}/courses/{c}/enrollments  {"userId", "role":
 //        "student", "status": "active" | "removed", "expectedVersion": text}
 //        200 the changed enrolment with its version raised by one (decimal
-//        text); 400 for another body, and for a user id that is empty,
-//        longer than 128 bytes or holds a control or direction character;
-//        404 for a user not enrolled (a new student comes in active from
-//        version "0", on a course the studio holds or a roll a test set);
-//        422 for an enrolment that is not a student's, 409
-//        {"code":"CONFLICT"} when the version is not the current one; 403
-//        for a member who is no teacher, owner or admin of the studio
+//        text); 400 for another body, 404 for a user not enrolled, 422 for
+//        an enrolment that is not a student's, 409 {"code":"CONFLICT"} when
+//        the version is not the current one
 //
 // Test control (open, never logged or faulted):
 //   PUT  /_test/enrollments/{t}/{c}  {"members": [rows as served (any

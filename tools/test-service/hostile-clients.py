@@ -35,7 +35,6 @@ import uuid
 
 DEMO_STUDIO = "00000000-0000-4000-8000-00000000a001"
 DEMO_TEACHER = "00000000-0000-4000-8000-00000000d001"
-DEMO_STUDENT = "00000000-0000-4000-8000-00000000d002"
 DEMO_READING = "00000000-0000-4000-8000-00000000c001"
 DEMO_WRITING = "00000000-0000-4000-8000-00000000c002"
 NORMAL_LIMIT_MS = 100.0
@@ -309,7 +308,7 @@ def over_limit_rows(service, token, tenant):
     return rows
 
 
-def record_rows(service, token, student, tenant):
+def record_rows(service, token, tenant):
     """The records the service must refuse, each with its own text."""
     base = f"/v1/tenants/{tenant}/"
     course = lambda title, teachers: {"title": title, "teacherIds": teachers}
@@ -353,18 +352,9 @@ def record_rows(service, token, student, tenant):
         ("a change to status \"deleted\"", "PUT", base + f"courses/{DEMO_WRITING}", change(status="deleted"), 400,
          "课程状态只能是进行中（active）或已归档（archived）"),
     ]
-    roll = base + f"courses/{DEMO_WRITING}/enrollments"
-    enrol = lambda user, status, version: {"userId": user, "role": "student", "status": status, "expectedVersion": version}
-    cases += [
-        ("a roll's new student id with U+202E", "PUT", roll, enrol("\u202e<b>x</b>", "active", "0"), 400, "学生编号无效"),
-        # Of nobody on the roll: a service that lets a student change a roll
-        # answers 404 here, and changes nothing.
-        ("a student changing a roll", "PUT", roll, enrol("hostile-clients-nobody", "removed", "1"), 403, "没有此操作权限",
-         student),
-    ]
     rows = []
-    for name, method, path, body, status, text, *caller in cases:
-        got, answer = service.call(method, path, body, caller[0] if caller else token)
+    for name, method, path, body, status, text in cases:
+        got, answer = service.call(method, path, body, token)
         message = message_of(answer)
         rows.append((name, f"{got} {message}", f"{status} {text}", got == status and message == text))
     return rows
@@ -393,7 +383,6 @@ def main():
     parser.add_argument("url", help="the service's address, http://HOST:PORT/")
     parser.add_argument("--tenant", default=DEMO_STUDIO, help="the studio the records table writes to (the demo's)")
     parser.add_argument("--teacher", default=DEMO_TEACHER, help="a teacher of that studio (the demo's)")
-    parser.add_argument("--student", default=DEMO_STUDENT, help="a student of that studio (the demo's)")
     parser.add_argument("--slow", type=int, default=1000, help="slow heads at once (1000)")
     parser.add_argument("--slow-interval", type=float, default=2.0, help="seconds between their bytes (2)")
     parser.add_argument("--head-seconds", type=float, default=10.0, help="the service's head limit (10)")
@@ -439,7 +428,7 @@ def main():
         rows.append((name, shown, expected, held))
     start = time.monotonic()
     rows += over_limit_rows(service, token, options.tenant)
-    rows += record_rows(service, token, service.mint(options.student), options.tenant)
+    rows += record_rows(service, token, options.tenant)
     spans.append(("bodies and records", start, time.monotonic()))
 
     stop.set()
