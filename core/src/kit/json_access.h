@@ -67,12 +67,21 @@ template <JsonValue Json>
   return value && *value == expected;
 }
 
+// Member `key` of `object` when it is a JSON bool; none for a missing member,
+// a value of another type (1, "true") and a non-object, where the reader
+// tells "unsaid" from false.
+template <JsonValue Json>
+[[nodiscard]] std::optional<bool> boolean_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->template get<bool>();
+}
+
 // Whether member `key` of `object` is JSON true: a missing member, a value of
 // another type (1, "true") and a non-object read as false.
 template <JsonValue Json>
 [[nodiscard]] bool flag(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->template get<bool>();
+  return boolean_member(object, key).value_or(false);
 }
 
 // Member `key` of `object` as a whole number of at least 0, however JSON

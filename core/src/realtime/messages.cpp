@@ -268,8 +268,7 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   hello.from_teacher = role.is_string() && role.get_ref<const std::string&>() == "teacher";
   hello.lease_term = lease_term(identity);
   hello.sequence = unsigned_value(member(message, "sequence"));
-  const ordered_json* synced = member(message, "synced");
-  hello.synced = synced != nullptr && synced->is_boolean() && synced->get<bool>();
+  hello.synced = kit::json_access::flag(message, "synced");
   hello.clock_ms = signed_value(member(message, "clockMs"));
   hello.document_term = unsigned_value(member(message, "documentTerm")).value_or(0);
   const std::optional<std::uint64_t> origin_term = unsigned_value(member(message, "originTerm"));
@@ -279,14 +278,12 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   if (origin_sequence && (term_known || origin_digest)) {
     hello.origin = Origin{term_known ? *origin_term : 0, *origin_sequence, std::string(origin_digest.value_or(""))};
   }
-  const ordered_json* parts = member(message, "snapshotParts");
-  hello.snapshot_parts = parts != nullptr && parts->is_boolean() && parts->get<bool>();
+  hello.snapshot_parts = kit::json_access::flag(message, "snapshotParts");
   hello.follows_term = unsigned_value(member(message, "term")).value_or(0);
   const auto parts_id = kit::json_access::text_member(message, "partsId");
   const std::optional<std::uint64_t> parts_next = unsigned_value(member(message, "partsNext"));
   if (parts_id && parts_next) hello.parts_held = PartsHeld{std::string(*parts_id), *parts_next};
-  const ordered_json* leaving = member(message, "leaving");
-  hello.leaving = leaving != nullptr && leaving->is_boolean() && leaving->get<bool>();
+  hello.leaving = kit::json_access::flag(message, "leaving");
   return hello;
 }
 

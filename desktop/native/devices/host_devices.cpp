@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kit/json_access.h"
+
 namespace native::devices {
 namespace {
 
@@ -10,10 +12,7 @@ constexpr const char* kMicrophoneWord = "麦克风";
 constexpr const char* kSpeakerWord = "扬声器";
 constexpr const char* kCameraWord = "摄像头";
 
-bool record_flag(const nlohmann::json& record, const char* key) {
-  const auto found = record.find(key);
-  return found != record.end() && found->is_boolean() && found->get<bool>();
-}
+using quro_core::kit::json_access::flag;
 
 nlohmann::json device_entry(const Device& device, const char* word) {
   return {{"id", device.id}, {"name", device.name.empty() ? std::string(word) : device.name}};
@@ -34,7 +33,7 @@ const char* permission_text(PermissionStatus status) {
 void HostDevices::refresh_microphones() {
   if (!active()) return;
   nlohmann::json& record = host_.record();
-  const bool was_missing = record_flag(record, "micSelectionMissing");
+  const bool was_missing = flag(record, "micSelectionMissing");
   nlohmann::json list = nlohmann::json::array();
   bool found = preferred_microphone_.empty();
   std::string selected;
@@ -68,7 +67,7 @@ void HostDevices::refresh_microphones() {
   // Before the own capture's first probe nothing is known to be missing.
   if (own && !own->list) missing = false;
   record["micSelectionMissing"] = missing;
-  if (missing && record_flag(record, "micStartRequested")) {
+  if (missing && flag(record, "micStartRequested")) {
     host_.mute_local_audio(true);
     host_.stop_local_audio();
     record["micStartRequested"] = false;
@@ -76,7 +75,7 @@ void HostDevices::refresh_microphones() {
     host_.sync_mic();
   }
   if (!missing && was_missing && host_.phase() == 2 && host_.wish(MediaType::Audio) &&
-      !record_flag(host_.record(), "micStartRequested")) {
+      !flag(host_.record(), "micStartRequested")) {
     activate_capture(MediaType::Audio);  // the microphone came back
   }
   refresh_speakers();
@@ -84,7 +83,7 @@ void HostDevices::refresh_microphones() {
 
 bool HostDevices::apply_microphone() {
   refresh_microphones();
-  if (record_flag(host_.record(), "micSelectionMissing")) return false;
+  if (flag(host_.record(), "micSelectionMissing")) return false;
   if (host_.own_mic()) return true;  // the own capture follows the preference itself
   if (!host_.has_engine()) return true;  // an engine without devices of its own
   DeviceManager& manager = host_.manager();
@@ -131,7 +130,7 @@ bool HostDevices::apply_speaker() {
 void HostDevices::refresh_cameras() {
   if (!active()) return;
   nlohmann::json& record = host_.record();
-  const bool was_missing = record_flag(record, "cameraSelectionMissing");
+  const bool was_missing = flag(record, "cameraSelectionMissing");
   DeviceManager& manager = host_.manager();
   nlohmann::json list = nlohmann::json::array();
   bool found = preferred_camera_.empty();
@@ -149,12 +148,12 @@ void HostDevices::refresh_cameras() {
   refresh_microphones();
   if (found) {
     if (was_missing && host_.phase() == 2 && host_.wish(MediaType::Video) &&
-        !record_flag(host_.record(), "cameraStartRequested")) {
+        !flag(host_.record(), "cameraStartRequested")) {
       activate_capture(MediaType::Video);  // the camera came back
     }
     return;
   }
-  if (host_.wish(MediaType::Video) && record_flag(host_.record(), "cameraStartRequested")) {
+  if (host_.wish(MediaType::Video) && flag(host_.record(), "cameraStartRequested")) {
     host_.stop_local_preview();
     host_.record()["cameraStartRequested"] = false;
     host_.drop_local_picture(true);
@@ -163,7 +162,7 @@ void HostDevices::refresh_cameras() {
 
 bool HostDevices::apply_camera() {
   refresh_cameras();
-  if (record_flag(host_.record(), "cameraSelectionMissing")) return false;
+  if (flag(host_.record(), "cameraSelectionMissing")) return false;
   if (preferred_camera_.empty()) {
     host_.record()["cameraSelectionFailed"] = false;
     return true;

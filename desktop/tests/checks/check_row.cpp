@@ -1,8 +1,10 @@
 #include "checks/check_row.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <string_view>
+#include <system_error>
 
 namespace check_row {
 namespace {
@@ -21,8 +23,16 @@ std::vector<std::string> split(const std::string& text, char at) {
   }
 }
 
-bool whole_number(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+// A whole number of at least 0 written in decimal digits alone, that an int
+// holds; none for anything else ("", "-1", "+2", "2s", "1e3", past the
+// int's range).
+std::optional<int> whole_number(std::string_view text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 // An option that takes no value, and what it sets; false for any other.
@@ -75,8 +85,9 @@ Problem read_when(const std::vector<std::string>& given, std::size_t& at, Row& r
   }
   if (action == "--partition" || action == "--media-cut") {
     const auto parts = split(given[++at], ':');
-    if (parts.size() != 2 || !whole_number(parts[1])) return action + " wants ROLE:SECONDS";
-    trigger.partition = std::pair(parts[0], std::stoi(parts[1]));
+    const auto seconds = parts.size() == 2 ? whole_number(parts[1]) : std::nullopt;
+    if (!seconds) return action + " wants ROLE:SECONDS";
+    trigger.partition = std::pair(parts[0], *seconds);
     trigger.media_only = action == "--media-cut";
     row.triggers.push_back(std::move(trigger));
     return std::nullopt;
@@ -90,13 +101,12 @@ Problem read_when(const std::vector<std::string>& given, std::size_t& at, Row& r
 Problem read_link(const std::string& value, Row& row) {
   const auto parts = split(value, ':');
   const auto plus = parts.size() >= 2 ? parts[1].find('+') : std::string::npos;
-  if (parts.size() < 2 || parts.size() > 3 || plus == std::string::npos || !whole_number(parts[1].substr(0, plus)) ||
-      !whole_number(parts[1].substr(plus + 1)) || (parts.size() == 3 && !whole_number(parts[2]))) {
-    return "--link wants ROLE:MS+JITTER[:LOSS]";
-  }
-  row.links[parts[0]] = network_rig::Link{.delay_ms = std::stoi(parts[1].substr(0, plus)),
-                                          .jitter_ms = std::stoi(parts[1].substr(plus + 1)),
-                                          .loss_percent = parts.size() == 3 ? std::stoi(parts[2]) : 0};
+  if (parts.size() < 2 || parts.size() > 3 || plus == std::string::npos) return "--link wants ROLE:MS+JITTER[:LOSS]";
+  const auto delay = whole_number(std::string_view(parts[1]).substr(0, plus));
+  const auto jitter = whole_number(std::string_view(parts[1]).substr(plus + 1));
+  const auto loss = parts.size() == 3 ? whole_number(parts[2]) : std::optional(0);
+  if (!delay || !jitter || !loss) return "--link wants ROLE:MS+JITTER[:LOSS]";
+  row.links[parts[0]] = network_rig::Link{.delay_ms = *delay, .jitter_ms = *jitter, .loss_percent = *loss};
   return std::nullopt;
 }
 
@@ -105,8 +115,10 @@ Problem read_png_size(const std::string& value, Row& row) {
   const auto equals = value.find('=');
   const auto by = value.find('x', equals == std::string::npos ? 0 : equals);
   if (equals == std::string::npos || by == std::string::npos) return "--png-size wants PREFIX=WxH";
-  row.png_sizes.emplace_back(value.substr(0, equals), std::pair(std::stoi(value.substr(equals + 1, by - equals - 1)),
-                                                                std::stoi(value.substr(by + 1))));
+  const auto width = whole_number(std::string_view(value).substr(equals + 1, by - equals - 1));
+  const auto height = whole_number(std::string_view(value).substr(by + 1));
+  if (!width || !height) return "--png-size wants PREFIX=WxH";
+  row.png_sizes.emplace_back(value.substr(0, equals), std::pair(*width, *height));
   return std::nullopt;
 }
 
@@ -187,12 +199,20 @@ Problem read_valued(const std::vector<std::string>& given, std::size_t& at, cons
     row.media_ready.push_back(value);
   } else if (option == "--grant-lifetime") {
     nlohmann::json seconds = nlohmann::json::array();
-    for (const std::string& each : split(value, ',')) seconds.push_back(std::stoi(each));
+    for (const std::string& each : split(value, ',')) {
+      const auto lifetime = whole_number(each);
+      if (!lifetime) return "--grant-lifetime wants SECONDS[,SECONDS...], whole numbers";
+      seconds.push_back(*lifetime);
+    }
     row.grant_lifetime = seconds.size() == 1 ? seconds[0] : seconds;
   } else if (option == "--shots") {
-    row.shots = std::stoi(value);
+    const auto shots = whole_number(value);
+    if (!shots) return "--shots wants a whole number";
+    row.shots = *shots;
   } else if (option == "--limit") {
-    row.limit = std::chrono::seconds(std::stoi(value));
+    const auto seconds = whole_number(value);
+    if (!seconds || *seconds == 0) return "--limit wants a whole number of seconds above 0";
+    row.limit = std::chrono::seconds(*seconds);
   } else {
     return "unknown option " + option;
   }
@@ -216,30 +236,18 @@ Problem check_together(const Row& row) {
 
 }  // namespace
 
-std::optional<Row> read_row(const std::vector<std::string>& given, std::string& problem) {
-  if (given.empty()) {
-    problem = "no program";
-    return std::nullopt;
-  }
+std::expected<Row, std::string> read_row(const std::vector<std::string>& given) {
+  if (given.empty()) return std::unexpected("no program");
   Row row;
   row.program = given[0];
   for (std::size_t i = 1; i < given.size(); ++i) {
     const std::string& option = given[i];
     if (read_switch(option, row)) continue;
-    if (i + 1 >= given.size()) {
-      problem = option + " wants a value";
-      return std::nullopt;
-    }
+    if (i + 1 >= given.size()) return std::unexpected(option + " wants a value");
     ++i;
-    if (Problem wrong = read_valued(given, i, option, row)) {
-      problem = std::move(*wrong);
-      return std::nullopt;
-    }
+    if (Problem wrong = read_valued(given, i, option, row)) return std::unexpected(std::move(*wrong));
   }
-  if (Problem wrong = check_together(row)) {
-    problem = std::move(*wrong);
-    return std::nullopt;
-  }
+  if (Problem wrong = check_together(row)) return std::unexpected(std::move(*wrong));
   return row;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,8 +75,8 @@ struct Row {
   std::map<std::string, network_rig::Link> links;  // by role
 };
 
-// The row of `given` (the program first, then its options); none, with
-// `problem` saying what is wrong, for a command line that is not a row.
-std::optional<Row> read_row(const std::vector<std::string>& given, std::string& problem);
+// The row of `given` (the program first, then its options), or what is wrong
+// with a command line that is not a row.
+[[nodiscard]] std::expected<Row, std::string> read_row(const std::vector<std::string>& given);
 
 }  // namespace check_row

@@ -18,16 +18,14 @@ std::vector<std::string> runner_line(std::vector<std::string> options) {
 }
 
 TEST(CheckRow, EachKindOfOptionFillsItsPartOfTheRow) {
-  std::string problem;
   const auto row = read_row(
       runner_line({"--flag", "--classroom-media-smoke", "--arg", "{work}/a", "--service", "--hosts", "--roles", "teacher,student",
             "--teacher-line", "READY {}", "--student-failure", "FAILED", "--role-env", "student:KELU_X=1",
             "--stale", "student:ink-done", "--link", "student:80+20:3", "--png-size", "board=1920x1200",
             "--when", "teacher:READY {}", "--media-cut", "student:30", "--when", "student:GO", "--fault", "{}",
             "--when", "teacher:ROUND 3", "--restart", "student", "--when", "teacher:ROUND 4", "--restart-service", "now",
-            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir", "--keep", "--speech", "speech_feed:同学们好：请坐"}),
-      problem);
-  ASSERT_TRUE(row.has_value()) << problem;
+            "--grant-lifetime", "60,120", "--limit", "90", "--no-shot-dir", "--keep", "--speech", "speech_feed:同学们好：请坐"}));
+  ASSERT_TRUE(row.has_value()) << row.error();
   EXPECT_EQ(row->program, "quroclass");
   EXPECT_EQ(row->flag, "--classroom-media-smoke");
   EXPECT_EQ(row->extra, std::vector<std::string>{"{work}/a"});
@@ -92,13 +90,58 @@ TEST(CheckRow, ACommandLineThatIsNoRowSaysWhy) {
       {{"--peer"}, "--peer, --trtc-file-app and --trtc-each want --trtc"},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    EXPECT_FALSE(read_row(runner_line(c.options), problem).has_value()) << c.problem;
-    EXPECT_EQ(problem, c.problem);
+    const auto row = read_row(runner_line(c.options));
+    ASSERT_FALSE(row.has_value()) << c.problem;
+    EXPECT_EQ(row.error(), c.problem);
   }
-  std::string problem;
-  EXPECT_FALSE(read_row({}, problem).has_value());
-  EXPECT_EQ(problem, "no program");
+  const auto none = read_row({});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "no program");
+}
+
+// A number the row cannot hold is refused in words, never thrown out of the
+// reading: signs, units, exponents, spaces and values past an int.
+TEST(CheckRow, ABadNumberIsRefusedInWords) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* problem;
+  };
+  const char* const kShots = "--shots wants a whole number";
+  const char* const kLimit = "--limit wants a whole number of seconds above 0";
+  const char* const kLifetime = "--grant-lifetime wants SECONDS[,SECONDS...], whole numbers";
+  const char* const kLink = "--link wants ROLE:MS+JITTER[:LOSS]";
+  const Case cases[] = {
+      {{"--shots", "x"}, kShots},
+      {{"--shots", "-1"}, kShots},
+      {{"--shots", "+3"}, kShots},
+      {{"--shots", " 3"}, kShots},
+      {{"--shots", "3 "}, kShots},
+      {{"--shots", "99999999999"}, kShots},
+      {{"--shots", ""}, kShots},
+      {{"--limit", "90s"}, kLimit},
+      {{"--limit", "1e3"}, kLimit},
+      {{"--limit", "0"}, kLimit},
+      {{"--limit", "4294967296"}, kLimit},
+      {{"--grant-lifetime", "60,"}, kLifetime},
+      {{"--grant-lifetime", "60,x"}, kLifetime},
+      {{"--grant-lifetime", "-60"}, kLifetime},
+      {{"--grant-lifetime", "60.5"}, kLifetime},
+      {{"--link", "student:99999999999+1"}, kLink},
+      {{"--link", "student:80+-1"}, kLink},
+      {{"--png-size", "board=ax1200"}, "--png-size wants PREFIX=WxH"},
+      {{"--png-size", "board=1920x"}, "--png-size wants PREFIX=WxH"},
+      {{"--service", "--hosts", "--when", "a:b", "--media-cut", "student:99999999999"}, "--media-cut wants ROLE:SECONDS"},
+  };
+  for (const Case& c : cases) {
+    const auto row = read_row(runner_line(c.options));
+    ASSERT_FALSE(row.has_value()) << c.options[0] << " " << c.options[1];
+    EXPECT_EQ(row.error(), c.problem) << c.options[0] << " " << c.options[1];
+  }
+  const auto row = read_row(runner_line({"--shots", "0", "--limit", "2147483647", "--grant-lifetime", "0"}));
+  ASSERT_TRUE(row.has_value()) << row.error();
+  EXPECT_EQ(row->shots, 0);
+  EXPECT_EQ(row->limit, std::chrono::seconds(2147483647));
+  EXPECT_EQ(row->grant_lifetime, nlohmann::json(0));
 }
 
 }  // namespace

@@ -1115,9 +1115,8 @@ void skip_where_impossible(const Row& row) {
 }
 
 TEST(CheckRunner, RowPasses) {
-  std::string problem;
-  const auto row = check_row::read_row(arguments(), problem);
-  ASSERT_TRUE(row.has_value()) << problem;
+  const auto row = check_row::read_row(arguments());
+  ASSERT_TRUE(row.has_value()) << row.error();
   skip_where_impossible(*row);
   if (IsSkipped() || HasFatalFailure()) return;
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "classroom_support.h"
+#include "scene/media/media_status.h"
 #include "toolkit/raster.h"
 
 namespace classroom_camera_tests {
@@ -294,9 +295,10 @@ TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {
     SCOPED_TRACE(c.name);
     classroom::CallFrame call;
     call.own_user = "u-1";
-    call.mic = classroom::media_json::flag(c.state, "mic");
-    call.mic_missing = classroom::media_json::flag(c.state, "micSelectionMissing");
-    call.remote_audio = classroom::media_json::boolean(c.state, "remoteAudio");
+    const auto status = scene::media::read_media_status(c.state);
+    call.mic = status.mic;
+    call.mic_missing = status.mic_selection_missing;
+    call.remote_audio = status.remote_audio;
     call.local_voice = true;
     SessionChrome chrome = teacher_chrome();
     if (c.with_tile) {
@@ -540,11 +542,11 @@ TEST(CameraColumn, MediaStatesOfAnyShapeReadAsAbsent) {
     EXPECT_EQ(call.rtt == 0 || call.rtt == 18446744073709551615ull, true);
     EXPECT_LE(h.tiles(), 1u) << "no remote source from a mistyped state";
   }
-  EXPECT_EQ(classroom::media_json::number({{"rtt", 1e20}}, "rtt"), 0u);
-  EXPECT_EQ(classroom::media_json::number({{"downLoss", -1}}, "downLoss"), 0u);
-  EXPECT_EQ(classroom::media_json::number({{"phase", 2.0}}, "phase"), 0u);
-  EXPECT_FALSE(classroom::media_json::boolean({{"mic", 1}}, "mic"));
-  EXPECT_FALSE(classroom::media_json::text(nlohmann::json::array(), "remoteScreen"));
+  EXPECT_EQ(scene::media::read_media_status({{"rtt", 1e20}}).rtt, 0u);
+  EXPECT_EQ(scene::media::read_media_status({{"downLoss", -1}}).down_loss, 0u);
+  EXPECT_EQ(scene::media::read_media_status({{"phase", 2.0}}).phase, 0u);
+  EXPECT_FALSE(scene::media::read_media_status({{"mic", 1}}).mic);
+  EXPECT_FALSE(scene::media::read_media_status(nlohmann::json::array()).remote_screen);
 }
 
 TEST(CameraColumn, TwoHundredTilesWithOneMediaUserAndHugeNamesStayInTheirTile) {

@@ -274,7 +274,7 @@ TEST(DeviceMenus, ChoosingADeviceSelectsItAndClosesTheMenuWhateverTheAnswer) {
     EXPECT_EQ(h.calls().front(), c.call);
     EXPECT_FALSE(h.driver().exists("device-menu"));
     const auto& m = h.media.read(*h.app);
-    EXPECT_EQ(c.call.starts_with("select_camera") ? m.camera_notice : m.device_notice, c.notice);
+    EXPECT_EQ(c.call.starts_with("select_camera") ? m.camera_notice : m.device_notice.text, c.notice);
     if (*c.notice != 0) {
       EXPECT_EQ(h.shown().status(*h.app), c.notice) << "the status line tells the outcome";
     }

@@ -356,14 +356,14 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
 
   // Chosen in the picker: the capture moves, the name loses its suffix.
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) { s.select(Device::Microphone, "mic_b", cx); });
-  EXPECT_EQ(read().device_notice, "");
+  EXPECT_EQ(read().device_notice.text, "");
   ASSERT_TRUE(pump_until([&] { return captures() == std::vector<std::string>{"mic_b"}; })) << read().state.dump();
   ASSERT_TRUE(pump_until([&] { return read().device_name(Device::Microphone) == "MicB"; })) << read().state.dump();
   EXPECT_EQ(option_texts(Device::Microphone), (std::vector<std::string>{"mic_a=MicA", "mic_b=MicB*"}));
 
   // An id the server does not list: the notice, and nothing moves.
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) { s.select(Device::Microphone, "gone", cx); });
-  EXPECT_EQ(read().device_notice, "麦克风已断开，请重新选择");
+  EXPECT_EQ(read().device_notice.text, "麦克风已断开，请重新选择");
   const auto refused_at = cloud().audio_blocks;
   ASSERT_TRUE(pump_until([&] { return cloud().audio_blocks > refused_at + 10; })) << read().state.dump();
   EXPECT_EQ(captures(), std::vector<std::string>{"mic_b"});
@@ -371,7 +371,7 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
 
   // The speaker: chosen, then the test tone plays on it and only on it.
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) { s.select(Device::Speaker, "speaker_b", cx); });
-  EXPECT_EQ(read().device_notice, "");
+  EXPECT_EQ(read().device_notice.text, "");
   EXPECT_EQ(read().device_name(Device::Speaker), "SpeakerB");
   MonitorMeter chosen("speaker_b"), other("speaker_a");
   ASSERT_TRUE(chosen.running() && other.running());
@@ -421,7 +421,7 @@ TEST_F(SessionDevicesTest, TheClassroomsMicrophoneMenuMovesTheCapture) {
   run();
   EXPECT_FALSE(view.read(*app).menu);
   ASSERT_TRUE(pump_until([&] { return captures() == std::vector<std::string>{"mic_b"}; })) << read().state.dump();
-  EXPECT_EQ(read().device_notice, "");
+  EXPECT_EQ(read().device_notice.text, "");
   EXPECT_TRUE(read().microphone_on) << "choosing never mutes";
   // The class window goes first, so that the session and its host end with
   // the fixture, before the engine they use.

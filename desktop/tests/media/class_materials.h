@@ -53,11 +53,14 @@ inline const quro_core::control::scene_replica::Asset* asset_of(
   return std::get_if<quro_core::control::scene_replica::Asset>(&window.resource);
 }
 
-// Materials shown besides those of `before`: what was brought since.
+// Materials shown besides those of `before`: what was brought since. A
+// participant's camera window is no material: the class's layout places it
+// whenever that participant's media binding arrives, which may be after
+// `before` was taken, and it would count as one more thing brought.
 inline Ids brought(const workspace::cloud_scene::CloudScene& scene, const Ids& before) {
   Ids out;
   for (const auto& window : scene.replica.projection()) {
-    if (!before.contains(window.id)) out.insert(window.id);
+    if (asset_of(window) != nullptr && !before.contains(window.id)) out.insert(window.id);
   }
   return out;
 }
@@ -130,8 +133,10 @@ inline std::string scene_state(Role& role) {
   const auto& scene = cloud_of(role);
   std::string text = "notice \"" + scene.notice + "\", board notice \"" + role.board().notice + "\", sending [";
   for (const auto& entry : scene.sending) text += entry.name + ": " + (entry.error ? "error " + *entry.error : entry.progress->get()) + "; ";
-  text += "], shown " + std::to_string(scene.replica.projection().size()) + ", inserted " + std::to_string(scene.inserted.size()) +
-          ", unsaved " + std::to_string(scene.unsaved().size());
+  const auto shown = scene.replica.projection();
+  const auto cameras = std::ranges::count_if(shown, [](const auto& window) { return asset_of(window) == nullptr; });
+  text += "], shown " + std::to_string(shown.size()) + " (cameras " + std::to_string(cameras) + "), inserted " +
+          std::to_string(scene.inserted.size()) + ", unsaved " + std::to_string(scene.unsaved().size());
   for (const auto& [version, failure] : scene.load_failures) text += " (" + failure + ")";
   return text;
 }

@@ -3,27 +3,19 @@
 #include <limits>
 
 #include "control/courseware_controller.h"
+#include "kit/json_access.h"
 #include "kit/text.h"
 
 namespace quro_core::control::literacy {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json* member_of(const ordered_json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-bool text_member_is(const ordered_json& object, const char* key, std::string_view text) {
-  const ordered_json* value = member_of(object, key);
-  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
-}
+using kit::json_access::member;
+using kit::json_access::text_member_is;
 
 // A JSON integer of the signed 64-bit range under `key`.
 std::optional<std::int64_t> event_integer(const ordered_json& event, const char* key) {
-  const ordered_json* value = member_of(event, key);
+  const ordered_json* value = member(event, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto number = value->get<std::uint64_t>();
@@ -41,10 +33,6 @@ std::optional<std::int64_t> event_integer_within(const ordered_json& event, cons
   return number;
 }
 
-bool event_true(const ordered_json& event, const char* key) {
-  const ordered_json* value = member_of(event, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
 
 // The one code point of a UTF-8 text, or none for zero, several or bytes
 // that are no UTF-8.
@@ -67,7 +55,7 @@ bool tested_character(char32_t point) {
 }
 
 std::optional<std::string> user_of(const ordered_json& participant) {
-  const ordered_json* user = member_of(participant, "userId");
+  const ordered_json* user = member(participant, "userId");
   if (user == nullptr || !user->is_string() || user->get_ref<const std::string&>().empty()) return std::nullopt;
   return user->get<std::string>();
 }
@@ -103,7 +91,7 @@ std::optional<std::string> tested_student(const ordered_json& participants) {
 std::optional<MadeMark> mark_of(const ordered_json& event) {
   constexpr std::int64_t kBefore = 60'000;
   constexpr std::int64_t kAfter = 86'400'000;
-  const ordered_json* hanzi = member_of(event, "hanzi");
+  const ordered_json* hanzi = member(event, "hanzi");
   if (hanzi == nullptr || !hanzi->is_string()) return std::nullopt;
   const std::optional<char32_t> point = single_code_point(hanzi->get_ref<const std::string&>());
   if (!point || !tested_character(*point)) return std::nullopt;
@@ -115,10 +103,10 @@ std::optional<MadeMark> mark_of(const ordered_json& event) {
   if (*t0 > std::numeric_limits<std::int64_t>::max() - kAfter) return std::nullopt;
   const std::optional<std::int64_t> at = event_integer_within(event, "at", *t0 - kBefore, *t0 + kAfter);
   if (!at) return std::nullopt;
-  const bool shuffled = event_true(event, "shuffled");
+  const bool shuffled = kit::json_access::flag(event, "shuffled");
   const std::optional<std::int64_t> seq = event_integer_within(event, "seq", 1, 5000);
   if (!seq) return std::nullopt;
-  const ordered_json* correct = member_of(event, "correct");
+  const ordered_json* correct = member(event, "correct");
   if (correct == nullptr || !correct->is_boolean()) return std::nullopt;
   const std::optional<std::int64_t> ms = event_integer_within(event, "ms", 0, 600'000);
   if (!ms) return std::nullopt;
@@ -133,7 +121,7 @@ std::optional<MadeMark> mark_of(const ordered_json& event) {
   made.mark.correct = correct->get<bool>();
   made.mark.ms = static_cast<std::uint32_t>(*ms);
   made.mark.attempt = static_cast<std::uint32_t>(*attempt);
-  made.mark.flipped = event_true(event, "flipped");
+  made.mark.flipped = kit::json_access::flag(event, "flipped");
   made.mark.at = *at;
   return made;
 }

@@ -158,8 +158,7 @@ Result<Uploaded> upload(Client& client, const std::filesystem::path& notes_path,
                       {"endedAt", kit::json_access::member_or_null(notes_object, "endedAt")}};
   QURO_TRY(json answer, client.request<json>("POST", recording_path, std::move(create)));
 
-  auto ready = answer.find("ready");
-  const bool already_there = ready != answer.end() && ready->is_boolean() && ready->get<bool>();
+  const bool already_there = kit::json_access::flag(answer, "ready");
   if (!already_there) {
     auto part_bytes_member = answer.find("partBytes");
     if (part_bytes_member == answer.end() || !part_bytes_member->is_number_unsigned()) {
@@ -298,8 +297,7 @@ Result<std::size_t> upload_all(Client& client, const std::filesystem::path& fold
     if (server == notes_object->end() || !server->is_string() || server->get<std::string>() != client.base_text()) {
       continue;  // another service's recording: neither uploaded nor deleted
     }
-    auto uploaded_member = notes_object->find("uploaded");
-    if (uploaded_member != notes_object->end() && uploaded_member->is_boolean() && uploaded_member->get<bool>()) {
+    if (kit::json_access::flag(*notes_object, "uploaded")) {
       delete_if_old(notes_path, video, client.clock().wall());
       continue;
     }

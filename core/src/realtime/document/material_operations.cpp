@@ -121,8 +121,7 @@ Result<ordered_json> material_minimize(ordered_json& document, const Reduction& 
   if (wanted->get<bool>()) {
     record["minimized"] = operation.version;
     const ordered_json* playback = member(record, "playback");
-    const ordered_json* playing = playback ? member(*playback, "playing") : nullptr;
-    if (playing != nullptr && playing->is_boolean() && playing->get<bool>()) {
+    if (playback != nullptr && kit::json_access::flag(*playback, "playing")) {
       // A playing video pauses where it is now.
       const std::uint64_t elapsed = material_elapsed_ms(member_or_null(*playback, "anchorAt"), operation.at);
       const auto duration = non_negative_integer(member(*playback, "durationMs"));
@@ -142,8 +141,7 @@ Result<ordered_json> material_minimize(ordered_json& document, const Reduction& 
 
 Result<ordered_json> material_playback(ordered_json& document, const Reduction& operation, Collection collection,
                               ordered_json record) {
-  const ordered_json* playing = member(operation.body, "playing");
-  const bool play = playing != nullptr && playing->is_boolean() && playing->get<bool>();
+  const bool play = kit::json_access::flag(operation.body, "playing");
   const ordered_json* minimized = member(record, "minimized");
   if (play && minimized != nullptr && !minimized->is_null()) return refuse_material("视频已最小化");
   const auto position = non_negative_integer(member(operation.body, "positionMs"));

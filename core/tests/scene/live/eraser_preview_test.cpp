@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <string>
 
 #include "scene/live/live_fixtures.h"
 
@@ -161,11 +160,7 @@ TEST(EraserPreviewReceiver, GapsNewTrailsAndSettling) {
   EXPECT_FALSE(receiver.receive("a", trail_part(4, 2, 2, other), at_ms(0)));
   EXPECT_TRUE(receiver.receive("a", trail_part(5, 0, 2, kFirstId), at_ms(0)));
 
-  // Appended rather than "s" + ...: GCC 12 at -O3 reads the insert of a
-  // literal as a copy that may overlap (-Wrestrict, a false alarm).
-  for (int i = 0; i < 31; ++i) {
-    ASSERT_TRUE(receiver.receive(std::string("s").append(std::to_string(i)), trail_part(1, 0, 1), at_ms(0)));
-  }
+  for (int i = 0; i < 31; ++i) ASSERT_TRUE(receiver.receive("s" + std::to_string(i), trail_part(1, 0, 1), at_ms(0)));
   EXPECT_FALSE(receiver.receive("late", trail_part(1, 0, 1), at_ms(0)));
   receiver.clear();
   EXPECT_TRUE(receiver.receive("late", trail_part(1, 0, 1), at_ms(0)));

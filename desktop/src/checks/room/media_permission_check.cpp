@@ -36,8 +36,8 @@ std::string epoch_of(const RoomView& view) {
   return epoch.is_string() ? epoch.get<std::string>() : std::string();
 }
 
-const nlohmann::json& media_member(const RoomView& view, const toolkit::App& app, const char* key) {
-  return member_or_null(view.media.read(app).state, key);
+scene::media::MediaStatus media_of(const RoomView& view, const toolkit::App& app) {
+  return scene::media::media_status(view.media.read(app));
 }
 
 // Switches the own microphone or camera through the media session, which
@@ -72,9 +72,9 @@ Result<void> act(RoomView& view, bool teacher, const Step& step, RoomView::Conte
   return quro_core::ok();
 }
 
-Result<void> must_be_off(const nlohmann::json& value, std::string_view message) {
-  if (value == false) return quro_core::ok();
-  return quro_core::fail(checks::comparison_failure("==", message, value.dump(), "false"));
+Result<void> must_be_off(bool on, std::string_view message) {
+  if (!on) return quro_core::ok();
+  return quro_core::fail(checks::comparison_failure("==", message, "true", "false"));
 }
 
 Result<bool> probe(RoomView& view, bool teacher, const Step& step, Settle& settle, RoomView::Context& cx) {
@@ -99,39 +99,38 @@ Result<bool> probe(RoomView& view, bool teacher, const Step& step, Settle& settl
   }
   const toolkit::App& app = cx.app();
   if (teacher) {
-    QURO_TRY_VOID(must_be_off(media_member(view, app, "mic"), "reconnect reopened teacher's muted microphone"));
-    if (scene::media::media_status(view.media.read(app)).remote_video != step.camera) return false;
+    QURO_TRY_VOID(must_be_off(media_of(view, app).mic, "reconnect reopened teacher's muted microphone"));
+    if (media_of(view, app).remote_video != step.camera) return false;
     return teacher_settled(settle, step, Counts{media.remote_frame, media.decoded_audio_frames}, app.clock().now());
   }
-  if (media_member(view, app, "mic") != step.microphone || media_member(view, app, "camera") != step.camera) {
-    return false;
-  }
+  const scene::media::MediaStatus before = media_of(view, app);
+  if (before.mic != step.microphone || before.camera != step.camera) return false;
   if (step.number == 0 || step.number == 1) {
     // The revoked devices are tried the way the controls try them.
     switch_microphone(view, true, cx);
     if (step.number == 1) switch_camera(view, true, cx);
-    QURO_TRY_VOID(must_be_off(media_member(view, app, "mic"), "student bypassed audio prohibition"));
-    if (step.number == 1) {
-      QURO_TRY_VOID(must_be_off(media_member(view, app, "camera"), "student bypassed video prohibition"));
-    }
+    const scene::media::MediaStatus tried = media_of(view, app);
+    QURO_TRY_VOID(must_be_off(tried.mic, "student bypassed audio prohibition"));
+    if (step.number == 1) QURO_TRY_VOID(must_be_off(tried.camera, "student bypassed video prohibition"));
   }
   return true;
 }
 
 ordered_json dump(const RoomView& view, const toolkit::App& app) {
-  const auto& phase = media_member(view, app, "phase");
+  const scene::media::MediaStatus status = media_of(view, app);
+  const auto said = [](std::optional<bool> value) { return value ? ordered_json(*value) : ordered_json(); };
   return ordered_json{{"epoch", epoch_of(view)},
-                      {"phase", phase.is_number() ? ordered_json(phase) : ordered_json(0)},
-                      {"peer", media_member(view, app, "remotePresent")},
-                      {"mic", media_member(view, app, "mic")},
-                      {"camera", media_member(view, app, "camera")},
-                      {"remoteVideo", media_member(view, app, "remoteVideo")},
+                      {"phase", status.phase},
+                      {"peer", status.remote_present},
+                      {"mic", status.mic},
+                      {"camera", status.camera},
+                      {"remoteVideo", said(status.remote_video)},
                       {"resume", view.media_wanted},
                       {"pending", view.grant_pending},
                       {"connected", view.state.live},
                       {"notice", view.media_notice.text()},
                       {"dispatchError", view.error},
-                      {"error", media_member(view, app, "error")}};
+                      {"error", member_or_null(view.media.read(app).state, "error")}};
 }
 
 }  // namespace

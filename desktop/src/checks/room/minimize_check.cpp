@@ -89,9 +89,8 @@ nlohmann::ordered_json room_materials(const RoomView& teacher) { return member_o
 bool paused_in_room(const nlohmann::ordered_json& materials, const Uuid& material) {
   const std::string id = material.to_string();
   return std::ranges::any_of(materials, [&](const nlohmann::ordered_json& entry) {
-    const auto& entry_id = member_or_null(entry, "id");
-    const auto& playing = member_or_null(member_or_null(entry, "playback"), "playing");
-    return entry_id.is_string() && entry_id.get<std::string>() == id && playing.is_boolean() && !playing.get<bool>();
+    return quro_core::kit::json_access::text_member_is(entry, "id", id) &&
+           quro_core::kit::json_access::boolean_member(member_or_null(entry, "playback"), "playing") == false;
   });
 }
 

@@ -95,8 +95,7 @@ Result<std::uint32_t> first_screen(const MediaSession& session, bool capture) {
 ShareSight sight_of(const MediaSession& session) {
   ShareSight sight;
   sight.phase = session.phase();
-  const auto& sharing = member_or_null(session.state, "sharing");
-  sight.sharing = sharing.is_boolean() && sharing.get<bool>();
+  sight.sharing = quro_core::kit::json_access::flag(session.state, "sharing");
   sight.remote_named = member_or_null(session.state, "remoteScreen").is_string();
   if (session.remote_screen) sight.remote_sequence = session.remote_screen->sequence;
   sight.permitted = session.may_share_screen;

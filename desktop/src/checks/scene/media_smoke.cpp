@@ -8,6 +8,7 @@
 #include "checks/harness/fixture.h"
 #include "checks/harness/run.h"
 #include "checks/harness/stop.h"
+#include "scene/media/media_status.h"
 #include "scene/stage.h"
 
 namespace scene::checks {
@@ -38,11 +39,9 @@ const media::MediaSession& session_of(const MediaSmokeState& state, toolkit::Con
   return state.media.read(cx.app());
 }
 
-std::uint64_t rtc_decoded_audio(const media::MediaSession& m) {
-  return positive_member(m.state, "decodedAudioFrames").value_or(0);
-}
+std::uint64_t rtc_decoded_audio(const media::MediaSession& m) { return media::media_status(m).decoded_sound; }
 
-bool rtc_in_room(const media::MediaSession& m) { return positive_member(m.state, "phase") == 2u; }
+bool rtc_in_room(const media::MediaSession& m) { return m.phase() == 2; }
 
 // A new window of `source` centred at board point `centre`.
 Uuid rtc_open_live(Board& b, const model::LiveSource& source, XY centre, toolkit::Context<Board>& cx) {
@@ -149,7 +148,7 @@ bool rtc_stage_4(Board&, toolkit::Context<Board>& cx, std::int32_t& stage, Media
 
 bool rtc_stage_5(toolkit::Context<Board>& cx, MediaSmokeState& state) {
   const media::MediaSession& m = session_of(state, cx);
-  if (positive_member(m.state, "phase")) return false;
+  if (m.phase() != 0) return false;
   checks::expect(m.images.empty(), "media.read(cx).images.is_empty()");
   checks::say("SCENE_RTC_SMOKE_OK exit_seen=true frames_cleared=true");
   return true;

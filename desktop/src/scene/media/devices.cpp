@@ -172,7 +172,7 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
   const auto label = keys_of(kind).label;
   const auto* entry = listed_device(state, kind, id);
   if (entry == nullptr) {
-    device_notice = fill_device_label("{}已断开，请重新选择", label);
+    device_notice.choice(fill_device_label("{}已断开，请重新选择", label));
     cx.emit(SessionChanged{});
     cx.notify();
     return;
@@ -184,7 +184,7 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
     (kind == Device::Microphone ? microphone : speaker) = DeviceChoice{std::string(id), name};
     device_notice.clear();
   } else {
-    device_notice = fill_device_label("切换{}失败，请检查设备连接或占用情况", label);
+    device_notice.choice(fill_device_label("切换{}失败，请检查设备连接或占用情况", label));
   }
   poll_now(cx);
   cx.emit(SessionChanged{});
@@ -195,8 +195,8 @@ void MediaSession::mic_sound_rule(const nlohmann::json& status) {
   const bool silent = quro_core::kit::json_access::flag(status, "micNoSound");
   if (silent == quro_core::kit::json_access::flag(state, "micNoSound")) return;
   // Another device notice stays: it says what the user did last.
-  if (silent && device_notice.empty()) device_notice = std::string(kNoMicSound);
-  if (!silent && device_notice == kNoMicSound) device_notice.clear();
+  if (silent && device_notice.kind == DeviceNotice::Kind::None) device_notice.no_mic_sound();
+  if (!silent && device_notice.kind == DeviceNotice::Kind::NoMicSound) device_notice.clear();
 }
 
 void MediaSession::select_camera(std::string_view id, Context& cx) {

@@ -37,6 +37,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -147,6 +148,28 @@ inline constexpr std::string_view kRenewRefused = "通话已改变，无法更�
 // The own capture delivers nothing while the microphone is on ("micNoSound").
 inline constexpr std::string_view kNoMicSound = "没有收到麦克风的声音，请检查麦克风，或在麦克风菜单中选择其他设备";
 
+// The own devices' line: a choice of the user's that failed, in its own
+// words, or the microphone's silence, which goes by itself once sound comes
+// and gives way to the user's choice. The kind decides that, never the words.
+struct DeviceNotice {
+  enum class Kind : std::uint8_t { None, Choice, NoMicSound };
+  Kind kind = Kind::None;
+  std::string text;
+
+  void choice(std::string words) {
+    kind = words.empty() ? Kind::None : Kind::Choice;
+    text = std::move(words);
+  }
+  void no_mic_sound() {
+    kind = Kind::NoMicSound;
+    text = std::string(kNoMicSound);
+  }
+  void clear() {
+    kind = Kind::None;
+    text.clear();
+  }
+};
+
 // Above this volume a microphone or the remote audio counts as loud; a
 // voice flag stays up this long after the last loud poll.
 inline constexpr std::uint64_t kLoudVolume = 12;
@@ -190,7 +213,7 @@ class MediaSession {
   std::optional<std::string> rebound;
   DeviceChoice microphone;
   DeviceChoice speaker;
-  std::string device_notice;
+  DeviceNotice device_notice;
   std::optional<ScreenPicker> picker;
   std::optional<ScreenImage> remote_screen;
   std::string share_notice;

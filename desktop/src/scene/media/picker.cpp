@@ -46,8 +46,7 @@ std::string share_text_for(std::int64_t code) {
 }  // namespace
 
 bool MediaSession::share_guard() const {
-  const auto& sharing = member_or_null(state, "sharing");
-  return phase() == 2 && may_share_screen && !(sharing.is_boolean() && sharing.get<bool>()) &&
+  return phase() == 2 && may_share_screen && !quro_core::kit::json_access::flag(state, "sharing") &&
          !member_or_null(state, "remoteScreen").is_string();
 }
 

@@ -1,6 +1,7 @@
 #include "scene/web/message.h"
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/text.h"
 #include "scene/web_address.h"
 
@@ -51,9 +52,8 @@ std::optional<Posted> decode(std::string_view text, const quro_core::scene::mode
     posted.message = message::Error{first_characters(said, kErrorCharacters)};
   } else if (name == "connect") {
     posted.connect = true;
-    auto turn = json.find("turn");
     auto pages = json.find("pages");
-    if (turn != json.end() && turn->is_boolean() && turn->get<bool>() && pages != json.end() && pages->is_number_unsigned()) {
+    if (quro_core::kit::json_access::flag(json, "turn") && pages != json.end() && pages->is_number_unsigned()) {
       posted.pages = pages->get<std::uint64_t>();
     }
     posted.message = message::Connect{false, posted_data(json), std::move(path)};

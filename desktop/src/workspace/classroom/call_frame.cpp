@@ -8,44 +8,10 @@
 
 #include "kit/uuid.h"
 #include "scene/media/media_session.h"
+#include "scene/media/media_status.h"
 #include "scene/stage.h"
 
 namespace workspace::classroom {
-namespace media_json {
-namespace {
-
-const nlohmann::json* member(const nlohmann::json& state, const char* key) {
-  if (!state.is_object()) return nullptr;
-  const auto found = state.find(key);
-  return found == state.end() ? nullptr : &*found;
-}
-
-}  // namespace
-
-bool flag(const nlohmann::json& state, const char* key) { return boolean(state, key).value_or(false); }
-
-std::optional<bool> boolean(const nlohmann::json& state, const char* key) {
-  const auto* value = member(state, key);
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
-std::uint64_t number(const nlohmann::json& state, const char* key) {
-  const auto* value = member(state, key);
-  if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  // Numbers written by our own code are signed even when they are not negative.
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return 0;
-}
-
-std::optional<std::string> text(const nlohmann::json& state, const char* key) {
-  const auto* value = member(state, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-}  // namespace media_json
 
 bool CallFrame::placed(const LiveSource& source) const {
   return std::find(unplaced.begin(), unplaced.end(), source) == unplaced.end();
@@ -54,11 +20,10 @@ bool CallFrame::placed(const LiveSource& source) const {
 CallFrame read_call(const scene::media::MediaSession& session, const std::optional<std::string>& room_tag,
                     const std::vector<quro_core::scene::stage::VideoWindow>& windows,
                     const std::vector<std::string>& departed) {
-  using namespace media_json;
-  const auto& state = session.state;
+  const scene::media::MediaStatus status = scene::media::read_media_status(session.state);
   CallFrame call;
   call.ours = session.owner && *session.owner == room_tag.value_or(std::string());
-  call.phase = number(state, "phase");
+  call.phase = status.phase;
   if (call.ours) call.live = session.sources();
   std::erase_if(call.live, [&](const LiveSource& source) {
     if (same_media_user(source.participant, session.user)) return false;
@@ -71,16 +36,16 @@ CallFrame read_call(const scene::media::MediaSession& session, const std::option
         std::any_of(windows.begin(), windows.end(), [&](const auto& window) { return window.source == source; });
     if (!on_board) call.unplaced.push_back(source);
   }
-  call.mic = flag(state, "mic");
-  call.mic_missing = flag(state, "micSelectionMissing");
-  call.camera = flag(state, "camera");
-  call.sharing = call.phase == 2 && flag(state, "sharing");
-  call.remote_present = flag(state, "remotePresent");
-  call.remote_audio = boolean(state, "remoteAudio");
-  if (call.ours && call.phase == 2) call.remote_screen = text(state, "remoteScreen");
-  call.mic_volume = number(state, "micVolume");
-  call.rtt = number(state, "rtt");
-  call.down_loss = number(state, "downLoss");
+  call.mic = status.mic;
+  call.mic_missing = status.mic_selection_missing;
+  call.camera = status.camera;
+  call.sharing = call.phase == 2 && status.sharing;
+  call.remote_present = status.remote_present;
+  call.remote_audio = status.remote_audio;
+  if (call.ours && call.phase == 2) call.remote_screen = status.remote_screen;
+  call.mic_volume = status.mic_volume;
+  call.rtt = status.rtt;
+  call.down_loss = status.down_loss;
   call.camera_state = session.camera_watch.state();
   call.own_user = session.user;
   call.local_voice = session.local_voice;

@@ -1,9 +1,9 @@
 // The class call as one drawing of the classroom sees it: whether the
 // application's media session serves this class, its phase, the live
 // sources and which of them already float on the board, and the state
-// members the screen draws from. Every part of the screen reads the media
-// state through this one reader, so a member of the wrong type counts the
-// same way everywhere: a flag only when it is a JSON bool, a number only
+// members the screen draws from. The members come from the typed media
+// status (scene/media/media_status.h), so a member of the wrong type counts
+// the same way everywhere: a flag only when it is a JSON bool, a number only
 // when it is a whole number that is not negative (else 0), a text only
 // when it is a JSON text.
 #pragma once
@@ -13,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "scene/camera.h"
 #include "scene/model/board_object.h"
@@ -29,17 +27,6 @@ struct VideoWindow;
 }
 
 namespace workspace::classroom {
-
-namespace media_json {
-// True only for a JSON true.
-bool flag(const nlohmann::json& state, const char* key);
-// The member when it is a JSON bool.
-std::optional<bool> boolean(const nlohmann::json& state, const char* key);
-// A whole number that is not negative, however JSON stores it; else 0.
-std::uint64_t number(const nlohmann::json& state, const char* key);
-// The member when it is a JSON text.
-std::optional<std::string> text(const nlohmann::json& state, const char* key);
-}  // namespace media_json
 
 using LiveSource = quro_core::scene::model::LiveSource;
 

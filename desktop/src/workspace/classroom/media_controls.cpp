@@ -5,6 +5,7 @@
 // A switch acts on the state it showed when it was drawn, so two presses
 // before the next poll ask for the same thing. The media session holds the
 // rules of the room and of the teacher's rights; these controls only ask.
+#include "scene/media/media_status.h"
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
@@ -187,13 +188,14 @@ std::optional<toolkit::Div> ClassroomView::device_menu(std::uint8_t open, const 
                                                        })));
 
   const auto& session = media.read(cx.app());
+  const scene::media::MediaStatus status = scene::media::read_media_status(session.state);
   const std::vector<Device> kinds = sound ? std::vector<Device>{Device::Microphone, Device::Speaker} : std::vector<Device>{Device::Camera};
   for (const Device kind : kinds) {
     const std::string word = device_word(kind);
     auto section = toolkit::div().flex_col().gap(toolkit::rems(0.25f));
     if (sound) section.child(ui::text(toolkit::SharedString(word), kMenuHeading, 11));
-    const bool missing = kind == Device::Camera       ? media_json::flag(session.state, "cameraSelectionMissing")
-                         : kind == Device::Microphone ? media_json::flag(session.state, "micSelectionMissing")
+    const bool missing = kind == Device::Camera       ? status.camera_selection_missing
+                         : kind == Device::Microphone ? status.mic_selection_missing
                                                       : false;
     if (missing) section.child(ui::text(toolkit::SharedString("所选" + word + "未连接"), kMissingDevice, 11));
     const auto options = session.device_options(kind);

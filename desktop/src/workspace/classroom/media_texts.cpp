@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/text.h"
 #include "native/media/offline_cloud.h"
 #include "native/media/webrtc_cloud.h"
@@ -171,7 +172,7 @@ std::string status_text(const StatusInputs& in) {
       text = std::string(problem->title) + " · " + problem->hint;
     }
     if (!in.camera_notice.empty()) text = in.camera_notice;
-    if (media_json::flag(state, "micSelectionMissing")) text = "未检测到所选麦克风，请连接设备或在麦克风菜单中重新选择";
+    if (quro_core::kit::json_access::flag(state, "micSelectionMissing")) text = "未检测到所选麦克风，请连接设备或在麦克风菜单中重新选择";
     if (!in.device_notice.empty()) text = in.device_notice;
     if (!in.share_notice.empty()) text = in.share_notice;
   }
@@ -191,7 +192,7 @@ std::string choice_name(const scene::media::ScreenChoice& choice) {
 }
 
 std::optional<std::string> share_name_line(const nlohmann::json& state) {
-  const auto name = media_json::text(state, "screenName");
+  const auto name = quro_core::kit::json_access::text_member(state, "screenName");
   if (!name || name->empty()) return std::nullopt;
   return "「" + shown_text(*name) + "」";
 }

@@ -54,7 +54,7 @@ StatusInputs ClassroomView::status_inputs(const CallFrame& call, const toolkit::
   in.media_state = &session.state;
   in.camera = call.camera_state;
   in.camera_notice = session.camera_notice;
-  in.device_notice = session.device_notice;
+  in.device_notice = session.device_notice.text;
   in.share_notice = session.share_notice;
   return in;
 }

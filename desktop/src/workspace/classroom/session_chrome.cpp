@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scene/media/media_status.h"
 #include "widgets/section.h"
 #include "workspace/classroom/call_frame.h"
 
@@ -47,8 +48,8 @@ std::vector<Notice> permission_notices(const Permissions& before, const Permissi
 }
 
 std::uint8_t network_level(const nlohmann::json& media_state) {
-  return network_quality(media_json::number(media_state, "phase"), media_json::number(media_state, "rtt"),
-                         media_json::number(media_state, "downLoss"));
+  const scene::media::MediaStatus status = scene::media::read_media_status(media_state);
+  return network_quality(status.phase, status.rtt, status.down_loss);
 }
 
 std::optional<toolkit::Div> network_bars(std::uint8_t level) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "scene/media/media_status.h"
 #include "scene/stage.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
@@ -63,7 +64,7 @@ std::uint32_t tone_colour(Tone tone) {
 CheckCall read_check_call(const scene::media::MediaSession& session, const std::string& tag) {
   CheckCall read;
   read.call = classroom::read_call(session, tag, {});
-  read.selection_missing = classroom::media_json::flag(session.state, "micSelectionMissing");
+  read.selection_missing = scene::media::read_media_status(session.state).mic_selection_missing;
   if (read.call.ours && read.call.phase == 2 && !session.user.empty()) {
     read.preview = session.image(quro_core::scene::model::LiveSource{session.room, session.user});
   }

@@ -116,8 +116,7 @@ void LivePen::tick(Instant now, const std::optional<PreviewSession>& session,
 
     const auto version = ink_live::read_version(member_or_null(state.participant, "version"));
     if (!version) return;
-    const auto& right = member_or_null(state.participant, "canWriteBoard");
-    PenPreview next = pointer(shown, right.is_boolean() && right.get<bool>());
+    PenPreview next = pointer(shown, quro_core::kit::json_access::flag(state.participant, "canWriteBoard"));
     const bool visible = next.point.has_value();
     if (!sent) {
       if (!visible) return;

@@ -119,8 +119,7 @@ std::optional<std::filesystem::path> directory() { return directory(native::proc
 bool recorded(const ordered_json& session) {
   const auto& on = member_or_null(session, "recording");
   if (on.is_boolean()) return on.get<bool>();
-  const auto& fallback = member_or_null(member_or_null(session, "policy"), "recordingDefault");
-  return fallback.is_boolean() && fallback.get<bool>();
+  return quro_core::kit::json_access::flag(member_or_null(session, "policy"), "recordingDefault");
 }
 
 bool fits(std::uint32_t lines, float width, float height) {

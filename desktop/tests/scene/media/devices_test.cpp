@@ -73,11 +73,11 @@ TEST_F(DevicesTest, NamesAndOptionsFollowTheStatusAndTheUsersChoice) {
   // Gone from the list: a notice and nothing asked of the transport.
   const auto asked = maker_.last().calls.size();
   with([](MediaSession& s, MediaSession::Context& cx) { s.select(Device::Speaker, "s9", cx); });
-  EXPECT_EQ(session().device_notice, "扬声器已断开，请重新选择");
+  EXPECT_EQ(session().device_notice.text, "扬声器已断开，请重新选择");
   EXPECT_EQ(maker_.last().calls.size(), asked);
   maker_.last().accept_selection = false;
   with([](MediaSession& s, MediaSession::Context& cx) { s.select(Device::Speaker, "s1", cx); });
-  EXPECT_EQ(session().device_notice, "切换扬声器失败，请检查设备连接或占用情况");
+  EXPECT_EQ(session().device_notice.text, "切换扬声器失败，请检查设备连接或占用情况");
   with([](MediaSession& s, MediaSession::Context& cx) { s.select(Device::Camera, "c1", cx); });
   EXPECT_EQ(session().camera_notice, "切换摄像头失败，请检查设备连接或占用情况");
   with([](MediaSession& s, MediaSession::Context& cx) { s.select(Device::Camera, "c9", cx); });

@@ -364,17 +364,18 @@ TEST_F(MediaSessionTest, AMicrophoneThatDeliversNothingIsToldAsTheDeviceNotice) 
   auto silent = on;
   silent["micNoSound"] = true;
   status(silent);
-  EXPECT_EQ(session().device_notice, scene::media::kNoMicSound);
+  EXPECT_EQ(session().device_notice.text, scene::media::kNoMicSound);
+  EXPECT_EQ(session().device_notice.kind, scene::media::DeviceNotice::Kind::NoMicSound);
   EXPECT_GE(changes_, 1);
   auto heard = on;
   heard["micNoSound"] = false;
   status(heard);
-  EXPECT_EQ(session().device_notice, "");
+  EXPECT_EQ(session().device_notice.text, "");
 
-  with([](MediaSession& s, auto&) { s.device_notice = "切换麦克风失败，请检查设备连接或占用情况"; });
+  with([](MediaSession& s, auto&) { s.device_notice.choice("切换麦克风失败，请检查设备连接或占用情况"); });
   status(silent);
   status(heard);
-  EXPECT_EQ(session().device_notice, "切换麦克风失败，请检查设备连接或占用情况");
+  EXPECT_EQ(session().device_notice.text, "切换麦克风失败，请检查设备连接或占用情况");
 }
 
 // A call that shows no picture and hears no own microphone reads its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "session_fixture.h"
@@ -35,7 +36,16 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                  {"remoteSoundPackets", 1500},
                                  {"remotePicturePackets", 7},
                                  {"serverSilent", true},
-                                 {"publicationLost", true}});
+                                 {"publicationLost", true},
+                                 {"mic", true},
+                                 {"micSelectionMissing", true},
+                                 {"camera", true},
+                                 {"cameraSelectionMissing", true},
+                                 {"sharing", true},
+                                 {"remoteScreen", "u-2"},
+                                 {"micVolume", 35},
+                                 {"rtt", 120},
+                                 {"downLoss", 4}});
   EXPECT_EQ(said.phase, 2u);
   EXPECT_EQ(said.decoded_sound, 40u);
   EXPECT_TRUE(said.remote_present);
@@ -48,6 +58,11 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_EQ(said.remote_picture_packets, 7u);
   EXPECT_TRUE(said.server_silent);
   EXPECT_TRUE(said.publication_lost);
+  EXPECT_TRUE(said.mic && said.mic_selection_missing && said.camera && said.camera_selection_missing && said.sharing);
+  EXPECT_EQ(said.remote_screen, std::optional<std::string>("u-2"));
+  EXPECT_EQ(said.mic_volume, 35u);
+  EXPECT_EQ(said.rtt, 120u);
+  EXPECT_EQ(said.down_loss, 4u);
 
   // Another process wrote these: a value of another type is no reading.
   const MediaStatus odd = read({{"phase", 2.0},
@@ -58,7 +73,15 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                 {"remoteFeedUp", 1},
                                 {"remoteSoundPackets", -1},
                                 {"remotePicturePackets", 2.5},
-                                {"serverSilent", nullptr}});
+                                {"serverSilent", nullptr},
+                                {"mic", "true"},
+                                {"micSelectionMissing", 1},
+                                {"camera", nullptr},
+                                {"sharing", nlohmann::json::array({true})},
+                                {"remoteScreen", 2},
+                                {"micVolume", -35},
+                                {"rtt", 1e20},
+                                {"downLoss", 4.5}});
   EXPECT_EQ(odd.phase, 0u);
   EXPECT_EQ(odd.decoded_sound, 0u);
   EXPECT_FALSE(odd.remote_present);
@@ -70,6 +93,11 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_EQ(odd.remote_sound_packets, 0u);
   EXPECT_EQ(odd.remote_picture_packets, 0u);
   EXPECT_FALSE(odd.server_silent);
+  EXPECT_FALSE(odd.mic || odd.mic_selection_missing || odd.camera || odd.sharing);
+  EXPECT_EQ(odd.remote_screen, std::nullopt);
+  EXPECT_EQ(odd.mic_volume, 0u);
+  EXPECT_EQ(odd.rtt, 0u);
+  EXPECT_EQ(odd.down_loss, 0u);
   EXPECT_EQ(read(nlohmann::json::array({2})).phase, 0u);
 }
 

@@ -21,9 +21,7 @@ Asset make(std::string id, std::string name, std::string kind, std::string creat
   asset.name = std::move(name);
   asset.kind = std::move(kind);
   asset.created_at = std::move(created);
-  // Built, then moved in: GCC 12 at -O3 reads a literal assigned to the
-  // string as a copy that may overlap (-Wrestrict, a false alarm).
-  asset.revision = std::string(1, '1');
+  asset.revision = "1";
   if (ready) asset.current_version_id = "v-" + asset.id;
   return asset;
 }

@@ -218,7 +218,7 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   app_->run_until_idle();
   EXPECT_EQ(read(room).device_menu, kNone);
   EXPECT_TRUE(media_.read(*app_).device_options(Device::Microphone)[1].selected);
-  EXPECT_EQ(media_.read(*app_).device_notice, "切换麦克风失败，请检查设备连接或占用情况");
+  EXPECT_EQ(media_.read(*app_).device_notice.text, "切换麦克风失败，请检查设备连接或占用情况");
 
   // A device gone between showing the list and choosing it (from the
   // keyboard: a pointer's press draws again before its release).
@@ -229,7 +229,7 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   media_.update(*app_, [](MediaSession& s, auto&) { s.state["micDevices"].erase(1); });
   ASSERT_TRUE(driver.send_keystrokes("enter"));
   app_->run_until_idle();
-  EXPECT_EQ(media_.read(*app_).device_notice, "麦克风已断开，请重新选择");
+  EXPECT_EQ(media_.read(*app_).device_notice.text, "麦克风已断开，请重新选择");
   EXPECT_EQ(read(room).device_menu, kNone);
   app_->advance_clock(scene::media::kQuietPollPeriod);
 

@@ -430,8 +430,12 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
     std::uint64_t feed = 1, sound = 0, pictures = 0;
     bool feed_up = true;
     bool showed_before = false;
-    // What the timeline knows of the current feed and the peer's absence.
-    std::optional<MonotonicTime> expected_since, arrived_at, unseen_since, rejoined_at;
+    // What the timeline knows of the current feed and the peer's absence:
+    // when each began, or never. Plain times rather than optionals: GCC 12
+    // at -O3 takes each guarded read of an optional's time here for a read
+    // of an empty one (-Wmaybe-uninitialized, a false alarm).
+    constexpr MonotonicTime kNever = MonotonicTime::max();
+    MonotonicTime expected_since = kNever, arrived_at = kNever, unseen_since = kNever, rejoined_at = kNever;
     std::uint64_t last_sound = 0, last_pictures = 0, judged_feed = 0;
     bool failed = false;
     while (now < end && !failed) {
@@ -481,15 +485,15 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
           judged_feed = shows_feed ? feed : 0;
           last_sound = 0;
           last_pictures = 0;
-          expected_since.reset();
-          arrived_at.reset();
+          expected_since = kNever;
+          arrived_at = kNever;
         }
         const bool fresh = judged && (sound < last_sound || pictures < last_pictures);
         if (fresh) {
           last_sound = 0;
           last_pictures = 0;
-          expected_since.reset();
-          arrived_at.reset();
+          expected_since = kNever;
+          arrived_at = kNever;
         }
         const bool grew = judged && (sound > last_sound || pictures > last_pictures);
         if (judged) {
@@ -498,14 +502,14 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
         }
         const bool expected = judged && (flow.pictures_sent || flow.sound_sent);
         if (judged && !expected) {
-          expected_since.reset();
-          arrived_at.reset();
+          expected_since = kNever;
+          arrived_at = kNever;
         }
-        if (expected && !expected_since) expected_since = now;
+        if (expected && expected_since == kNever) expected_since = now;
         if (expected && grew) arrived_at = now;
         const bool unseen = flow.in_room && !flow.server_silent && flow.peer_in_class && !flow.peer_present;
-        if (!unseen) unseen_since.reset();
-        if (unseen && !unseen_since) unseen_since = now;
+        if (!unseen) unseen_since = kNever;
+        if (unseen && unseen_since == kNever) unseen_since = now;
         const bool nothing_to_expect = flow.in_room && !flow.server_silent && (!flow.peer_in_class || (flow.peer_present && !expected));
 
         const std::string at = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - kOrigin).count()) + " ms";
@@ -521,9 +525,9 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
           ADD_FAILURE() << at << ": a silent media server not told";
           failed = true;
         }
-        const bool stopped_long = expected && arrived_at && now - *arrived_at >= kStallAfter + 1s;
-        const bool never_started = expected && !arrived_at && now - *expected_since >= kStartWithin + 1s;
-        const bool unseen_long = unseen && now - *unseen_since >= kFeedWithin + 1s;
+        const bool stopped_long = expected && arrived_at != kNever && now - arrived_at >= kStallAfter + 1s;
+        const bool never_started = expected && arrived_at == kNever && now - expected_since >= kStartWithin + 1s;
+        const bool unseen_long = unseen && now - unseen_since >= kFeedWithin + 1s;
         if ((stopped_long || never_started || unseen_long) && !watch.stalled()) {
           ADD_FAILURE() << at << ": silent media not told";
           failed = true;
@@ -532,7 +536,7 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
           if (!was_stalled && !watch.stalled()) ADD_FAILURE() << at << ": a join without a stall";
           const auto least = flow.idle ? std::chrono::milliseconds(workspace::room::kRejoinIdleEvery)
                                        : std::chrono::milliseconds(kRejoinEvery);
-          if (rejoined_at && now - *rejoined_at < least) ADD_FAILURE() << at << ": joins too close";
+          if (rejoined_at != kNever && now - rejoined_at < least) ADD_FAILURE() << at << ": joins too close";
           if (nothing_to_expect) ADD_FAILURE() << at << ": a join with nothing to expect";
           rejoined_at = now;
           // The join takes the call down and brings another feed.
@@ -540,7 +544,7 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
           sound = 0;
           pictures = 0;
         }
-        if (!watch.stalled()) rejoined_at.reset();
+        if (!watch.stalled()) rejoined_at = kNever;
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "checks/harness/barrier.h"
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
+#include "kit/json_access.h"
 #include "scene/media/media_session.h"
 #include "scene/media/media_status.h"
 #include "workspace/room/media_watch.h"
@@ -23,7 +24,7 @@ struct MicLook {
   std::uint64_t phase = 0;
   std::string notice;         // the class's media notice
   bool stalled = false;       // that notice is a stall's own
-  std::string device_notice;  // the own devices' notice
+  scene::media::DeviceNotice device_notice;  // the own devices' notice
   std::string selected;       // the source the own capture opened ("micSelectedId")
   std::string unit;           // "micUnit"
   std::uint64_t starts = 0;   // "micStarts": the own capture's starts
@@ -76,7 +77,6 @@ MicLook look_at_microphone(Check& check) {
     const MediaSession& session = view.media.read(cx.app());
     const scene::media::MediaStatus status = scene::media::media_status(session);
     const nlohmann::json& state = session.state;
-    const auto no_sound = state.find("micNoSound");
     return MicLook{.phase = status.phase,
                    .notice = view.media_notice.text(),
                    .stalled = view.media_notice.stalled(),
@@ -84,7 +84,7 @@ MicLook look_at_microphone(Check& check) {
                    .selected = state_text(state, "micSelectedId"),
                    .unit = state_text(state, "micUnit"),
                    .starts = static_cast<std::uint64_t>(state_number(state, "micStarts")),
-                   .no_sound = no_sound != state.end() && no_sound->is_boolean() && no_sound->get<bool>(),
+                   .no_sound = quro_core::kit::json_access::flag(state, "micNoSound"),
                    .feed = status.remote_feed,
                    .packets = status.remote_sound_packets,
                    .decoded = status.decoded_sound,
@@ -115,9 +115,9 @@ std::string stretch_broken(const MicSource& source, const MicLook& look, const M
   if (reports.stalls > 0 || reports.rejoins > 0) {
     return fmt::format("the room saw {} stalls and {} joins again: {}", reports.stalls, reports.rejoins, reports.last);
   }
-  const bool told = look.no_sound || look.device_notice == scene::media::kNoMicSound;
+  const bool told = look.no_sound || look.device_notice.kind == scene::media::DeviceNotice::Kind::NoMicSound;
   if (told && source.kind != MicKind::Nothing) {
-    return fmt::format("the own capture of {} told that it delivers nothing: {}", source.id, look.device_notice);
+    return fmt::format("the own capture of {} told that it delivers nothing: {}", source.id, look.device_notice.text);
   }
   if (look.selected != source.id || look.unit != "running") {
     return fmt::format("the own capture left {}: on \"{}\", {}", source.id, look.selected, look.unit);
@@ -220,8 +220,8 @@ toolkit::Task<Result<void>> microphones(Check& check) {
     MicLook first;
     auto switched = checks::until(check.app, 100ms, kMicSwitchLimitS, [&]() -> Result<bool> {
       first = look_at_microphone(check);
-      if (!first.device_notice.empty() && first.device_notice != scene::media::kNoMicSound) {
-        return quro_core::fail(fmt::format("choosing {} failed: {}", source.id, first.device_notice));
+      if (first.device_notice.kind == scene::media::DeviceNotice::Kind::Choice) {
+        return quro_core::fail(fmt::format("choosing {} failed: {}", source.id, first.device_notice.text));
       }
       return first.selected == source.id && first.unit == "running" &&
              (first.starts > before.starts || before.selected == source.id);
@@ -244,12 +244,12 @@ toolkit::Task<Result<void>> microphones(Check& check) {
       CHECK_TRY_VOID(check.media_flowed());
       const auto since_open = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - counted_from);
       if (source.kind == MicKind::Nothing && !told_ms) {
-        if (look.device_notice == scene::media::kNoMicSound) {
+        if (look.device_notice.kind == scene::media::DeviceNotice::Kind::NoMicSound) {
           told_ms = since_open.count();
         } else if (since_open > kNoSoundToldWithin) {
           co_return quro_core::fail(fmt::format("the own capture of {}, which delivers nothing, did not tell so within "
                                                 "{} s: notice \"{}\"", source.id, kNoSoundToldWithin.count(),
-                                                look.device_notice));
+                                                look.device_notice.text));
         }
       }
       rx_sum += look.rx_kbps;
