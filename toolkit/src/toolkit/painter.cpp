@@ -121,6 +121,51 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   pending_background_ = background;
 }
 
+void Painter::begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas) {
+  const float next_scale = scale > 0 ? scale : 1;
+  const int width = std::max(1, static_cast<int>(std::ceil(size.width * next_scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(size.height * next_scale)));
+  if (!surface_ || next_scale != scale_ || size != size_ || pixel_width() != width || pixel_height() != height) {
+    begin_frame(size, scale, background);
+    return;
+  }
+  context_.reset();
+  opacity_groups_.clear();
+  context_.reset(cairo_create(surface_.get()));
+  cairo_t* cr = context_.get();
+  cairo_scale(cr, scale_, scale_);
+  // Whole device pixels, so that the edge of an area is painted exactly as
+  // a whole frame paints it, with nothing half-blended along it.
+  cairo_new_path(cr);
+  Bounds reach{{0, 0}, {0, 0}};
+  bool any = false;
+  for (const Bounds& area : areas) {
+    const Bounds inside = area.intersect(Bounds{{0, 0}, size});
+    if (inside.empty()) continue;
+    const double left = std::floor(inside.left() * scale_) / scale_;
+    const double top = std::floor(inside.top() * scale_) / scale_;
+    const double right = std::ceil(inside.right() * scale_) / scale_;
+    const double bottom = std::ceil(inside.bottom() * scale_) / scale_;
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    const Bounds snapped{{static_cast<float>(left), static_cast<float>(top)},
+                         {static_cast<float>(right - left), static_cast<float>(bottom - top)}};
+    if (!any) {
+      reach = snapped;
+    } else {
+      const float l = std::min(reach.left(), snapped.left());
+      const float t = std::min(reach.top(), snapped.top());
+      const float r = std::max(reach.right(), snapped.right());
+      const float b = std::max(reach.bottom(), snapped.bottom());
+      reach = Bounds{{l, t}, {r - l, b - t}};
+    }
+    any = true;
+  }
+  if (!any) cairo_rectangle(cr, 0, 0, 0, 0);
+  cairo_clip(cr);
+  clip_stack_.assign(1, reach);
+  pending_background_ = background;
+}
+
 cairo_t* Painter::drawing() {
   if (pending_background_) {
     cairo_t* cr = context_.get();
@@ -342,8 +387,102 @@ Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit) 
           {static_cast<float>(drawn_w), static_cast<float>(drawn_h)}};
 }
 
+namespace {
+
+// Below this reduction Cairo's good filter is bilinear, and so is the copy.
+constexpr double kBoxFrom = 1 / 0.75;
+
+// The weights of one axis of an area average from `from` pixels to `to`:
+// each target pixel takes every source pixel its footprint covers, in
+// proportion to the part covered, in 1/65536ths summing to 65536.
+struct AxisWeights {
+  std::vector<int> first;    // per target pixel, its first source pixel
+  std::vector<int> count;    // how many source pixels it takes
+  std::vector<int> weights;  // `count` weights per target pixel, in order
+  int most = 0;              // the largest count
+};
+
+AxisWeights area_weights(int from, int to) {
+  AxisWeights axis;
+  axis.first.resize(static_cast<std::size_t>(to));
+  axis.count.resize(static_cast<std::size_t>(to));
+  const double step = static_cast<double>(from) / to;
+  for (int i = 0; i < to; ++i) {
+    const double begin = i * step;
+    const double end = std::min<double>(from, (i + 1) * step);
+    const int first = std::min(from - 1, static_cast<int>(std::floor(begin)));
+    const int last = std::max(first, std::min(from - 1, static_cast<int>(std::ceil(end)) - 1));
+    axis.first[static_cast<std::size_t>(i)] = first;
+    axis.count[static_cast<std::size_t>(i)] = last - first + 1;
+    axis.most = std::max(axis.most, last - first + 1);
+    // Rounded where the covered part ends, so that the weights never fall
+    // below zero and sum to exactly 65536: a flat colour stays flat.
+    long before = 0;
+    for (int j = first; j <= last; ++j) {
+      const double covered_to = (j == last) ? end : std::min<double>(end, j + 1);
+      const long upto = std::lround((covered_to - begin) / (end - begin) * 65536);
+      axis.weights.push_back(static_cast<int>(upto - before));
+      before = upto;
+    }
+  }
+  return axis;
+}
+
+// `raster` reduced to `width` × `height` by area averaging, in two passes
+// (across, then down), as Cairo's good filter reduces a picture but without
+// its general convolution, which cost a live picture a tenth of a core.
+Raster area_reduced(const Raster& raster, int width, int height) {
+  Raster scaled = Raster::blank(width, height);
+  const AxisWeights across = area_weights(raster.width, width);
+  const AxisWeights down = area_weights(raster.height, height);
+  // The rows reduced across, four channels each, in 1/65536ths.
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(raster.height));
+  for (int y = 0; y < raster.height; ++y) {
+    const std::uint8_t* source = raster.pixels.data() + static_cast<std::size_t>(y) * raster.stride;
+    std::uint32_t* row = rows.data() + static_cast<std::size_t>(y) * width * 4;
+    const int* weight = across.weights.data();
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      const std::uint8_t* at = source + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
+      for (int k = 0; k < across.count[static_cast<std::size_t>(x)]; ++k, at += 4) {
+        const auto w = static_cast<std::uint32_t>(*weight++);
+        sum[0] += at[0] * w;
+        sum[1] += at[1] * w;
+        sum[2] += at[2] * w;
+        sum[3] += at[3] * w;
+      }
+      // 8 bits of colour and 16 of weight leave the sum under 2^24:
+      // kept at 1/256ths so that the second pass cannot overflow.
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = (sum[c] + 128) >> 8;
+    }
+  }
+  const int* weight = down.weights.data();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* target = scaled.pixels.data() + static_cast<std::size_t>(y) * scaled.stride;
+    const int first = down.first[static_cast<std::size_t>(y)];
+    const int count = down.count[static_cast<std::size_t>(y)];
+    for (int x = 0; x < width * 4; ++x) {
+      std::uint64_t sum = 0;
+      for (int k = 0; k < count; ++k) {
+        sum += static_cast<std::uint64_t>(rows[(static_cast<std::size_t>(first + k) * width * 4) + x]) *
+               static_cast<std::uint32_t>(weight[k]);
+      }
+      // Back from 1/256ths × 1/65536ths, rounded; premultiplied channels
+      // never pass their alpha, as averages of such.
+      target[x] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (sum + (1u << 23)) >> 24));
+    }
+    weight += count;
+  }
+  return scaled;
+}
+
+}  // namespace
+
 Raster scale_raster(const Raster& raster, int width, int height) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) return {};
+  if (static_cast<double>(raster.width) / width >= kBoxFrom && static_cast<double>(raster.height) / height >= kBoxFrom) {
+    return area_reduced(raster, width, height);
+  }
   Raster scaled = Raster::blank(width, height);
   SurfacePtr source(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                         raster.width, raster.height, raster.stride));
