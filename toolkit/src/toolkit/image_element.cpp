@@ -25,7 +25,7 @@ struct ScaledPicture {
   // handed to another raster, and once the source is gone the copy is stale.
   std::weak_ptr<const Raster> from;
   std::uint64_t version = 0;
-  std::shared_ptr<const Raster> scaled;
+  std::shared_ptr<Raster> scaled;
   ShownPicture shown;
 };
 
@@ -93,7 +93,9 @@ bool Img::paint_kept(const Kept& kept, Bounds bounds, const Corners<float>& radi
       entry->scaled->height != height) {
     entry->from = raster_;
     entry->version = kept.version;
-    entry->scaled = std::make_shared<const Raster>(scale_raster(*raster_, width, height));
+    // The copy no frame holds any more takes the next picture in place.
+    if (!entry->scaled || entry->scaled.use_count() > 1) entry->scaled = std::make_shared<Raster>();
+    scale_raster_into(*raster_, width, height, *entry->scaled);
   }
   // At a whole device-pixel origin the copy lands pixel for pixel, within
   // the box as the picture itself would.

@@ -428,74 +428,83 @@ AxisWeights area_weights(int from, int to) {
   return axis;
 }
 
-// `raster` reduced to `width` × `height` by area averaging, in two passes
-// (across, then down), as Cairo's good filter reduces a picture but without
-// its general convolution, which cost a live picture a tenth of a core.
-Raster area_reduced(const Raster& raster, int width, int height) {
-  Raster scaled = Raster::blank(width, height);
+// `raster` reduced into `scaled` (already of the target size) by area
+// averaging, in two passes (down a row of the source at a time, then
+// across), as Cairo's good filter reduces a picture but without its general
+// convolution, which cost a live picture a tenth of a core.
+void area_reduce(const Raster& raster, Raster& scaled) {
+  const int width = scaled.width;
+  const int height = scaled.height;
   const AxisWeights across = area_weights(raster.width, width);
   const AxisWeights down = area_weights(raster.height, height);
-  // The rows reduced across, four channels each, in 1/65536ths.
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(raster.height));
-  for (int y = 0; y < raster.height; ++y) {
-    const std::uint8_t* source = raster.pixels.data() + static_cast<std::size_t>(y) * raster.stride;
-    std::uint32_t* row = rows.data() + static_cast<std::size_t>(y) * width * 4;
-    const int* weight = across.weights.data();
+  const std::size_t channels = static_cast<std::size_t>(raster.width) * 4;
+  // One target row reduced down, over the source's width, in 1/256ths.
+  std::vector<std::uint32_t> row(channels);
+  const int* down_weight = down.weights.data();
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0u);
+    const int first = down.first[static_cast<std::size_t>(y)];
+    const int count = down.count[static_cast<std::size_t>(y)];
+    for (int k = 0; k < count; ++k) {
+      const std::uint8_t* source = raster.pixels.data() + static_cast<std::size_t>(first + k) * raster.stride;
+      const auto w = static_cast<std::uint32_t>(down_weight[k]);
+      for (std::size_t c = 0; c < channels; ++c) row[c] += source[c] * w;
+    }
+    down_weight += count;
+    // 8 bits of colour and 16 of weight leave each sum under 2^24: kept at
+    // 1/256ths so that the pass across stays within 32 bits.
+    for (auto& value : row) value = (value + 128) >> 8;
+    std::uint8_t* target = scaled.pixels.data() + static_cast<std::size_t>(y) * scaled.stride;
+    const int* across_weight = across.weights.data();
     for (int x = 0; x < width; ++x) {
       std::uint32_t sum[4] = {0, 0, 0, 0};
-      const std::uint8_t* at = source + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
-      for (int k = 0; k < across.count[static_cast<std::size_t>(x)]; ++k, at += 4) {
-        const auto w = static_cast<std::uint32_t>(*weight++);
+      const std::uint32_t* at = row.data() + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
+      const int taken = across.count[static_cast<std::size_t>(x)];
+      for (int k = 0; k < taken; ++k, at += 4) {
+        const auto w = static_cast<std::uint32_t>(across_weight[k]);
         sum[0] += at[0] * w;
         sum[1] += at[1] * w;
         sum[2] += at[2] * w;
         sum[3] += at[3] * w;
       }
-      // 8 bits of colour and 16 of weight leave the sum under 2^24:
-      // kept at 1/256ths so that the second pass cannot overflow.
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = (sum[c] + 128) >> 8;
-    }
-  }
-  const int* weight = down.weights.data();
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* target = scaled.pixels.data() + static_cast<std::size_t>(y) * scaled.stride;
-    const int first = down.first[static_cast<std::size_t>(y)];
-    const int count = down.count[static_cast<std::size_t>(y)];
-    for (int x = 0; x < width * 4; ++x) {
-      std::uint64_t sum = 0;
-      for (int k = 0; k < count; ++k) {
-        sum += static_cast<std::uint64_t>(rows[(static_cast<std::size_t>(first + k) * width * 4) + x]) *
-               static_cast<std::uint32_t>(weight[k]);
-      }
+      across_weight += taken;
       // Back from 1/256ths × 1/65536ths, rounded; premultiplied channels
-      // never pass their alpha, as averages of such.
-      target[x] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (sum + (1u << 23)) >> 24));
+      // stay within their alpha, as averages of such.
+      for (int c = 0; c < 4; ++c) target[x * 4 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[c] + (1u << 23)) >> 24));
     }
-    weight += count;
   }
-  return scaled;
 }
 
 }  // namespace
 
-Raster scale_raster(const Raster& raster, int width, int height) {
-  if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) return {};
-  if (static_cast<double>(raster.width) / width >= kBoxFrom && static_cast<double>(raster.height) / height >= kBoxFrom) {
-    return area_reduced(raster, width, height);
+void scale_raster_into(const Raster& raster, int width, int height, Raster& into) {
+  if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) {
+    into = Raster{};
+    return;
   }
-  Raster scaled = Raster::blank(width, height);
+  if (into.width != width || into.height != height || !into.valid()) into = Raster::blank(width, height);
+  if (static_cast<double>(raster.width) / width >= kBoxFrom && static_cast<double>(raster.height) / height >= kBoxFrom) {
+    area_reduce(raster, into);
+    return;
+  }
   SurfacePtr source(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                         raster.width, raster.height, raster.stride));
-  SurfacePtr target(cairo_image_surface_create_for_data(scaled.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, scaled.stride));
+  SurfacePtr target(cairo_image_surface_create_for_data(into.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, into.stride));
   ContextPtr cr(cairo_create(target.get()));
   cairo_scale(cr.get(), static_cast<double>(width) / raster.width, static_cast<double>(height) / raster.height);
   cairo_set_source_surface(cr.get(), source.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+  // Every pixel replaced, so a reused raster keeps nothing of its last picture.
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
   cr.reset();
   cairo_surface_flush(target.get());
+}
+
+Raster scale_raster(const Raster& raster, int width, int height) {
+  Raster scaled;
+  scale_raster_into(raster, width, height, scaled);
   return scaled;
 }
 

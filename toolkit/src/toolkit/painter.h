@@ -190,5 +190,8 @@ Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit);
 // again at one size is resampled once and then only copied. An empty
 // raster for a size of zero or an invalid source.
 Raster scale_raster(const Raster& raster, int width, int height);
+// The same into `into`, whose storage is reused when it has that size
+// already (a picture resampled again for each new frame of one source).
+void scale_raster_into(const Raster& raster, int width, int height, Raster& into);
 
 }  // namespace toolkit
