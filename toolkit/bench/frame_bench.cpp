@@ -1,7 +1,8 @@
 // Frame cost (render + layout + paint) of a 1300 × 900 headless window
 // holding a workbench-like tree: a sidebar of menu items, a header with
 // buttons, and a grid of course cards, about 500 elements in all with 2,000
-// Chinese characters of text. The frame budget is 16 ms.
+// Chinese characters of text. The frame budget is 16 ms. The live-picture
+// rows add two camera tiles over it and draw a frame per new picture.
 //
 // TOOLKIT_BENCH_PNG=path writes one frame as a picture, to look at.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,44 @@ std::string chinese(std::size_t count, std::size_t seed) {
   return text;
 }
 
+// How the live-picture rows show their camera pictures.
+enum class Live { None, Plain, Kept };
+
 struct Workbench {
   int frame = 0;
   // Every card's second button drawn as not available, half faded.
   bool faded_buttons = false;
+  // Two camera tiles over the grid, as a class shows them: a 640 × 360
+  // picture cut to 220 × 124 with rounded corners and a name over it.
+  Live live = Live::None;
+  std::shared_ptr<const Raster> picture;
+  std::uint64_t picture_version = 0;
+
+  AnyElement tiles() {
+    auto column = div().absolute().top(px(80)).left(px(200)).flex_col().gap(px(8));
+    for (std::uint64_t i = 0; i < 2; ++i) {
+      auto shown = img(picture).size_full().rounded(rems(0.375f)).object_fit(ObjectFit::Cover);
+      if (live == Live::Kept) shown.keep_scaled(ElementId("live-picture", i), picture_version);
+      column.child(div()
+                       .relative_position()
+                       .width(px(220))
+                       .height(px(124))
+                       .rounded(rems(0.375f))
+                       .background(rgb(0x101515))
+                       .child(div().absolute().inset(px(0)).child(std::move(shown)))
+                       .child(div()
+                                  .absolute()
+                                  .left(px(6))
+                                  .bottom(px(6))
+                                  .padding_x(px(6))
+                                  .rounded(px(4))
+                                  .background(rgba(0x14202DA8))
+                                  .text_color(white())
+                                  .text_size(px(11))
+                                  .child(chinese(3, i))));
+    }
+    return column;
+  }
 
   AnyElement control(ElementId id, SharedString label, bool primary, bool faded = false) {
     return div()
@@ -173,6 +209,7 @@ struct Workbench {
         .background(rgb(0xF4F7FB))
         .child(std::move(sidebar))
         .child(div().flex_col().flex_grow().min_width(px(0)).height_full().child(std::move(header)).child(std::move(body)))
+        .when(live != Live::None, [&](Div& d) { d.child(tiles()); })
         .child(div()
                    .absolute()
                    .top(px(70))
@@ -264,5 +301,72 @@ void BM_WorkbenchFrameFadedButtons(benchmark::State& state) {
   b.window->draw();
 }
 BENCHMARK(BM_WorkbenchFrameFadedButtons)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A new camera picture in a window of the workbench's size with two tiles
+// showing it: the picture resampled to each tile at every frame and the
+// whole window painted (0, how the tiles were drawn before they kept their
+// copy), the copy kept per picture and the whole window painted (1), and
+// the copy kept with only the tiles painted, as a frame for the pictures
+// alone is (2).
+void BM_LivePictureFrame(benchmark::State& state) {
+  Bench& b = bench();
+  auto root = WeakEntity<Workbench>(b.window->root().entity().cell()).upgrade();
+  // Two pictures in turn, as a camera's frames come.
+  std::vector<std::shared_ptr<const Raster>> pictures;
+  for (int n = 0; n < 2; ++n) {
+    Raster raster = Raster::blank(640, 360);
+    for (int y = 0; y < raster.height; ++y) {
+      for (int x = 0; x < raster.width; ++x) {
+        std::uint8_t* at = raster.pixels.data() + y * raster.stride + x * 4;
+        at[0] = static_cast<std::uint8_t>(x + n * 40);
+        at[1] = static_cast<std::uint8_t>(y);
+        at[2] = static_cast<std::uint8_t>((x ^ y) + n * 80);
+        at[3] = 0xFF;
+      }
+    }
+    pictures.push_back(std::make_shared<const Raster>(std::move(raster)));
+  }
+  const auto mode = state.range(0);
+  root->update(*b.app, [&](Workbench& view, Context<Workbench>&) {
+    view.live = mode == 0 ? Live::Plain : Live::Kept;
+    view.picture = pictures[0];
+  });
+  b.window->refresh();
+  b.window->draw();
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    ++frames;
+    root->update(*b.app, [&](Workbench& view, Context<Workbench>& cx) {
+      view.picture = pictures[frames % 2];
+      view.picture_version = frames;
+      if (mode == 2) cx.notify_pictures();
+    });
+    if (mode != 2) b.window->refresh();
+    b.window->draw();
+  }
+  root->update(*b.app, [](Workbench& view, Context<Workbench>&) {
+    view.live = Live::None;
+    view.picture.reset();
+  });
+  b.window->refresh();
+  b.window->draw();
+}
+// One camera picture resampled to a tile, as each new picture is once.
+void BM_LivePictureResample(benchmark::State& state) {
+  Raster raster = Raster::blank(640, 360);
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      std::uint8_t* at = raster.pixels.data() + y * raster.stride + x * 4;
+      at[0] = static_cast<std::uint8_t>(x);
+      at[1] = static_cast<std::uint8_t>(y);
+      at[2] = static_cast<std::uint8_t>(x ^ y);
+      at[3] = 0xFF;
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(scale_raster(raster, 220, 124));
+}
+BENCHMARK(BM_LivePictureResample)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_LivePictureFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

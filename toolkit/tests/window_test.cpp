@@ -342,6 +342,133 @@ TEST(Painting, AKeptScaledPictureMatchesThePlainOneAndResamplesOnlyForANewVersio
   }
 }
 
+// A frame drawn for live pictures alone (notify_pictures) repaints only the
+// kept pictures whose version moved, over the last frame, with the pixels a
+// whole frame gives there; anything else changed without a notify stays as
+// it was. A picture that moved, came or went, or a whole refresh asked for
+// as well, repaints everything.
+TEST(Painting, AFrameForPicturesAlonePaintsOnlyThePicturesThatChanged) {
+  const auto fill = [](Raster& raster, std::uint32_t colour) {
+    for (int y = 0; y < raster.height; ++y) {
+      for (int x = 0; x < raster.width; ++x) {
+        std::uint8_t* at = raster.pixels.data() + y * raster.stride + x * 4;
+        // A ramp across the picture, so that resampling shows in the pixels.
+        const int shade = (x * 255) / raster.width;
+        at[0] = static_cast<std::uint8_t>(((colour & 0xFF) * shade) / 255);
+        at[1] = static_cast<std::uint8_t>((((colour >> 8) & 0xFF) * shade) / 255);
+        at[2] = static_cast<std::uint8_t>((((colour >> 16) & 0xFF) * shade) / 255);
+        at[3] = 0xFF;
+      }
+    }
+  };
+  const Rgba ground = rgb(0xEEEEEE);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    auto raster = std::make_shared<Raster>(Raster::blank(331, 197));
+    fill(*raster, 0x0000FF);
+    std::uint64_t version = 1;
+    std::uint32_t side = 0xFF0000;
+    bool shown = true;
+    // At a fractional place, so that its edges fall inside device pixels.
+    Point at{10.25f, 10.5f};
+    auto window = testing::open(
+        *app, {300, 200},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          auto root = div().size_full().relative_position().child(
+              div().absolute().left(px(200)).top(px(10)).width(px(50)).height(px(50)).background(rgb(side)));
+          if (shown) {
+            root.child(div().absolute().left(px(at.x)).top(px(at.y)).child(
+                img(std::shared_ptr<const Raster>(raster))
+                    .width(px(100))
+                    .height(px(60))
+                    .rounded(px(6))
+                    .object_fit(ObjectFit::Cover)
+                    .keep_scaled(ElementId("live"), version)));
+          }
+          return root;
+        },
+        ground);
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    const auto pictures_changed = [&] {
+      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
+    };
+    const auto shot = [&]() -> Raster {
+      app->run_until_idle();
+      auto taken = driver.screenshot();
+      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
+      return taken ? *taken : Raster{};
+    };
+    const auto side_is = [&](const Raster& frame, std::uint32_t colour) {
+      return color_near(frame, static_cast<int>(225 * scale), static_cast<int>(35 * scale), rgb(colour));
+    };
+    const auto frames = raw->frame_count();
+    const Raster first = shot();
+    ASSERT_TRUE(side_is(first, 0xFF0000));
+
+    // A new picture, and a change nobody was told of.
+    fill(*raster, 0x00FF00);
+    ++version;
+    side = 0x00AA00;
+    pictures_changed();
+    const Raster partial = shot();
+    EXPECT_GT(raw->frame_count(), frames);
+    EXPECT_TRUE(side_is(partial, 0xFF0000)) << "outside the picture the last frame stays";
+    // The whole frame, for the picture's pixels.
+    raw->refresh();
+    const Raster whole = shot();
+    EXPECT_TRUE(side_is(whole, 0x00AA00));
+    int differing = 0;
+    int newly_green = 0;
+    for (int y = 0; y < whole.height; ++y) {
+      for (int x = 0; x < static_cast<int>(150 * scale); ++x) {
+        if (partial.pixel(x, y) != whole.pixel(x, y)) ++differing;
+        if (partial.pixel(x, y) != first.pixel(x, y)) ++newly_green;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "the picture painted alone matches a whole frame, edges included";
+    EXPECT_GT(newly_green, static_cast<int>(90 * 50 * scale * scale)) << "the new picture is shown";
+
+    // The same version again: nothing to paint.
+    side = 0x0000AA;
+    fill(*raster, 0xFF00FF);
+    pictures_changed();
+    const Raster same = shot();
+    EXPECT_TRUE(side_is(same, 0x00AA00));
+    EXPECT_TRUE(color_near(same, static_cast<int>(100 * scale), static_cast<int>(40 * scale),
+                           whole.pixel(static_cast<int>(100 * scale), static_cast<int>(40 * scale))))
+        << "nothing painted for the version shown";
+
+    // Moved, gone, or a whole frame asked for beside it: everything again.
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+      bool refresh_too;
+    };
+    const std::vector<Case> cases = {
+        {"moved", [&] { at = {12.0f, 10.5f}; }, false},
+        {"gone", [&] { shown = false; }, false},
+        {"back", [&] { shown = true; }, false},
+        {"a whole refresh too", [&] { ++version; }, true},
+    };
+    std::uint32_t next = 0x102030;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.change();
+      side = next;
+      pictures_changed();
+      if (c.refresh_too) raw->refresh();
+      EXPECT_TRUE(side_is(shot(), next));
+      next += 0x203040;
+    }
+    // Where the picture was, with nothing there now, is the window's ground.
+    shown = false;
+    pictures_changed();
+    EXPECT_TRUE(color_near(shot(), static_cast<int>(50 * scale), static_cast<int>(40 * scale), ground));
+  }
+}
+
 // A faded group is drawn through an image of what it painted: whatever it
 // paints outside its own box, inside another group or cut by a clip, and at
 // a fractional position on a scaled window, is faded once and only there.

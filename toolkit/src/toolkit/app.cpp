@@ -114,6 +114,11 @@ struct SubscriberStore {
 struct NotifyEffect {
   EntityId entity;
 };
+// Only the live pictures the entity shows changed: windows showing it draw
+// again around those pictures, and its observers are not told.
+struct PictureNotifyEffect {
+  EntityId entity;
+};
 struct EmitEffect {
   EntityId emitter;
   std::type_index type;
@@ -122,7 +127,7 @@ struct EmitEffect {
 struct DeferEffect {
   std::function<void(App&)> callback;
 };
-using Effect = std::variant<NotifyEffect, EmitEffect, DeferEffect>;
+using Effect = std::variant<NotifyEffect, PictureNotifyEffect, EmitEffect, DeferEffect>;
 
 }  // namespace
 
@@ -521,6 +526,10 @@ void App::end_update() {
           if (!s.subscribers->emitter_of.contains(id)) continue;  // ended by an earlier callback
           if (!(*callback)(*this)) s.subscribers->remove(id);
         }
+      } else if (auto* pictures = std::get_if<PictureNotifyEffect>(&effect)) {
+        for (auto& [id, window] : s.windows) {
+          if (window->accessed(pictures->entity)) window->refresh_pictures();
+        }
       } else if (auto* emit = std::get_if<EmitEffect>(&effect)) {
         std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<bool(const void*, App&)>>>> callbacks;
         if (auto found = s.subscribers->by_emitter.find(emit->emitter.value); found != s.subscribers->by_emitter.end()) {
@@ -586,6 +595,8 @@ void App::push_notify(EntityId id) {
   s.pending_notifications.insert(id.value);
   s.effects.push_back(NotifyEffect{id});
 }
+
+void App::push_picture_notify(EntityId id) { state_->effects.push_back(PictureNotifyEffect{id}); }
 
 void App::push_emit(EntityId emitter, std::type_index type, std::shared_ptr<const void> event) {
   state_->effects.push_back(EmitEffect{emitter, type, std::move(event)});

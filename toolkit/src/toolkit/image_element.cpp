@@ -9,13 +9,24 @@
 namespace toolkit {
 namespace {
 
-// The resampled copy of one picture version at one device size.
+// What the last frame showed of a kept picture, to tell a frame drawn for
+// pictures alone what changed.
+struct ShownPicture {
+  std::uint64_t frame = 0;  // the window's frame count when it was prepainted
+  Bounds bounds;
+  std::uint64_t version = 0;
+  const Raster* raster = nullptr;
+};
+
+// The resampled copy of one picture version at one device size, and what
+// the last frame showed under the picture's id.
 struct ScaledPicture {
   // The source, held weakly: while the handle lives its address cannot be
   // handed to another raster, and once the source is gone the copy is stale.
   std::weak_ptr<const Raster> from;
   std::uint64_t version = 0;
-  std::shared_ptr<const Raster> scaled;
+  std::shared_ptr<Raster> scaled;
+  ShownPicture shown;
 };
 
 }  // namespace
@@ -47,7 +58,15 @@ LayoutId Img::request_layout(Window& window, App& app) {
   return window.layout_engine().request_layout(style_, {});
 }
 
-void Img::prepaint(Bounds, Window&, App&) {}
+void Img::prepaint(Bounds bounds, Window& window, App&) {
+  if (!kept_) return;
+  ShownPicture& shown = window.element_state<ScaledPicture>(kept_->id)->shown;
+  const std::uint64_t frame = window.frame_count() + 1;
+  const bool continuing = shown.frame != 0 && shown.frame + 1 == frame && shown.bounds == bounds;
+  const bool changed = shown.version != kept_->version || shown.raster != raster_.get();
+  window.report_live_picture(bounds, continuing, changed);
+  shown = ShownPicture{frame, bounds, kept_->version, raster_.get()};
+}
 
 void Img::paint(Bounds bounds, Window& window, App&) {
   if (!raster_) return;
@@ -74,7 +93,9 @@ bool Img::paint_kept(const Kept& kept, Bounds bounds, const Corners<float>& radi
       entry->scaled->height != height) {
     entry->from = raster_;
     entry->version = kept.version;
-    entry->scaled = std::make_shared<const Raster>(scale_raster(*raster_, width, height));
+    // The copy no frame holds any more takes the next picture in place.
+    if (!entry->scaled || entry->scaled.use_count() > 1) entry->scaled = std::make_shared<Raster>();
+    scale_raster_into(*raster_, width, height, *entry->scaled);
   }
   // At a whole device-pixel origin the copy lands pixel for pixel, within
   // the box as the picture itself would.

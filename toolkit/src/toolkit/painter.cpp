@@ -121,6 +121,51 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   pending_background_ = background;
 }
 
+void Painter::begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas) {
+  const float next_scale = scale > 0 ? scale : 1;
+  const int width = std::max(1, static_cast<int>(std::ceil(size.width * next_scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(size.height * next_scale)));
+  if (!surface_ || next_scale != scale_ || size != size_ || pixel_width() != width || pixel_height() != height) {
+    begin_frame(size, scale, background);
+    return;
+  }
+  context_.reset();
+  opacity_groups_.clear();
+  context_.reset(cairo_create(surface_.get()));
+  cairo_t* cr = context_.get();
+  cairo_scale(cr, scale_, scale_);
+  // Whole device pixels, so that the edge of an area is painted exactly as
+  // a whole frame paints it, with nothing half-blended along it.
+  cairo_new_path(cr);
+  Bounds reach{{0, 0}, {0, 0}};
+  bool any = false;
+  for (const Bounds& area : areas) {
+    const Bounds inside = area.intersect(Bounds{{0, 0}, size});
+    if (inside.empty()) continue;
+    const double left = std::floor(inside.left() * scale_) / scale_;
+    const double top = std::floor(inside.top() * scale_) / scale_;
+    const double right = std::ceil(inside.right() * scale_) / scale_;
+    const double bottom = std::ceil(inside.bottom() * scale_) / scale_;
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    const Bounds snapped{{static_cast<float>(left), static_cast<float>(top)},
+                         {static_cast<float>(right - left), static_cast<float>(bottom - top)}};
+    if (!any) {
+      reach = snapped;
+    } else {
+      const float l = std::min(reach.left(), snapped.left());
+      const float t = std::min(reach.top(), snapped.top());
+      const float r = std::max(reach.right(), snapped.right());
+      const float b = std::max(reach.bottom(), snapped.bottom());
+      reach = Bounds{{l, t}, {r - l, b - t}};
+    }
+    any = true;
+  }
+  if (!any) cairo_rectangle(cr, 0, 0, 0, 0);
+  cairo_clip(cr);
+  clip_stack_.assign(1, reach);
+  pending_background_ = background;
+}
+
 cairo_t* Painter::drawing() {
   if (pending_background_) {
     cairo_t* cr = context_.get();
@@ -342,21 +387,124 @@ Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit) 
           {static_cast<float>(drawn_w), static_cast<float>(drawn_h)}};
 }
 
-Raster scale_raster(const Raster& raster, int width, int height) {
-  if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) return {};
-  Raster scaled = Raster::blank(width, height);
+namespace {
+
+// Below this reduction Cairo's good filter is bilinear, and so is the copy.
+constexpr double kBoxFrom = 1 / 0.75;
+
+// The weights of one axis of an area average from `from` pixels to `to`:
+// each target pixel takes every source pixel its footprint covers, in
+// proportion to the part covered, in 1/65536ths summing to 65536.
+struct AxisWeights {
+  std::vector<int> first;    // per target pixel, its first source pixel
+  std::vector<int> count;    // how many source pixels it takes
+  std::vector<int> weights;  // `count` weights per target pixel, in order
+  int most = 0;              // the largest count
+};
+
+AxisWeights area_weights(int from, int to) {
+  AxisWeights axis;
+  axis.first.resize(static_cast<std::size_t>(to));
+  axis.count.resize(static_cast<std::size_t>(to));
+  const double step = static_cast<double>(from) / to;
+  for (int i = 0; i < to; ++i) {
+    const double begin = i * step;
+    const double end = std::min<double>(from, (i + 1) * step);
+    const int first = std::min(from - 1, static_cast<int>(std::floor(begin)));
+    const int last = std::max(first, std::min(from - 1, static_cast<int>(std::ceil(end)) - 1));
+    axis.first[static_cast<std::size_t>(i)] = first;
+    axis.count[static_cast<std::size_t>(i)] = last - first + 1;
+    axis.most = std::max(axis.most, last - first + 1);
+    // Rounded where the covered part ends, so that the weights never fall
+    // below zero and sum to exactly 65536: a flat colour stays flat.
+    long before = 0;
+    for (int j = first; j <= last; ++j) {
+      const double covered_to = (j == last) ? end : std::min<double>(end, j + 1);
+      const long upto = std::lround((covered_to - begin) / (end - begin) * 65536);
+      axis.weights.push_back(static_cast<int>(upto - before));
+      before = upto;
+    }
+  }
+  return axis;
+}
+
+// `raster` reduced into `scaled` (already of the target size) by area
+// averaging, in two passes (down a row of the source at a time, then
+// across), as Cairo's good filter reduces a picture but without its general
+// convolution, which cost a live picture a tenth of a core.
+void area_reduce(const Raster& raster, Raster& scaled) {
+  const int width = scaled.width;
+  const int height = scaled.height;
+  const AxisWeights across = area_weights(raster.width, width);
+  const AxisWeights down = area_weights(raster.height, height);
+  const std::size_t channels = static_cast<std::size_t>(raster.width) * 4;
+  // One target row reduced down, over the source's width, in 1/256ths.
+  std::vector<std::uint32_t> row(channels);
+  const int* down_weight = down.weights.data();
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0u);
+    const int first = down.first[static_cast<std::size_t>(y)];
+    const int count = down.count[static_cast<std::size_t>(y)];
+    for (int k = 0; k < count; ++k) {
+      const std::uint8_t* source = raster.pixels.data() + static_cast<std::size_t>(first + k) * raster.stride;
+      const auto w = static_cast<std::uint32_t>(down_weight[k]);
+      for (std::size_t c = 0; c < channels; ++c) row[c] += source[c] * w;
+    }
+    down_weight += count;
+    // 8 bits of colour and 16 of weight leave each sum under 2^24: kept at
+    // 1/256ths so that the pass across stays within 32 bits.
+    for (auto& value : row) value = (value + 128) >> 8;
+    std::uint8_t* target = scaled.pixels.data() + static_cast<std::size_t>(y) * scaled.stride;
+    const int* across_weight = across.weights.data();
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      const std::uint32_t* at = row.data() + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
+      const int taken = across.count[static_cast<std::size_t>(x)];
+      for (int k = 0; k < taken; ++k, at += 4) {
+        const auto w = static_cast<std::uint32_t>(across_weight[k]);
+        sum[0] += at[0] * w;
+        sum[1] += at[1] * w;
+        sum[2] += at[2] * w;
+        sum[3] += at[3] * w;
+      }
+      across_weight += taken;
+      // Back from 1/256ths × 1/65536ths, rounded; premultiplied channels
+      // stay within their alpha, as averages of such.
+      for (int c = 0; c < 4; ++c) target[x * 4 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[c] + (1u << 23)) >> 24));
+    }
+  }
+}
+
+}  // namespace
+
+void scale_raster_into(const Raster& raster, int width, int height, Raster& into) {
+  if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) {
+    into = Raster{};
+    return;
+  }
+  if (into.width != width || into.height != height || !into.valid()) into = Raster::blank(width, height);
+  if (static_cast<double>(raster.width) / width >= kBoxFrom && static_cast<double>(raster.height) / height >= kBoxFrom) {
+    area_reduce(raster, into);
+    return;
+  }
   SurfacePtr source(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                         raster.width, raster.height, raster.stride));
-  SurfacePtr target(cairo_image_surface_create_for_data(scaled.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, scaled.stride));
+  SurfacePtr target(cairo_image_surface_create_for_data(into.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, into.stride));
   ContextPtr cr(cairo_create(target.get()));
   cairo_scale(cr.get(), static_cast<double>(width) / raster.width, static_cast<double>(height) / raster.height);
   cairo_set_source_surface(cr.get(), source.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+  // Every pixel replaced, so a reused raster keeps nothing of its last picture.
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
   cr.reset();
   cairo_surface_flush(target.get());
+}
+
+Raster scale_raster(const Raster& raster, int width, int height) {
+  Raster scaled;
+  scale_raster_into(raster, width, height, scaled);
   return scaled;
 }
 

@@ -83,6 +83,12 @@ class Painter {
 
   // Starts a frame of `size` logical pixels at `scale`, cleared to `background`.
   void begin_frame(Size size, float scale, Rgba background);
+  // Starts a frame that repaints only `areas` (logical pixels, widened to
+  // whole device pixels) over the last frame's image: each is cleared to
+  // `background` and whatever is painted lands only inside them. Nothing
+  // is painted for no areas; a frame of another size or scale than the
+  // last begins whole instead.
+  void begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas);
   void end_frame();
   // The frame's pixels (premultiplied BGRA, device pixels).
   const std::uint8_t* pixels() const;
@@ -178,10 +184,14 @@ class Painter {
 // for Cover reaching past `target` where the picture is cut.
 Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit);
 
-// `raster` resampled to `width` × `height` with the same filter
-// `Painter::paint_raster` uses, so that a picture drawn again and again at
-// one size is resampled once and then only copied. An empty raster for a
-// size of zero or an invalid source.
+// `raster` resampled to `width` × `height` as `Painter::paint_raster`
+// draws it (a reduction by area averaging, as Cairo's good filter does,
+// within a level or two of its pixels), so that a picture drawn again and
+// again at one size is resampled once and then only copied. An empty
+// raster for a size of zero or an invalid source.
 Raster scale_raster(const Raster& raster, int width, int height);
+// The same into `into`, whose storage is reused when it has that size
+// already (a picture resampled again for each new frame of one source).
+void scale_raster_into(const Raster& raster, int width, int height, Raster& into);
 
 }  // namespace toolkit

@@ -157,6 +157,22 @@ void Window::refresh() {
   if (platform_ && !drawing_) platform_->request_frame();
 }
 
+void Window::refresh_pictures() {
+  pictures_dirty_ = true;
+  if (platform_ && !drawing_) platform_->request_frame();
+}
+
+void Window::report_live_picture(const Bounds& bounds, bool continuing, bool changed) {
+  ++pictures_now_;
+  if (continuing) ++pictures_continuing_;
+  if (!pictures_frame_) return;
+  if (!continuing) {
+    damage_all_ = true;
+  } else if (changed && !bounds.empty()) {
+    damage_.push_back(bounds);
+  }
+}
+
 void Window::on_next_frame(std::function<void(Window&, App&)> callback) {
   next_frame_.push_back(std::move(callback));
   refresh();

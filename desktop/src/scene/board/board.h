@@ -136,8 +136,9 @@ class Board {
   static Board create(toolkit::Context<Board>& cx);
 
   // The place the media session connects: its frames-changed event calls
-  // this, which only repaints (live-video windows show the newest frames).
-  void frames_changed(toolkit::Context<Board>& cx) { cx.notify(); }
+  // this, which only repaints the live pictures (live-video windows show
+  // the newest frames).
+  void frames_changed(toolkit::Context<Board>& cx) { cx.notify_pictures(); }
 
   // --- editing operations -----------------------------------------------------
   void changed(toolkit::Context<Board>& cx);

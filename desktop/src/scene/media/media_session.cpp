@@ -377,6 +377,13 @@ Image MediaSession::image(const LiveSource& source) const {
   return nullptr;
 }
 
+std::uint64_t MediaSession::image_version(const LiveSource& source) const {
+  for (const auto& held : images) {
+    if (held.source == source) return held.version;
+  }
+  return 0;
+}
+
 void MediaSession::clear_images(Context& cx) {
   images.clear();
   remote_screen.reset();
@@ -420,6 +427,7 @@ void MediaSession::update_frames(Context& cx) {
       frames_shown += 1;
     } else if (auto made = held->rasters.take(picture.width, picture.height, picture.bytes, held->image)) {
       held->image = std::move(*made);
+      held->version += 1;
       frames_shown += 1;
       changed = true;
     } else {

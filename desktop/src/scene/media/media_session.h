@@ -117,6 +117,8 @@ struct SourceImage {
   quro_core::scene::model::LiveSource source;
   std::uint64_t sequence = 0;
   Image image;
+  // Moves on whenever `image` shows other pixels (a picture repeated keeps it).
+  std::uint64_t version = 0;
   transport::Picture incoming;
   FrameRasters rasters;
 };
@@ -278,6 +280,9 @@ class MediaSession {
   [[nodiscard]] std::vector<quro_core::scene::model::LiveSource> sources() const;
   // The latest frame of a source; none for a failed own camera.
   [[nodiscard]] Image image(const quro_core::scene::model::LiveSource& source) const;
+  // The version of the picture `image` gives for `source`, for views that
+  // keep it resampled until it changes (0 without one).
+  [[nodiscard]] std::uint64_t image_version(const quro_core::scene::model::LiveSource& source) const;
   // Releases every image and closes the picker; emits `FramesChanged`.
   void clear_images(Context& cx);
 

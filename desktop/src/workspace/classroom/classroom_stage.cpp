@@ -185,7 +185,12 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
       return same_media_user(user, window.source.participant);
     });
     if (auto image = departed ? nullptr : session.image(window.source)) {
-      body.child(toolkit::img(image).size_full().rounded(toolkit::rems(0.375f)).object_fit(toolkit::ObjectFit::Contain));
+      body.child(toolkit::img(image)
+                     .size_full()
+                     .rounded(toolkit::rems(0.375f))
+                     .object_fit(toolkit::ObjectFit::Contain)
+                     .keep_scaled(toolkit::ElementId(toolkit::SharedString("stage-picture:" + key)),
+                                  session.image_version(window.source)));
     } else {
       // Someone present whose media the call does not list: the window says
       // the call's state, as their tile would.

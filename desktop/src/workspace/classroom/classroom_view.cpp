@@ -48,7 +48,12 @@ ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::me
         })
       .detach();
   redraw_on<scene::media::SessionChanged>(media, cx);
-  redraw_on<scene::media::FramesChanged>(media, cx);
+  // New frames change only the pictures the view shows through kept
+  // pictures: the window repaints those alone.
+  cx.template subscribe<scene::media::FramesChanged>(
+        media, [](ClassroomView&, toolkit::Entity<scene::media::MediaSession>, const scene::media::FramesChanged&,
+                  Context& inner) { inner.notify_pictures(); })
+      .detach();
   ClassroomView view;
   view.title = std::move(title);
   view.media = media;

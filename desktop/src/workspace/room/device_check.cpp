@@ -66,7 +66,9 @@ CheckCall read_check_call(const scene::media::MediaSession& session, const std::
   read.call = classroom::read_call(session, tag, {});
   read.selection_missing = scene::media::read_media_status(session.state).mic_selection_missing;
   if (read.call.ours && read.call.phase == 2 && !session.user.empty()) {
-    read.preview = session.image(quro_core::scene::model::LiveSource{session.room, session.user});
+    const quro_core::scene::model::LiveSource own{session.room, session.user};
+    read.preview = session.image(own);
+    read.preview_version = session.image_version(own);
   }
   return read;
 }

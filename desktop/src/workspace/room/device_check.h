@@ -38,6 +38,7 @@ struct CheckCall {
   classroom::CallFrame call;
   bool selection_missing = false;  // "micSelectionMissing" is true
   scene::media::Image preview;     // the own camera's picture, only in this class's room
+  std::uint64_t preview_version = 0;  // moves on with the picture's pixels
 };
 [[nodiscard]] CheckCall read_check_call(const scene::media::MediaSession& session, const std::string& tag);
 

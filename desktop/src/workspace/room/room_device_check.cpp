@@ -175,7 +175,10 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
                  .items_center()
                  .justify_center();
   if (preview) {
-    box.child(toolkit::img(preview).size_full().object_fit(toolkit::ObjectFit::Cover));
+    box.child(toolkit::img(preview)
+                  .size_full()
+                  .object_fit(toolkit::ObjectFit::Cover)
+                  .keep_scaled(toolkit::ElementId("check-preview-picture"), read.preview_version));
   } else {
     box.gap(toolkit::rems(0.5f))
         .child(ui::icon(ui::Icon::Camera).size(toolkit::px(24)).text_color(toolkit::rgb(0x7F90A1)))

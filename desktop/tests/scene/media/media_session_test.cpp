@@ -526,16 +526,23 @@ TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
 
   // A newer frame with the pixels shown (a call without a camera repeats
   // black): taken and counted, nothing to redraw; other pixels are news.
+  // The picture's version (what views keep a resampled copy by) moves
+  // with the pixels only.
   const auto shown = session().image(theirs);
+  const auto version = session().image_version(theirs);
+  EXPECT_NE(version, 0u);
   media.frames["you"] = solid_picture(6, 4, 2);
   with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
   EXPECT_EQ(frame_events_, 1);
   EXPECT_EQ(session().image(theirs), shown);
+  EXPECT_EQ(session().image_version(theirs), version);
   EXPECT_EQ(session().frames_shown, 3u);
   media.frames["you"] = solid_picture(7, 4, 2, 0xFF00FF00);
   with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
   EXPECT_EQ(frame_events_, 2);
   EXPECT_NE(session().image(theirs), shown);
+  EXPECT_NE(session().image_version(theirs), version);
+  EXPECT_EQ(session().image_version(LiveSource{"r", "nobody"}), 0u);
 
   // A frame of the wrong length is dropped and counted, even when what it
   // holds matches the picture shown.
