@@ -165,7 +165,8 @@ toolkit::AnyElement ProductRoot::course_card(const Course& course, const Lesson*
 
 toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
   const bool staff = manager();
-  const auto coming = upcoming();
+  const auto picked = coming();
+  const auto indexed = lesson_index();
   std::vector<const Course*> shown;
   for (const auto& course : catalog->courses) {
     if (kept(course_filter, course)) shown.push_back(&course);
@@ -309,8 +310,8 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
     const std::size_t end = std::min(shown.size(), (index + 1) * columns);
     for (std::size_t at = index * columns; at < end; ++at) {
       const Course* course = shown[at];
-      auto next = std::ranges::find_if(coming, [&](const Lesson* lesson) { return lesson->course_id == course->id; });
-      row.child(course_card(*course, next == coming.end() ? nullptr : *next, cx));
+      const auto position = static_cast<std::size_t>(course - catalog->courses.data());
+      row.child(course_card(*course, picked->next_of(*indexed, position), cx));
     }
     return row;
   });
@@ -342,7 +343,8 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
                   .child(ui::text("近期待办", ui::palette::kText, 15).font_weight(toolkit::FontWeight::semibold()))
                   .child(toolkit::div().flex_1())
                   .child(button("todo-more", "课程表 ›", false, cx, [](ProductRoot& root, Context&) { root.page = Page(Page::Schedule); })));
-  const auto coming = upcoming();
+  const auto picked = coming();
+  const auto& coming = picked->lessons;
   if (coming.empty()) {
     panel.child(toolkit::div()
                     .flex_col()

@@ -191,7 +191,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   if (width <= kWideWindow) return main;
 
   // The week column.
-  const auto coming = upcoming();
+  const auto picked = coming();
   const std::chrono::local_days monday(record->monday);
   // The zone is looked up once, and each lesson's start read once, for
   // the whole week: a studio may have thousands of lessons to come. They
@@ -200,7 +200,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   const auto zone = local_zone();
   const std::chrono::year_month_day today = zone.local_date(moment);
   std::array<bool, 7> lesson_on{};
-  for (const auto* lesson : coming) {
+  for (const auto* lesson : picked->lessons) {
     const auto start = home::local(lesson->starts_at, zone);
     if (!start) continue;
     const auto day = (std::chrono::floor<std::chrono::days>(*start) - monday).count();
