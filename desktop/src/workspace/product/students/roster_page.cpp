@@ -569,9 +569,16 @@ toolkit::Div ProductRoot::students_aside(const Roster& roster, Context& cx) {
                                          .child(ui::text("课程表 ›", kAccentColor, 12))))
                    .child(muted(students::month_day(today), 11).margin_top(rems(0.5f)).margin_bottom(rems(1.25f)));
   std::size_t shown = 0;
-  for (const auto* lesson : upcoming()) {
+  // The lessons come in start order (the unreadable starts first): past
+  // the first one after today none is left for today, however many a
+  // studio has still to come.
+  const auto picked = coming();
+  for (const auto* lesson : picked->lessons) {
     const auto start = home::local(lesson->starts_at, zone);
-    if (!start || std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*start)) != today) continue;
+    if (!start) continue;
+    const std::chrono::year_month_day day(std::chrono::floor<std::chrono::days>(*start));
+    if (day > today) break;
+    if (day != today) continue;
     ++shown;
     const quro_core::control::Course* course = nullptr;
     for (const auto& candidate : catalog->courses) {
