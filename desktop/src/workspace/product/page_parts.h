@@ -1,4 +1,4 @@
-// The pieces the product pages build their cards and list rows from, in one
+// The builders the product pages make their cards and list rows with, in one
 // place, so a card on one page looks and behaves as the same card on another.
 #pragma once
 

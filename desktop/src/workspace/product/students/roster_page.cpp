@@ -132,7 +132,7 @@ struct RosterDraw {
   std::vector<const RosterStudent*> kept;
 };
 
-// 1. The title, with how many students the teacher's courses or the
+// The title, with how many students the teacher's courses or the
 // studio hold.
 toolkit::Div roster_title(const RosterDraw& draw, const quro_core::control::Catalog& catalog) {
   std::string subtitle;
@@ -148,7 +148,7 @@ toolkit::Div roster_title(const RosterDraw& draw, const quro_core::control::Cata
   return ui::page_title("我的学生", subtitle).id("students-title");
 }
 
-// 2. The review box: the homework waiting for the teacher, and the way to it.
+// The review box: the homework waiting for the teacher, and the way to it.
 toolkit::Div review_box(ProductRoot& root, const RosterDraw& draw, Context& cx) {
   const auto& figures = draw.index->figures;
   auto review = ui::lead(toolkit::div().id("students-review"))
@@ -171,7 +171,7 @@ toolkit::Div review_box(ProductRoot& root, const RosterDraw& draw, Context& cx) 
   return review;
 }
 
-// 3. The week's heading with its dates.
+// The week's heading with its dates.
 toolkit::Div week_heading(const RosterDraw& draw) {
   auto heading = ui::section("本周");
   if (auto start = students::day_of(draw.roster.since, draw.zone)) {
@@ -181,7 +181,7 @@ toolkit::Div week_heading(const RosterDraw& draw) {
   return heading;
 }
 
-// 4. The week's figures: classes, homework and characters.
+// The week's figures: classes, homework and characters.
 toolkit::Div week_figures(const RosterDraw& draw) {
   const auto& figures = draw.index->figures;
   const auto& week = draw.roster.week;
@@ -208,7 +208,7 @@ toolkit::Div week_figures(const RosterDraw& draw) {
                                       : "这周还没有识字测试"));
 }
 
-// 9. The open drop-down list of a chooser: closes on a press outside it,
+// The open drop-down list of a chooser: closes on a press outside it,
 // which goes no further, busy or not.
 toolkit::Div drop_down(float width, Context& cx) {
   return menu_box(toolkit::div().id("students-menu"))
@@ -233,7 +233,7 @@ toolkit::Div menu_row(ProductRoot& root, Context& cx, std::size_t index, std::st
   return menu_entry(std::move(item), ui::text(std::move(label), selected ? kAccentColor : kText, 13).truncate());
 }
 
-// 5. All students: the search and the course chooser.
+// All students: the search and the course chooser.
 toolkit::Div search_and_course(ProductRoot& root, const RosterDraw& draw, Context& cx) {
   const auto& state = root.students;
   const auto& course_list = draw.index->courses;
@@ -273,7 +273,7 @@ toolkit::Div search_and_course(ProductRoot& root, const RosterDraw& draw, Contex
       .child(std::move(course_anchor));
 }
 
-// 6. The filter pills, each with how many students it keeps, and the sort
+// The filter pills, each with how many students it keeps, and the sort
 // chooser.
 toolkit::Div filters_and_sort(ProductRoot& root, const RosterDraw& draw, Context& cx) {
   const auto& state = root.students;
@@ -401,7 +401,7 @@ toolkit::Div student_row(ProductRoot& root, const RosterDraw& draw, const Roster
   return row;
 }
 
-// 7. The table: its header and the rows near the view, or a line saying
+// The table: its header and the rows near the view, or a line saying
 // why it is empty.
 toolkit::Div roster_table(ProductRoot& root, const RosterDraw& draw, Context& cx) {
   auto header = toolkit::div()
@@ -438,7 +438,7 @@ toolkit::Div roster_table(ProductRoot& root, const RosterDraw& draw, Context& cx
   return ui::card(toolkit::div().id("students-table")).flex_col().overflow_x_scroll().child(std::move(table_body));
 }
 
-// 8. The legend of the characters' colours.
+// The legend of the characters' colours.
 toolkit::Div legend() {
   auto legend = toolkit::div().flex_row().flex_wrap().items_center().gap(rems(1)).margin_top(rems(1));
   for (const auto& entry : kLegend) {
@@ -472,7 +472,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                   .child(roster_table(*this, draw, cx))
                   .child(legend());
 
-  // 10, 11. The side column beside or below.
+  // The side column beside or below.
   auto aside = students_aside(roster, cx);
   if (wide) {
     return toolkit::div()
