@@ -254,7 +254,7 @@ void BM_KeptMenuOnUiThread(benchmark::State& state) {
   for (auto _ : state) {
     double seconds = 0;
     scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      root.catalog->tenant = tenant;
+      root.catalog.edit().tenant = tenant;
       root.sidebar.key.clear();
       const auto began = std::chrono::steady_clock::now();
       root.sync_account(cx);
@@ -369,7 +369,7 @@ BENCHMARK(BM_CourseRecordingsWheelToFrame)->Arg(10)->Arg(500)->Unit(benchmark::k
 struct LibraryScene : ProductScene {
   explicit LibraryScene(std::int64_t count, quro_core::kit::Clock* clock = nullptr) : ProductScene(clock) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.catalog.edit().tenant = "00000000-0000-4000-8000-00000000a001";
       root.open_library(root.catalog->courses.front(), cx);
     });
     spin([&] { return !root().library->read(*app).busy; });
@@ -566,7 +566,7 @@ quro_core::control::study::Roster bench_roster(int count) {
 struct RosterScene : ProductScene {
   explicit RosterScene(int count, quro_core::kit::Clock* clock = nullptr) : ProductScene(clock) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.catalog.edit().tenant = "00000000-0000-4000-8000-00000000a001";
       root.page = workspace::product::Page(workspace::product::Page::Students);
       root.students.roster.key = *root.roster_key();
       root.students.roster.set(quro_core::Result<quro_core::control::study::Roster>(bench_roster(count)));
@@ -602,7 +602,7 @@ struct FamilyScene : ProductScene {
   explicit FamilyScene(int held, int homework = 0) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
       root.catalog = studio_catalog(3);
-      root.catalog->account.memberships.push_back({*root.catalog->tenant, "student"});
+      root.catalog.edit().account.memberships.push_back({*root.catalog->tenant, "student"});
       namespace study = quro_core::control::study;
       study::Profile profile;
       profile.student = {root.catalog->account.user.id, "小明"};
@@ -727,7 +727,7 @@ void BM_StudentTabSwitchToFrame(benchmark::State& state) {
   const int homework = scale == 0 ? 5 : 200 * scale;
   FamilyScene scene(held, homework);
   scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
-    root.catalog->account.memberships.back().role = "teacher";
+    root.catalog.edit().account.memberships.back().role = "teacher";
     root.page = workspace::product::Page::student(root.catalog->account.user.id);
     cx.notify();
   });
@@ -827,7 +827,7 @@ BENCHMARK(BM_QuietSitePoll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 struct MembersScene : ProductScene {
   explicit MembersScene(std::int64_t count) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.catalog.edit().tenant = "00000000-0000-4000-8000-00000000a001";
       root.open_members(root.catalog->courses.front(), cx);
     });
     spin([&] { return !panel().busy; });

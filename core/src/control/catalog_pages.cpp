@@ -63,20 +63,25 @@ std::string when(std::string_view starts_at, sys_seconds now, const kit::LocalZo
                      clock_text(local));
 }
 
+Card card(const Course& course, const Lesson* next, std::size_t scheduled, const std::string& user, sys_seconds now,
+          const kit::LocalZone& zone) {
+  Card made;
+  made.course = course;
+  if (next != nullptr) made.start = when(next->starts_at, now, zone);
+  made.scheduled = scheduled;
+  made.teaching = std::ranges::find(course.teacher_ids, user) != course.teacher_ids.end();
+  return made;
+}
+
 std::vector<Card> home_cards(std::span<const Course* const> courses, const Catalog& catalog,
                              std::span<const Lesson* const> upcoming, sys_seconds now, const kit::LocalZone& zone) {
   std::vector<Card> cards;
-  const std::string& user = catalog.account.user.id;
   for (const Course* course : courses.first(std::min(courses.size(), kHomeCards))) {
-    Card card;
-    card.course = *course;
     auto next = std::ranges::find_if(upcoming, [&](const Lesson* lesson) { return lesson->course_id == course->id; });
-    if (next != upcoming.end()) card.start = when((*next)->starts_at, now, zone);
-    card.scheduled = static_cast<std::size_t>(std::ranges::count_if(catalog.lessons, [&](const Lesson& lesson) {
+    const auto scheduled = static_cast<std::size_t>(std::ranges::count_if(catalog.lessons, [&](const Lesson& lesson) {
       return lesson.course_id == course->id && lesson.status == "scheduled";
     }));
-    card.teaching = std::ranges::find(course->teacher_ids, user) != course->teacher_ids.end();
-    cards.push_back(std::move(card));
+    cards.push_back(card(*course, next == upcoming.end() ? nullptr : *next, scheduled, catalog.account.user.id, now, zone));
   }
   return cards;
 }

@@ -54,6 +54,11 @@ struct Card {
   bool teaching = false;             // the account's user is among its teachers
 };
 
+// The card of `course`, with `next` its first upcoming lesson (or null) and
+// `scheduled` its lessons with status "scheduled".
+Card card(const Course& course, const Lesson* next, std::size_t scheduled, const std::string& user,
+          std::chrono::sys_seconds now, const kit::LocalZone& zone);
+
 // Cards for the first three of `courses` (the page's order): the start of
 // the first lesson of `upcoming` (the page's list, into the catalog) that
 // belongs to the course.

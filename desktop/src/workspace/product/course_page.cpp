@@ -14,6 +14,7 @@
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "workspace/product/home/home.h"
+#include "workspace/product/page_parts.h"
 #include "workspace/product/product_root.h"
 
 namespace workspace::product {
@@ -250,10 +251,7 @@ toolkit::Div ProductRoot::lesson_row(const Lesson& lesson, Context& cx) {
                  .items_center()
                  .gap(rems(1))
                  .padding_y(rems(1))
-                 .child(toolkit::div()
-                            .flex_col()
-                            .flex_1()
-                            .min_width(px(0))
+                 .child(lines_column()
                             .gap(rems(0.5f))
                             .child(ui::text(lesson.title, kPageInk, 16))
                             .child(ui::text(display_time_in(lesson.starts_at, zone_now), kPageMuted, 13))

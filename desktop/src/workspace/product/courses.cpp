@@ -19,6 +19,7 @@
 #include "widgets/palette.h"
 #include "widgets/section.h"
 #include "workspace/product/course_look.h"
+#include "workspace/product/page_parts.h"
 #include "workspace/product/product_root.h"
 
 namespace workspace::product {
@@ -165,7 +166,8 @@ toolkit::AnyElement ProductRoot::course_card(const Course& course, const Lesson*
 
 toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
   const bool staff = manager();
-  const auto coming = upcoming();
+  const auto picked = coming();
+  const auto indexed = lesson_index();
   std::vector<const Course*> shown;
   for (const auto& course : catalog->courses) {
     if (kept(course_filter, course)) shown.push_back(&course);
@@ -182,19 +184,10 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
       .child(ui::text("▾", ui::palette::kSecondaryText, 12));
   auto anchor = toolkit::div().relative_position().child(std::move(filter));
   if (course_filter_open) {
-    auto menu = toolkit::div()
-                    .id("course-filter-menu")
-                    .absolute()
+    auto menu = menu_box(toolkit::div().id("course-filter-menu"))
                     .top(px(34))
                     .left(px(0))
                     .width(px(132))
-                    .flex_col()
-                    .padding_y(rems(0.25f))
-                    .background(toolkit::white())
-                    .border(px(1))
-                    .border_color(toolkit::rgb(ui::palette::kBorder))
-                    .rounded(rems(0.5f))
-                    .shadow(toolkit::shadow_large())
                     // A press anywhere else closes the menu and goes no
                     // further, even while an action runs.
                     .on_mouse_down_out(cx.listener<toolkit::MouseDownEvent>(
@@ -208,15 +201,8 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
         root.course_filter = index;
         root.course_filter_open = false;
       });
-      item.flex_row()
-          .items_center()
-          .width_full()
-          .height(px(34))
-          .padding_x(rems(0.75f))
-          .padding_y(px(0))
-          .rounded(px(0))
-          .child(ui::text(std::string(kFilters[index]), index == course_filter ? kAccentColor : ui::palette::kText, 13));
-      menu.child(std::move(item));
+      menu.child(menu_entry(std::move(item),
+                            ui::text(std::string(kFilters[index]), index == course_filter ? kAccentColor : ui::palette::kText, 13)));
     }
     anchor.child(toolkit::deferred(toolkit::AnyElement(std::move(menu))).priority(1));
   }
@@ -309,8 +295,8 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
     const std::size_t end = std::min(shown.size(), (index + 1) * columns);
     for (std::size_t at = index * columns; at < end; ++at) {
       const Course* course = shown[at];
-      auto next = std::ranges::find_if(coming, [&](const Lesson* lesson) { return lesson->course_id == course->id; });
-      row.child(course_card(*course, next == coming.end() ? nullptr : *next, cx));
+      const auto position = static_cast<std::size_t>(course - catalog->courses.data());
+      row.child(course_card(*course, picked->next_of(*indexed, position), cx));
     }
     return row;
   });
@@ -342,7 +328,8 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
                   .child(ui::text("近期待办", ui::palette::kText, 15).font_weight(toolkit::FontWeight::semibold()))
                   .child(toolkit::div().flex_1())
                   .child(button("todo-more", "课程表 ›", false, cx, [](ProductRoot& root, Context&) { root.page = Page(Page::Schedule); })));
-  const auto coming = upcoming();
+  const auto picked = coming();
+  const auto& coming = picked->lessons;
   if (coming.empty()) {
     panel.child(toolkit::div()
                     .flex_col()
@@ -369,15 +356,8 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
     auto found = std::ranges::find(catalog->courses, lesson.course_id, &Course::id);
     const Course* course = found == catalog->courses.end() ? nullptr : &*found;
     const bool teaching = course != nullptr && teaches(*catalog, *course);
-    panel.child(ui::card(toolkit::div().id("todo-" + lesson.id))
-                    .flex_row()
-                    .items_center()
-                    .gap(rems(0.75f))
-                    .padding(rems(0.75f))
-                    .child(toolkit::div()
-                               .flex_col()
-                               .flex_1()
-                               .min_width(px(0))
+    panel.child(row_card(toolkit::div().id("todo-" + lesson.id))
+                    .child(lines_column()
                                .gap(rems(0.25f))
                                .child(ui::text(display_time(lesson.starts_at), kAccentColor, 11))
                                .child(ui::text(lesson.title, ui::palette::kText, 13).truncate())

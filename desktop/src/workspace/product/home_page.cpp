@@ -11,6 +11,7 @@
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
 #include "widgets/section.h"
+#include "workspace/product/page_parts.h"
 #include "workspace/product/product_root.h"
 
 namespace workspace::product {
@@ -66,7 +67,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                             std::string(staff ? "准备好，和学生一起探索新的世界。" : "准备好，和老师一起探索新的世界。")));
 
   // The next or running lesson.
-  auto texts = column().flex_1().min_width(px(0)).gap(rems(0.25f));
+  auto texts = lines_column().gap(rems(0.25f));
   auto lead = ui::lead(toolkit::div().id("home-lead").flex_row().items_center());
   lead.margin_top(rems(1.25f))
       .child(ui::icon(ui::Icon::Calendar).size(px(28)).text_color(toolkit::rgb(kAccentColor)));
@@ -173,9 +174,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                     .items_center()
                     .justify_center()
                     .child(ui::icon(look.icon).text_color(toolkit::rgb(kAccentColor))))
-          .child(column()
-                     .flex_1()
-                     .min_width(px(0))
+          .child(lines_column()
                      .gap(rems(0.25f))
                      .child(ui::text(asset.name, ui::palette::kText, 13).truncate())
                      .child(ui::text(detail, ui::palette::kSecondaryText, 11).truncate()))
@@ -191,7 +190,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   if (width <= kWideWindow) return main;
 
   // The week column.
-  const auto coming = upcoming();
+  const auto picked = coming();
   const std::chrono::local_days monday(record->monday);
   // The zone is looked up once, and each lesson's start read once, for
   // the whole week: a studio may have thousands of lessons to come. They
@@ -200,7 +199,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   const auto zone = local_zone();
   const std::chrono::year_month_day today = zone.local_date(moment);
   std::array<bool, 7> lesson_on{};
-  for (const auto* lesson : coming) {
+  for (const auto* lesson : picked->lessons) {
     const auto start = home::local(lesson->starts_at, zone);
     if (!start) continue;
     const auto day = (std::chrono::floor<std::chrono::days>(*start) - monday).count();

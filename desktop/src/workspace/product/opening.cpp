@@ -10,13 +10,24 @@ quro_core::kit::WallTime ProductRoot::now() const {
   return clock != nullptr ? clock->wall() : quro_core::kit::system_clock().wall();
 }
 
-std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const {
-  if (!catalog) return {};
-  if (drawn_lessons_.drawing && drawn_lessons_.upcoming) return *drawn_lessons_.upcoming;
-  auto lessons = home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), live.lessons);
-  if (drawn_lessons_.drawing) drawn_lessons_.upcoming = lessons;
-  return lessons;
+std::shared_ptr<const home::LessonIndex> ProductRoot::lesson_index() const {
+  if (!drawn_lessons_.index || drawn_lessons_.indexed_revision != catalog.revision()) {
+    drawn_lessons_.index = std::make_shared<const home::LessonIndex>(catalog ? home::index_lessons(*catalog) : home::LessonIndex{});
+    drawn_lessons_.indexed_revision = catalog.revision();
+  }
+  return drawn_lessons_.index;
 }
+
+std::shared_ptr<const home::Coming> ProductRoot::coming() const {
+  if (drawn_lessons_.drawing && drawn_lessons_.coming) return drawn_lessons_.coming;
+  auto picked = std::make_shared<const home::Coming>(
+      catalog ? home::coming(*lesson_index(), std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), live.lessons)
+              : home::Coming{});
+  if (drawn_lessons_.drawing) drawn_lessons_.coming = picked;
+  return picked;
+}
+
+std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const { return coming()->lessons; }
 
 bool ProductRoot::class_running(std::string_view lesson) const {
   return std::ranges::find(live.lessons, lesson) != live.lessons.end();
@@ -24,7 +35,7 @@ bool ProductRoot::class_running(std::string_view lesson) const {
 
 std::optional<home::Home> ProductRoot::home() const {
   if (!catalog) return std::nullopt;
-  return home::build(*catalog, upcoming(), std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone());
+  return home::build(*catalog, *lesson_index(), *coming(), std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone());
 }
 
 void ProductRoot::open_course(std::string id, Context& cx) {

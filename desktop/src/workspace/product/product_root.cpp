@@ -157,11 +157,11 @@ toolkit::AnyElement ProductRoot::render(toolkit::Window& window, Context& cx) {
     DrawnLessons& lessons;
     explicit Drawing(DrawnLessons& held) : lessons(held) {
       lessons.drawing = true;
-      lessons.upcoming.reset();
+      lessons.coming.reset();
     }
     ~Drawing() {
       lessons.drawing = false;
-      lessons.upcoming.reset();
+      lessons.coming.reset();
     }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;

@@ -65,7 +65,9 @@
 #include "workspace/members/members_view.h"
 #include "workspace/product/family/family.h"
 #include "workspace/product/family/layout.h"
+#include "workspace/product/held_catalog.h"
 #include "workspace/product/home/home.h"
+#include "workspace/product/home/lesson_index.h"
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
 #include "workspace/product/page_lists.h"
@@ -136,7 +138,7 @@ class ProductRoot {
   // --- Account, service and identity ------------------------------------------
   std::optional<quro_core::control::Client> client;
   std::optional<quro_core::control::Configuration> config;
-  std::optional<quro_core::control::Catalog> catalog;
+  HeldCatalog catalog;
   std::string device_id;
   quro_core::control::auth::CancelFlag cancel;
 
@@ -298,6 +300,11 @@ class ProductRoot {
   // The lessons still to come or whose class still runs, in start order
   // (none without a catalog).
   std::vector<const quro_core::control::Lesson*> upcoming() const;
+  // The same with each course's first of them, read off the catalog's
+  // lesson index (kept while the catalog stays as it is).
+  std::shared_ptr<const home::Coming> coming() const;
+  // The index of the held catalog's lessons (built again once it changed).
+  std::shared_ptr<const home::LessonIndex> lesson_index() const;
   // Whether the service reported the lesson's class running at the last look.
   bool class_running(std::string_view lesson) const;
   // The home page's record; none without a catalog.
@@ -647,10 +654,13 @@ class ProductRoot {
   // Within one draw the catalog and the running classes stand still, and a
   // page asks for the lessons to come in several of its parts (the course
   // list and its to-do panel, the home record and its week): a studio may
-  // have tens of thousands of lessons, so they are picked once per draw.
+  // have tens of thousands of lessons, so they are picked once per draw,
+  // from an index of the catalog's lessons kept until the catalog changes.
   struct DrawnLessons {
     bool drawing = false;
-    std::optional<std::vector<const quro_core::control::Lesson*>> upcoming;
+    std::shared_ptr<const home::Coming> coming;
+    std::uint64_t indexed_revision = 0;
+    std::shared_ptr<const home::LessonIndex> index;
   };
   mutable DrawnLessons drawn_lessons_;
 

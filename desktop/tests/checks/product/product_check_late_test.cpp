@@ -240,7 +240,7 @@ TEST_F(ProductCheckLate, TheUploadTakesTheClientTenantAndDeviceOfTheRoot) {
   ASSERT_TRUE(inputs.has_value()) << inputs.error();
   EXPECT_EQ(inputs->tenant, kStudio);
   EXPECT_EQ(inputs->device, root().device_id);
-  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog->tenant.reset(); });
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog.edit().tenant.reset(); });
   EXPECT_EQ(check::diagnostics_inputs(root()).error(), "the tenant is missing");
 }
 

@@ -137,7 +137,7 @@ TEST_F(Members, AFailedFirstLoadShowsItsTextAndNoList) {
 
   // A studio id that is not one.
   with_root([](ProductRoot& view, ProductRoot::Context& cx) {
-    view.catalog->tenant = "studio-1";
+    view.catalog.edit().tenant = "studio-1";
     view.open_members(view.catalog->courses.front(), cx);
   });
   EXPECT_EQ(panel().status, "机构编号无效");

@@ -176,7 +176,7 @@ TEST_F(CoursePage, LessonWritesAddMoveAndCancelInKeyOrder) {
 
   // A write from an out-of-date copy is refused and shown; the page keeps
   // its data.
-  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog->lessons.front().version = "1"; });
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog.edit().lessons.front().version = "1"; });
   click((std::string("edit-") + kLessonA1).c_str());
   click("save-lesson");
   EXPECT_TRUE(root().status_error);
@@ -907,7 +907,7 @@ TEST_F(CoursePage, SummaryAndSavesFollowTheZone) {
 
   // Without a tenant path a press does nothing and says nothing.
   with_root([](ProductRoot& view, ProductRoot::Context&) {
-    view.catalog->tenant = "not-a-uuid";
+    view.catalog.edit().tenant = "not-a-uuid";
     view.status.clear();
     view.status_error = false;
     view.schedule.date = std::chrono::year(2031) / 3 / 10;

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "control/catalog.h"
 #include "workspace/product/course_look.h"
+#include "workspace/product/home/lesson_index.h"
 
 namespace {
 
@@ -213,6 +218,67 @@ TEST(HomeData, CardsShowActiveCoursesByTheirNearestLessonThenCatalogOrder) {
   EXPECT_EQ(made.cards[1].scheduled, 2u);  // the past lesson counts, the cancelled one does not
   EXPECT_FALSE(made.cards[2].start.has_value());
   EXPECT_TRUE(made.cards[0].teaching);
+}
+
+// The pages pick the lessons to come and the home record from an index kept
+// between draws: over catalogs made at random (courses sharing an id,
+// archived ones, lessons of no course, unreadable and past times, other
+// statuses, classes still running), it picks what the catalog itself gives.
+TEST(HomeData, TheKeptLessonIndexPicksWhatTheCatalogGives) {
+  const char* statuses[] = {"scheduled", "scheduled", "scheduled", "cancelled", "ended"};
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](int below) { return static_cast<int>(random() % static_cast<std::uint32_t>(below)); };
+    std::vector<Course> courses;
+    const int course_count = pick(7);
+    for (int number = 0; number < course_count; ++number) {
+      courses.push_back(course("c" + std::to_string(pick(5)), pick(4) == 0 ? "archived" : "active",
+                               pick(3) == 0 ? std::vector<std::string>{"someone"} : std::vector<std::string>{"me"}));
+    }
+    std::vector<Lesson> lessons;
+    std::vector<std::string> running;
+    const int lesson_count = pick(30);
+    for (int number = 0; number < lesson_count; ++number) {
+      auto time = [&] {
+        if (pick(10) == 0) return std::string("soon");
+        return at(11 + pick(10), fmt::format("{:02}:{:02}", pick(24), pick(4) * 15));
+      };
+      const std::string starts = time();
+      const std::string ends = time();
+      lessons.push_back(lesson("l" + std::to_string(number), "c" + std::to_string(pick(6)), starts, ends, statuses[pick(5)]));
+      if (pick(6) == 0) running.push_back(lessons.back().id);
+    }
+    const Catalog data = catalog(courses, lessons);
+    const auto index = home::index_lessons(data);
+    const auto coming = home::coming(index, kNow, running);
+    const auto plain = home::upcoming(data, kNow, running);
+    ASSERT_EQ(coming.lessons, plain);
+    for (std::size_t at = 0; at < data.courses.size(); ++at) {
+      auto first = std::ranges::find(plain, data.courses[at].id, &Lesson::course_id);
+      EXPECT_EQ(coming.next_of(index, at), first == plain.end() ? nullptr : *first) << at;
+    }
+
+    const auto kept = home::build(data, index, coming, kNow, kZone);
+    const auto made = home::build(data, kNow, kZone, running);
+    ASSERT_EQ(kept.next.has_value(), made.next.has_value());
+    if (made.next) {
+      EXPECT_EQ(kept.next->lesson, made.next->lesson);
+      EXPECT_EQ(kept.next->heading, made.next->heading);
+      EXPECT_EQ(kept.next->course_title, made.next->course_title);
+      EXPECT_EQ(kept.next->minutes, made.next->minutes);
+      EXPECT_EQ(kept.next->teaching, made.next->teaching);
+    }
+    EXPECT_EQ(kept.week, made.week);
+    EXPECT_EQ(kept.monday, made.monday);
+    ASSERT_EQ(kept.cards.size(), made.cards.size());
+    for (std::size_t at = 0; at < made.cards.size(); ++at) {
+      EXPECT_EQ(kept.cards[at].course, made.cards[at].course) << at;
+      EXPECT_EQ(kept.cards[at].start, made.cards[at].start) << at;
+      EXPECT_EQ(kept.cards[at].scheduled, made.cards[at].scheduled) << at;
+      EXPECT_EQ(kept.cards[at].teaching, made.cards[at].teaching) << at;
+    }
+  }
 }
 
 TEST(HomeData, TheGreetingFollowsTheTimeOfDay) {

@@ -307,7 +307,7 @@ TEST_F(QuickWindow, TheStepsShowTheirWaysInForEachState) {
       if (c.about != None) {
         view.apply_look_up(code, quro_core::control::quick::About{"王老师", c.about != Ended, c.about != Open}, cx);
       }
-      if (!c.signed_in) kept_catalog = std::exchange(view.catalog, std::nullopt);
+      if (!c.signed_in) kept_catalog = std::exchange(view.catalog, std::nullopt).held();
       if (!c.config) kept_config = std::exchange(view.config, std::nullopt);
       cx.notify();
     });

@@ -101,10 +101,10 @@ TEST_F(RosterPage, ReadsKeepOnlyTheNewestAnswerPerKey) {
   });
 
   // Another studio: nothing at once, before any read.
-  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog->tenant = kOtherStudio; });
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog.edit().tenant = kOtherStudio; });
   EXPECT_EQ(root().roster(), nullptr);
   EXPECT_TRUE(shows("students-loading"));
-  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog->tenant = kStudio; });
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog.edit().tenant = kStudio; });
 
   // A failed read shows its box; the retry shows loading until it lands.
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) {

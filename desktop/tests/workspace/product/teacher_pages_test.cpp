@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -202,6 +203,59 @@ TEST_F(TeacherPages, AStudioOfHundredsOfCoursesBuildsTheCardsNearTheViewAndOpens
   click(("course-" + ids[kCount - 1]).c_str());
   EXPECT_EQ(root().page, Page::course(ids[kCount - 1]));
   EXPECT_EQ(course_name(), "课程 " + std::to_string(kCount - 1));
+}
+
+// The home page and the course list keep what they read off the catalog's
+// lessons from one draw to the next: a catalog changed in place after a
+// draw shows as the same catalog loaded afresh.
+TEST_F(TeacherPages, ACatalogChangedAfterADrawShowsAsTheSameOneLoadedAfresh) {
+  sign_in_with_courses();
+  ASSERT_TRUE(shows("home-prepare"));
+  ASSERT_TRUE(shows("home-week-la"));
+  const std::string looked[] = {"home-prepare", "home-enter", "home-week-la", "home-week-lb", std::string("home-course-") + kCourseA,
+                                std::string("home-course-") + kCourseB, "todo-la", "todo-lb", std::string("course-teacher-") + kCourseA};
+  auto seen = [&] {
+    std::vector<std::string> shown;
+    for (const Page& page : {Page(Page::Home), Page(Page::Courses), Page(Page::Home)}) {
+      with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+        view.page = page;
+        cx.notify();
+      });
+      app_->run_until_idle();
+      for (const auto& id : looked) {
+        if (shows(id.c_str())) shown.push_back(fmt::format("{} on {}", id, page == Page::Home ? "home" : "courses"));
+      }
+    }
+    return shown;
+  };
+  // The lesson of my course is cancelled and the other teacher's moved
+  // before it; my course loses its teacher.
+  const auto moved = lesson("lb", kCourseB, 30min);
+  with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+    auto& changed = view.catalog.edit();
+    for (auto& held : changed.lessons) {
+      if (held.id == "la") held.status = "cancelled";
+      if (held.id == "lb") {
+        held.starts_at = moved["startsAt"].get<std::string>();
+        held.ends_at = moved["endsAt"].get<std::string>();
+      }
+    }
+    for (auto& held : changed.courses) {
+      if (held.id == kCourseA) held.teacher_ids = {"someone-else"};
+    }
+    cx.notify();
+  });
+  app_->run_until_idle();
+  const auto in_place = seen();
+  EXPECT_EQ(std::ranges::count(in_place, "home-prepare on home"), 0);
+  EXPECT_EQ(std::ranges::count(in_place, "home-week-la on home"), 0);
+  EXPECT_EQ(std::ranges::count(in_place, "home-week-lb on home"), 2);
+
+  auto mine = course(kCourseA, "阅读");
+  mine["teacherIds"] = ordered_json::array({"someone-else"});
+  set_studio(ordered_json::array({mine, course(kCourseB, "书写", "active", false), course(kCourseC, "拼音", "archived")}),
+             ordered_json::array({lesson("la", kCourseA, 60min, 45min, "cancelled"), moved}));
+  EXPECT_EQ(in_place, seen());
 }
 
 TEST_F(TeacherPages, ACreatedCourseEmptiesItsFieldAndAFailedOneKeepsIt) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kit/rfc3339.h"
+#include "workspace/product/home/lesson_index.h"
 
 namespace workspace::product::home {
 namespace {
@@ -116,6 +117,24 @@ Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_c
   return build(catalog, upcoming(catalog, now, live), now, zone);
 }
 
+namespace {
+
+// The week's lessons: the first of `coming` (in start order, the unreadable
+// starts first) up to the Sunday after `home.monday`; past the first one
+// after Sunday none is left for the week.
+void fill_week(Home& home, std::span<const Lesson* const> coming, const quro_core::kit::LocalZone& zone) {
+  const std::chrono::local_days sunday = std::chrono::local_days(home.monday) + days(6);
+  for (const Lesson* lesson : coming) {
+    if (home.week.size() == kWeekLessons) break;
+    const auto start = local(lesson->starts_at, zone);
+    if (!start) continue;
+    if (std::chrono::floor<days>(*start) > sunday) break;
+    home.week.push_back(*lesson);
+  }
+}
+
+}  // namespace
+
 Home build(const quro_core::control::Catalog& catalog, std::span<const Lesson* const> coming, Instant now,
            const quro_core::kit::LocalZone& zone) {
   Home home;
@@ -139,17 +158,31 @@ Home build(const quro_core::control::Catalog& catalog, std::span<const Lesson* c
     shown.push_back(entry.second);
   }
   home.cards = quro_core::control::pages::home_cards(shown, catalog, coming, seconds_of(now), zone);
+  fill_week(home, coming, zone);
+  return home;
+}
 
-  const std::chrono::local_days sunday = std::chrono::local_days(home.monday) + days(6);
-  // The lessons come in start order, the unreadable starts first: past the
-  // first one after Sunday none is left for the week.
-  for (const Lesson* lesson : coming) {
-    if (home.week.size() == kWeekLessons) break;
-    const auto start = local(lesson->starts_at, zone);
-    if (!start) continue;
-    if (std::chrono::floor<days>(*start) > sunday) break;
-    home.week.push_back(*lesson);
+Home build(const quro_core::control::Catalog& catalog, const LessonIndex& index, const Coming& coming, Instant now,
+           const quro_core::kit::LocalZone& zone) {
+  Home home;
+  home.monday = monday(seconds_of(now), zone);
+  if (!coming.lessons.empty()) home.next = next_of(catalog, *coming.lessons.front(), now, zone);
+
+  // As above, from the index: the active courses by the position of their
+  // nearest lesson to come (none last), then by catalog order; the keys
+  // are distinct, so the first three sorted are the stable sort's.
+  std::vector<std::pair<std::size_t, std::size_t>> active;
+  for (std::size_t at = 0; at < index.active.size(); ++at) {
+    if (index.active[at]) active.emplace_back(coming.first[index.first_of_id[at]], at);
   }
+  const auto shown = std::min(active.size(), kHomeCardCount);
+  std::ranges::partial_sort(active, active.begin() + static_cast<std::ptrdiff_t>(shown));
+  for (std::size_t pick = 0; pick < shown; ++pick) {
+    const std::size_t at = active[pick].second;
+    home.cards.push_back(quro_core::control::pages::card(catalog.courses[at], coming.next_of(index, at), index.scheduled_count[at],
+                                                         catalog.account.user.id, seconds_of(now), zone));
+  }
+  fill_week(home, coming.lessons, zone);
   return home;
 }
 
