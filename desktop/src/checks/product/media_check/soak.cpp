@@ -84,17 +84,21 @@ std::string chat_text(const Check& check, std::uint64_t round) {
   return fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
 }
 
-void send_chat(Check& check, std::uint64_t round) {
+// Whether the line went: the class refuses a line while an earlier write
+// of this side still waits for the teacher's answer ("正在同步课堂…"), and
+// the line then stays in the input.
+bool send_chat(Check& check, std::uint64_t round) {
   const std::string text = chat_text(check, round);
-  check.on_room([&text](RoomView& view, RoomView::Context& cx) {
+  return check.on_room([&text](RoomView& view, RoomView::Context& cx) {
     view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
     view.send_message(cx);
+    return view.pending_message == text;
   });
 }
 
 toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
   CHECK_AWAIT(chat_free(check, kChatLimitS, "the chat stayed busy"));
-  send_chat(check, round);
+  (void)send_chat(check, round);
   co_return quro_core::ok();
 }
 
@@ -271,11 +275,18 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
     stroke = static_cast<bool>(co_await std::move(granted));
     if (stroke) CHECK_AWAIT(draw_stroke(check));
   }
-  // A chat still busy with an earlier line (through a cut) leaves this
-  // round's line out, as a person would wait: "chat=-" says so.
-  auto free = chat_free(check, kChatWaitS, "");
-  const bool chat = static_cast<bool>(co_await std::move(free));
-  if (chat) send_chat(check, static_cast<std::uint64_t>(round));
+  // A chat still busy with an earlier write (through a cut) leaves this
+  // round's line out, as a person would wait: "chat=-" says so. A line the
+  // class refused because this round's stroke still waits is sent again
+  // once it is free, within the same wait.
+  bool chat = false;
+  const auto chat_until = check.app.clock().now() + std::chrono::seconds(kChatWaitS);
+  while (!chat && check.app.clock().now() < chat_until) {
+    auto free = chat_free(check, kChatWaitS, "");
+    if (!static_cast<bool>(co_await std::move(free))) break;
+    chat = send_chat(check, static_cast<std::uint64_t>(round));
+    if (!chat) co_await check.app.timer(100ms);
+  }
   checks::say(fmt::format("LESSON_SENT role={} round={} at_ms={} stroke={} page={} chat={} picture={} share={}",
                           checks::role_name(check.role), round, wall_ms(), stroke ? 1 : 0, check.teacher() ? 1 : 0,
                           chat ? chat_text(check, static_cast<std::uint64_t>(round)) : "-", picture, screen));

@@ -19,12 +19,6 @@ using std::chrono::days;
 
 constexpr std::size_t kHomeCardCount = 3;
 
-std::optional<Instant> instant_of(std::string_view text) {
-  auto parsed = quro_core::kit::parse_rfc3339(text);
-  if (!parsed) return std::nullopt;
-  return parsed->instant;
-}
-
 std::chrono::sys_seconds seconds_of(Instant instant) { return std::chrono::floor<std::chrono::seconds>(instant); }
 
 const Course* course_of(const quro_core::control::Catalog& catalog, std::string_view id) {
@@ -43,7 +37,7 @@ Next next_of(const quro_core::control::Catalog& catalog, const Lesson& lesson, I
   const Course* course = course_of(catalog, lesson.course_id);
   if (course != nullptr) next.course_title = course->title;
   next.teaching = teaches(course, catalog.account.user.id);
-  const auto start = instant_of(lesson.starts_at);
+  const auto start = lesson_instant(lesson.starts_at);
   if (start && *start <= now) {
     const auto at = zone.local(seconds_of(*start));
     const std::chrono::hh_mm_ss time(at - std::chrono::floor<days>(at));
@@ -51,7 +45,7 @@ Next next_of(const quro_core::control::Catalog& catalog, const Lesson& lesson, I
   } else {
     next.heading = "下一堂课 · " + quro_core::control::pages::when(lesson.starts_at, seconds_of(now), zone);
   }
-  const auto end = instant_of(lesson.ends_at);
+  const auto end = lesson_instant(lesson.ends_at);
   if (start && end) next.minutes = std::chrono::duration_cast<std::chrono::minutes>(*end - *start).count();
   return next;
 }
@@ -59,7 +53,7 @@ Next next_of(const quro_core::control::Catalog& catalog, const Lesson& lesson, I
 }  // namespace
 
 std::optional<std::chrono::local_seconds> local(std::string_view text, const quro_core::kit::LocalZone& zone) {
-  auto instant = instant_of(text);
+  auto instant = lesson_instant(text);
   if (!instant) return std::nullopt;
   return zone.local(seconds_of(*instant));
 }
@@ -72,7 +66,7 @@ std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core
 std::vector<const Lesson*> by_start(std::vector<const Lesson*> lessons) {
   std::vector<std::pair<std::optional<Instant>, const Lesson*>> kept;
   kept.reserve(lessons.size());
-  for (const Lesson* lesson : lessons) kept.emplace_back(instant_of(lesson->starts_at), lesson);
+  for (const Lesson* lesson : lessons) kept.emplace_back(lesson_instant(lesson->starts_at), lesson);
   std::ranges::stable_sort(kept, [](const auto& a, const auto& b) {
     if (!a.first || !b.first) return !a.first && b.first;
     return *a.first < *b.first;
@@ -86,7 +80,7 @@ std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, 
   std::vector<const Lesson*> lessons;
   for (const Lesson& lesson : catalog.lessons) {
     if (lesson.status != "scheduled") continue;
-    const auto end = instant_of(lesson.ends_at);
+    const auto end = lesson_instant(lesson.ends_at);
     const bool ahead = end && *end > now;
     if (!ahead && std::ranges::find(live, lesson.id) == live.end()) continue;
     lessons.push_back(&lesson);
@@ -98,8 +92,8 @@ std::vector<std::string> live_candidates(const quro_core::control::Catalog& cata
   std::vector<std::pair<Instant, const Lesson*>> begun;
   for (const Lesson& lesson : catalog.lessons) {
     if (lesson.status != "scheduled") continue;
-    const auto start = instant_of(lesson.starts_at);
-    const auto end = instant_of(lesson.ends_at);
+    const auto start = lesson_instant(lesson.starts_at);
+    const auto end = lesson_instant(lesson.ends_at);
     if (!start || !end || *start > now || *end <= now - kOverrunLookedFor) continue;
     begun.emplace_back(*start, &lesson);
   }

@@ -12,13 +12,13 @@ namespace {
 using quro_core::control::Lesson;
 using Instant = LessonIndex::Instant;
 
-std::optional<Instant> instant_of(std::string_view text) {
+}  // namespace
+
+std::optional<LessonIndex::Instant> lesson_instant(std::string_view text) {
   auto parsed = quro_core::kit::parse_rfc3339(text);
   if (!parsed) return std::nullopt;
   return parsed->instant;
 }
-
-}  // namespace
 
 LessonIndex index_lessons(const quro_core::control::Catalog& catalog) {
   LessonIndex index;
@@ -38,7 +38,7 @@ LessonIndex index_lessons(const quro_core::control::Catalog& catalog) {
     auto found = position.find(lesson.course_id);
     const std::size_t course = found == position.end() ? kNoCourse : found->second;
     if (course != kNoCourse) ++index.scheduled_count[course];
-    index.scheduled.push_back({instant_of(lesson.starts_at), instant_of(lesson.ends_at), course, &lesson});
+    index.scheduled.push_back({lesson_instant(lesson.starts_at), lesson_instant(lesson.ends_at), course, &lesson});
   }
   std::ranges::stable_sort(index.scheduled, [](const LessonIndex::Scheduled& a, const LessonIndex::Scheduled& b) {
     if (!a.start || !b.start) return !a.start && b.start;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct LessonIndex {
 };
 
 LessonIndex index_lessons(const quro_core::control::Catalog& catalog);
+// A lesson's start or end as the catalog writes it; none when unreadable.
+[[nodiscard]] std::optional<LessonIndex::Instant> lesson_instant(std::string_view text);
 
 // The lessons to come at a moment, in start order, as `upcoming` picks them.
 struct Coming {
