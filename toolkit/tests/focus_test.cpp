@@ -78,7 +78,10 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   };
   // Focus in the workbench root itself (not a stop) starts the order at the front.
   raw->focus(window->update(*app, [](Workbench& w, Window&, Context<Workbench>&) { return w.root_focus; }).value());
-  run({{"tab", "a"}, {"tab", "c"}, {"tab", "d"}, {"tab", "a"}, {"shift-tab", "d"}, {"@b", "b"}, {"tab", "a"}});
+  // b, focused by a press though out of the order, goes on to its
+  // neighbours in the tree.
+  run({{"tab", "a"}, {"tab", "c"}, {"tab", "d"}, {"tab", "a"}, {"shift-tab", "d"}, {"@b", "b"}, {"tab", "c"},
+       {"@b", "b"}, {"shift-tab", "a"}});
 
   // c leaves the tree: the order closes over the gap.
   ASSERT_TRUE(window->update(*app, [](Workbench& w, Window&, Context<Workbench>& cx) {
@@ -113,6 +116,75 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   raw->blur();
   raw->focus_previous();
   EXPECT_EQ(focused_name(), "d");
+}
+
+// A board that takes the keys (focusable, out of the Tab order) between a
+// stop before it and a tools bar of three stops, then a stop after them. A
+// click on the bar hands the keys back to the board, as a class window's
+// tools bar does so that the tool keys keep working.
+struct BoardAndTools {
+  FocusHandle board;
+  AnyElement render(Window&, Context<BoardAndTools>&) {
+    auto stop = [](const char* id) { return div().id(ElementId(std::string(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
+    auto bar = div().id("bar").flex_col().gap(px(4)).child(stop("t1")).child(stop("t2")).child(stop("t3"));
+    bar.on_click([board = board](const ClickEvent&, Window& window, App&) { window.focus(board); });
+    return div()
+        .size_full()
+        .flex_row()
+        .gap(px(4))
+        .key_context("Workbench")
+        .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+        .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+        .child(stop("before"))
+        .child(div().id("board").size(px(60)).track_focus(board))
+        .child(std::move(bar))
+        .child(stop("after"));
+  }
+};
+
+TEST(Focus, TabGoesOnFromTheControlClickedEvenWhenItsClickHandsTheKeysElsewhere) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<BoardAndTools>(options, [](Window&, App& cx) {
+    return cx.new_entity<BoardAndTools>([](Context<BoardAndTools>& c) { return BoardAndTools{c.focus_handle()}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  const FocusHandle board = window->update(*app, [](BoardAndTools& b, Window&, Context<BoardAndTools>&) { return b.board; }).value();
+  auto focused_name = [&]() -> std::string {
+    if (raw->is_focused(board)) return "board";
+    for (const char* name : {"before", "t1", "t2", "t3", "after"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  struct Step {
+    const char* input;  // keys, or a press on an element ("@t2")
+    const char* focused;
+  };
+  const std::vector<Step> steps = {
+      // The clicked button gives the keys to the board; Tab goes on from it.
+      {"@t2", "board"}, {"tab", "t3"}, {"@t2", "board"}, {"shift-tab", "t1"}, {"@t3", "board"}, {"tab", "after"},
+      {"@t1", "board"}, {"shift-tab", "before"},
+      // A press on the board itself forgets the button pressed before it:
+      // Tab goes on from the board's place.
+      {"@t3", "board"}, {"@board", "board"}, {"tab", "t1"}, {"@board", "board"}, {"shift-tab", "before"},
+  };
+  for (const auto& step : steps) {
+    const std::string input = step.input;
+    if (input.starts_with("@")) {
+      ASSERT_TRUE(driver.click(ElementId(input.substr(1))).has_value()) << input;
+    } else {
+      ASSERT_TRUE(driver.send_keystrokes(input).has_value()) << input;
+    }
+    app->run_until_idle();
+    EXPECT_EQ(focused_name(), step.focused) << "after " << input;
+  }
 }
 
 // Two controls a and b with a focus ring (red), and a field whose focus look

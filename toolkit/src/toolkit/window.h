@@ -180,6 +180,11 @@ class Window {
   // still draws, else to the first after it, so the next Tab goes on from
   // where the person was rather than from the top of the window.
   //
+  // Where the focus is on no tab stop, Tab goes on from where the person
+  // was: from the tab stop the last pointer press landed on when its click
+  // handed the keys to something else (a tools bar button giving them back
+  // to the board), else from the focused element's place in tree order.
+  //
   // While a modal layer is drawn (`Div::modal`), the order is its own stops.
   void focus_next();
   void focus_previous();
@@ -521,6 +526,18 @@ class Window {
   std::optional<std::size_t> focus_hitbox(FocusId id) const;
   // The stops Tab walks: the frame's, or those of its topmost modal layer.
   std::vector<FocusId> scoped_tab_stops() const;
+  // The tab stop the last pointer press landed on (the innermost stop of
+  // its path), none when it landed on no stop.
+  std::optional<FocusId> pressed_stop_;
+  // The place in `stops` Tab goes on from (see `focus_next`): the index of
+  // the stop it stands on, or, between two stops, the index of the stop
+  // after it (`stops.size()` past the last), with `between` set.
+  struct TabPlace {
+    std::size_t index = 0;
+    bool between = false;
+  };
+  std::optional<TabPlace> tab_place(const std::vector<FocusId>& stops) const;
+  void focus_step(bool forward);
   // Modal layers open, lowest first, each with the focus to give back when
   // it goes.
   struct ModalLayer {

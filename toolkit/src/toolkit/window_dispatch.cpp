@@ -136,6 +136,14 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   const auto path = hit_path(event.position);
   const auto& hitboxes = frame_->hitboxes;
   if (event.button == MouseButton::Left) {
+    pressed_stop_.reset();
+    for (auto index : path) {
+      const auto stop = hitboxes[static_cast<std::size_t>(index)].focus;
+      if (stop && std::find(frame_->tab_stops.begin(), frame_->tab_stops.end(), *stop) != frame_->tab_stops.end()) {
+        pressed_stop_ = stop;
+        break;
+      }
+    }
     for (auto index : path) {
       const Hitbox& hitbox = hitboxes[static_cast<std::size_t>(index)];
       if (hitbox.interactivity != nullptr && hitbox.interactivity->keep_focus) break;
