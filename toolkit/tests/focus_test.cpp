@@ -270,6 +270,35 @@ TEST(Focus, TheRingShowsAfterTheKeyboardMovesTheFocusAndNotAfterAPress) {
   }
 }
 
+// A window opened after a key (a class entered by Enter) shows its focus
+// from the start; one opened after a pointer press does not.
+TEST(Focus, AWindowOpenedFromTheKeyboardShowsItsFocusFromTheStart) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto open = [&] {
+    auto window = app->open_window<RingedRow>(options, [](Window&, App& cx) {
+      return cx.new_entity<RingedRow>([](Context<RingedRow>&) { return RingedRow{}; });
+    });
+    EXPECT_TRUE(window.has_value());
+    app->run_until_idle();
+    return *window;
+  };
+  auto first = open();
+  EXPECT_FALSE(app->window(first.id())->focus_visible()) << "before any press";
+  Driver driver(*app, first);
+  // A key that moves nothing counts as much as Tab: the person is on the keyboard.
+  ASSERT_TRUE(driver.send_keystrokes("x").has_value());
+  app->run_until_idle();
+  auto second = open();
+  EXPECT_TRUE(app->window(second.id())->focus_visible()) << "opened after a key";
+  ASSERT_TRUE(driver.click("b").has_value());
+  app->run_until_idle();
+  auto third = open();
+  EXPECT_FALSE(app->window(third.id())->focus_visible()) << "opened after a pointer press";
+}
+
 // A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px
 // scroll area; `gone` rows are left out of the tree.
 struct ScrolledPage {

@@ -164,7 +164,8 @@ class Window {
   // press whose handling moves it), cleared by any pointer press in the
   // window. Focus moved by the program (`focus`, `focus_first_within`)
   // leaves it as it is, so a field focused after a click shows no ring and
-  // one focused after Enter does. A new window starts without it.
+  // one focused after Enter does. A new window starts with it only when
+  // the person's last press in the app was a key (`App::keys_pressed_last`).
   bool focus_visible() const { return focus_visible_; }
   // Whether `handle` is focused while the focus is shown.
   bool is_focus_visible(const FocusHandle& handle) const { return focus_visible_ && is_focused(handle); }

@@ -131,6 +131,7 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   // A pointer press ends keyboard navigation: no ring shows where the
   // pointer already points, nor on a neighbour it focuses.
   set_focus_visible(false);
+  app_->set_keys_pressed_last(false);
   hide_tooltip();
   update_hover();
   const auto path = hit_path(event.position);
