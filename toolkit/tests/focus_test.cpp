@@ -299,6 +299,65 @@ TEST(Focus, AWindowOpenedFromTheKeyboardShowsItsFocusFromTheStart) {
   EXPECT_FALSE(app->window(third.id())->focus_visible()) << "opened after a pointer press";
 }
 
+// Three stops in a row and, while `panel` holds, a panel drawn over the
+// middle one with a stop of its own.
+struct CoveredRow {
+  bool panel = true;
+  AnyElement render(Window&, Context<CoveredRow>&) {
+    auto stop = [](const char* id) { return div().id(ElementId(std::string(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
+    auto root = div()
+                    .size_full()
+                    .relative_position()
+                    .key_context("Workbench")
+                    .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+                    .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+                    .child(div().flex_row().gap(px(10)).child(stop("a")).child(stop("b")).child(stop("c")));
+    if (panel) {
+      root.child(div().absolute().left(px(25)).top(px(0)).width(px(30)).height(px(60)).background(rgb(0x202020)).child(stop("p")));
+    }
+    return root;
+  }
+};
+
+TEST(Focus, TabPassesByAStopSomethingDrawnOverItCovers) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<CoveredRow>(options, [](Window&, App& cx) {
+    return cx.new_entity<CoveredRow>([](Context<CoveredRow>&) { return CoveredRow{}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  auto focused_name = [&]() -> std::string {
+    for (const char* name : {"a", "b", "c", "p"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  auto walk = [&](const char* keys) {
+    std::string names;
+    for (int press = 0; press < 4; ++press) {
+      EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+      app->run_until_idle();
+      names += focused_name();
+    }
+    return names;
+  };
+  EXPECT_EQ(walk("tab"), "acpa") << "b lies under the panel";
+  EXPECT_EQ(walk("shift-tab"), "pcap");
+  ASSERT_TRUE(window->update(*app, [](CoveredRow& row, Window&, Context<CoveredRow>& cx) {
+                      row.panel = false;
+                      cx.notify();
+                    }).has_value());
+  app->run_until_idle();
+  raw->blur();
+  EXPECT_EQ(walk("tab"), "abca") << "the panel gone, b is reached again";
+}
+
 // A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px
 // scroll area; `gone` rows are left out of the tree.
 struct ScrolledPage {

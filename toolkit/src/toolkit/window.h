@@ -187,6 +187,7 @@ class Window {
   // to the board), else from the focused element's place in tree order.
   //
   // While a modal layer is drawn (`Div::modal`), the order is its own stops.
+  // A stop that something drawn over it covers is passed by.
   void focus_next();
   void focus_previous();
   // Focuses the first tab stop inside the element of key `container` in the
@@ -525,8 +526,13 @@ class Window {
   void keep_focus_in_place(const std::vector<FocusId>& stops_before);
   // The hitbox of the element tracking `id` in the last frame.
   std::optional<std::size_t> focus_hitbox(FocusId id) const;
-  // The stops Tab walks: the frame's, or those of its topmost modal layer.
+  // The stops Tab walks: the frame's, or those of its topmost modal layer,
+  // less those something drawn over them covers.
   std::vector<FocusId> scoped_tab_stops() const;
+  // Whether what is drawn over the middle of hitbox `index` (a side panel
+  // lying over a tools bar) is something else: the pointer cannot reach it
+  // there, and Tab passes it by rather than stop where nothing shows.
+  bool covered(std::size_t index) const;
   // The tab stop the last pointer press landed on (the innermost stop of
   // its path), none when it landed on no stop.
   std::optional<FocusId> pressed_stop_;

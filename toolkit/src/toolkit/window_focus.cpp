@@ -87,13 +87,24 @@ bool within(const std::vector<Hitbox>& hitboxes, std::size_t index, std::size_t 
 
 bool Window::has_modal_layer() const { return frame_ && frame_->modal_layer.has_value(); }
 
+bool Window::covered(std::size_t index) const {
+  const Hitbox& stop = frame_->hitboxes[index];
+  const Point middle = stop.bounds.center();
+  // Scrolled out of its view or clipped: Tab scrolls it back (`reveal`).
+  if (!stop.visible.contains(middle)) return false;
+  const auto path = hit_path(middle);
+  return std::find(path.begin(), path.end(), static_cast<std::int32_t>(index)) == path.end();
+}
+
 std::vector<FocusId> Window::scoped_tab_stops() const {
   const auto layer = frame_->modal_layer;
-  if (!layer) return frame_->tab_stops;
   std::vector<FocusId> stops;
   for (const FocusId stop : frame_->tab_stops) {
     const auto index = focus_hitbox(stop);
-    if (index && within(frame_->hitboxes, *index, *layer)) stops.push_back(stop);
+    if (!index) continue;
+    if (layer && !within(frame_->hitboxes, *index, *layer)) continue;
+    if (covered(*index)) continue;
+    stops.push_back(stop);
   }
   return stops;
 }
