@@ -78,7 +78,10 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   };
   // Focus in the workbench root itself (not a stop) starts the order at the front.
   raw->focus(window->update(*app, [](Workbench& w, Window&, Context<Workbench>&) { return w.root_focus; }).value());
-  run({{"tab", "a"}, {"tab", "c"}, {"tab", "d"}, {"tab", "a"}, {"shift-tab", "d"}, {"@b", "b"}, {"tab", "a"}});
+  // b, focused by a press though out of the order, goes on to its
+  // neighbours in the tree.
+  run({{"tab", "a"}, {"tab", "c"}, {"tab", "d"}, {"tab", "a"}, {"shift-tab", "d"}, {"@b", "b"}, {"tab", "c"},
+       {"@b", "b"}, {"shift-tab", "a"}});
 
   // c leaves the tree: the order closes over the gap.
   ASSERT_TRUE(window->update(*app, [](Workbench& w, Window&, Context<Workbench>& cx) {
@@ -113,6 +116,75 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   raw->blur();
   raw->focus_previous();
   EXPECT_EQ(focused_name(), "d");
+}
+
+// A board that takes the keys (focusable, out of the Tab order) between a
+// stop before it and a tools bar of three stops, then a stop after them. A
+// click on the bar hands the keys back to the board, as a class window's
+// tools bar does so that the tool keys keep working.
+struct BoardAndTools {
+  FocusHandle board;
+  AnyElement render(Window&, Context<BoardAndTools>&) {
+    auto stop = [](const char* id) { return div().id(ElementId(std::string(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
+    auto bar = div().id("bar").flex_col().gap(px(4)).child(stop("t1")).child(stop("t2")).child(stop("t3"));
+    bar.on_click([board = board](const ClickEvent&, Window& window, App&) { window.focus(board); });
+    return div()
+        .size_full()
+        .flex_row()
+        .gap(px(4))
+        .key_context("Workbench")
+        .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+        .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+        .child(stop("before"))
+        .child(div().id("board").size(px(60)).track_focus(board))
+        .child(std::move(bar))
+        .child(stop("after"));
+  }
+};
+
+TEST(Focus, TabGoesOnFromTheControlClickedEvenWhenItsClickHandsTheKeysElsewhere) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<BoardAndTools>(options, [](Window&, App& cx) {
+    return cx.new_entity<BoardAndTools>([](Context<BoardAndTools>& c) { return BoardAndTools{c.focus_handle()}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  const FocusHandle board = window->update(*app, [](BoardAndTools& b, Window&, Context<BoardAndTools>&) { return b.board; }).value();
+  auto focused_name = [&]() -> std::string {
+    if (raw->is_focused(board)) return "board";
+    for (const char* name : {"before", "t1", "t2", "t3", "after"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  struct Step {
+    const char* input;  // keys, or a press on an element ("@t2")
+    const char* focused;
+  };
+  const std::vector<Step> steps = {
+      // The clicked button gives the keys to the board; Tab goes on from it.
+      {"@t2", "board"}, {"tab", "t3"}, {"@t2", "board"}, {"shift-tab", "t1"}, {"@t3", "board"}, {"tab", "after"},
+      {"@t1", "board"}, {"shift-tab", "before"},
+      // A press on the board itself forgets the button pressed before it:
+      // Tab goes on from the board's place.
+      {"@t3", "board"}, {"@board", "board"}, {"tab", "t1"}, {"@board", "board"}, {"shift-tab", "before"},
+  };
+  for (const auto& step : steps) {
+    const std::string input = step.input;
+    if (input.starts_with("@")) {
+      ASSERT_TRUE(driver.click(ElementId(input.substr(1))).has_value()) << input;
+    } else {
+      ASSERT_TRUE(driver.send_keystrokes(input).has_value()) << input;
+    }
+    app->run_until_idle();
+    EXPECT_EQ(focused_name(), step.focused) << "after " << input;
+  }
 }
 
 // Two controls a and b with a focus ring (red), and a field whose focus look
@@ -196,6 +268,94 @@ TEST(Focus, TheRingShowsAfterTheKeyboardMovesTheFocusAndNotAfterAPress) {
     // The field's focus look shows however the focus came.
     EXPECT_EQ(colour_of("field"), std::string(step.focused) == "field" ? rgb(0x00FF00) : white());
   }
+}
+
+// A window opened after a key (a class entered by Enter) shows its focus
+// from the start; one opened after a pointer press does not.
+TEST(Focus, AWindowOpenedFromTheKeyboardShowsItsFocusFromTheStart) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto open = [&] {
+    auto window = app->open_window<RingedRow>(options, [](Window&, App& cx) {
+      return cx.new_entity<RingedRow>([](Context<RingedRow>&) { return RingedRow{}; });
+    });
+    EXPECT_TRUE(window.has_value());
+    app->run_until_idle();
+    return *window;
+  };
+  auto first = open();
+  EXPECT_FALSE(app->window(first.id())->focus_visible()) << "before any press";
+  Driver driver(*app, first);
+  // A key that moves nothing counts as much as Tab: the person is on the keyboard.
+  ASSERT_TRUE(driver.send_keystrokes("x").has_value());
+  app->run_until_idle();
+  auto second = open();
+  EXPECT_TRUE(app->window(second.id())->focus_visible()) << "opened after a key";
+  ASSERT_TRUE(driver.click("b").has_value());
+  app->run_until_idle();
+  auto third = open();
+  EXPECT_FALSE(app->window(third.id())->focus_visible()) << "opened after a pointer press";
+}
+
+// Three stops in a row and, while `panel` holds, a panel drawn over the
+// middle one with a stop of its own.
+struct CoveredRow {
+  bool panel = true;
+  AnyElement render(Window&, Context<CoveredRow>&) {
+    auto stop = [](const char* id) { return div().id(ElementId(std::string(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
+    auto root = div()
+                    .size_full()
+                    .relative_position()
+                    .key_context("Workbench")
+                    .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+                    .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+                    .child(div().flex_row().gap(px(10)).child(stop("a")).child(stop("b")).child(stop("c")));
+    if (panel) {
+      root.child(div().absolute().left(px(25)).top(px(0)).width(px(30)).height(px(60)).background(rgb(0x202020)).child(stop("p")));
+    }
+    return root;
+  }
+};
+
+TEST(Focus, TabPassesByAStopSomethingDrawnOverItCovers) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<CoveredRow>(options, [](Window&, App& cx) {
+    return cx.new_entity<CoveredRow>([](Context<CoveredRow>&) { return CoveredRow{}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  auto focused_name = [&]() -> std::string {
+    for (const char* name : {"a", "b", "c", "p"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  auto walk = [&](const char* keys) {
+    std::string names;
+    for (int press = 0; press < 4; ++press) {
+      EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+      app->run_until_idle();
+      names += focused_name();
+    }
+    return names;
+  };
+  EXPECT_EQ(walk("tab"), "acpa") << "b lies under the panel";
+  EXPECT_EQ(walk("shift-tab"), "pcap");
+  ASSERT_TRUE(window->update(*app, [](CoveredRow& row, Window&, Context<CoveredRow>& cx) {
+                      row.panel = false;
+                      cx.notify();
+                    }).has_value());
+  app->run_until_idle();
+  raw->blur();
+  EXPECT_EQ(walk("tab"), "abca") << "the panel gone, b is reached again";
 }
 
 // A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px

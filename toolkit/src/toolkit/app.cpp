@@ -133,6 +133,7 @@ using Effect = std::variant<NotifyEffect, PictureNotifyEffect, EmitEffect, Defer
 
 struct App::State {
   std::unique_ptr<Platform> platform;
+  bool keys_pressed_last = false;
   quro_core::kit::Clock* clock = nullptr;
   quro_core::kit::VirtualClock* virtual_clock = nullptr;
   std::shared_ptr<const AssetSource> assets;
@@ -783,6 +784,8 @@ void App::open_url(std::string url, std::function<void(std::string, App&)> faile
 }
 const std::vector<std::string>& App::opened_urls() const { return state_->opened_urls; }
 bool App::propagating() const { return state_->propagate; }
+bool App::keys_pressed_last() const { return state_->keys_pressed_last; }
+void App::set_keys_pressed_last(bool keys) { state_->keys_pressed_last = keys; }
 void App::set_propagation(bool propagate) { state_->propagate = propagate; }
 
 void App::set_drawing_window(Window* window) { state_->drawing = window; }

@@ -265,6 +265,12 @@ class App {
 
   // --- For handles and elements (not for views) -----------------------------
 
+  // Whether the person's last press in any of the app's windows was a key
+  // rather than the pointer: a window opened meanwhile (a class entered by
+  // Enter) shows its focus from the start, as the window before it did.
+  bool keys_pressed_last() const;
+  void set_keys_pressed_last(bool keys);
+
   std::shared_ptr<detail::EntityCell> reserve_entity();
   void insert_entity(const std::shared_ptr<detail::EntityCell>& cell, std::unique_ptr<detail::EntityBase> object);
   detail::EntityBase& lease_entity(EntityId id);

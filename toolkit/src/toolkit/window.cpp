@@ -45,6 +45,7 @@ Window::Window(App& app, std::uint64_t id, const WindowOptions& options)
       background_(options.background),
       size_(options.size),
       frame_(std::make_shared<FrameData>()) {
+  focus_visible_ = app.keys_pressed_last();
   delegate_ = std::make_unique<WindowDelegate>(*this);
   text_input_ = make_window_text_input(*this);
   text_styles_.assign(1, TextStyle{});

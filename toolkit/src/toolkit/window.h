@@ -169,7 +169,8 @@ class Window {
   // press whose handling moves it), cleared by any pointer press in the
   // window. Focus moved by the program (`focus`, `focus_first_within`)
   // leaves it as it is, so a field focused after a click shows no ring and
-  // one focused after Enter does. A new window starts without it.
+  // one focused after Enter does. A new window starts with it only when
+  // the person's last press in the app was a key (`App::keys_pressed_last`).
   bool focus_visible() const { return focus_visible_; }
   // Whether `handle` is focused while the focus is shown.
   bool is_focus_visible(const FocusHandle& handle) const { return focus_visible_ && is_focused(handle); }
@@ -185,7 +186,13 @@ class Window {
   // still draws, else to the first after it, so the next Tab goes on from
   // where the person was rather than from the top of the window.
   //
+  // Where the focus is on no tab stop, Tab goes on from where the person
+  // was: from the tab stop the last pointer press landed on when its click
+  // handed the keys to something else (a tools bar button giving them back
+  // to the board), else from the focused element's place in tree order.
+  //
   // While a modal layer is drawn (`Div::modal`), the order is its own stops.
+  // A stop that something drawn over it covers is passed by.
   void focus_next();
   void focus_previous();
   // Focuses the first tab stop inside the element of key `container` in the
@@ -543,8 +550,25 @@ class Window {
   void keep_focus_in_place(const std::vector<FocusId>& stops_before);
   // The hitbox of the element tracking `id` in the last frame.
   std::optional<std::size_t> focus_hitbox(FocusId id) const;
-  // The stops Tab walks: the frame's, or those of its topmost modal layer.
+  // The stops Tab walks: the frame's, or those of its topmost modal layer,
+  // less those something drawn over them covers.
   std::vector<FocusId> scoped_tab_stops() const;
+  // Whether what is drawn over the middle of hitbox `index` (a side panel
+  // lying over a tools bar) is something else: the pointer cannot reach it
+  // there, and Tab passes it by rather than stop where nothing shows.
+  bool covered(std::size_t index) const;
+  // The tab stop the last pointer press landed on (the innermost stop of
+  // its path), none when it landed on no stop.
+  std::optional<FocusId> pressed_stop_;
+  // The place in `stops` Tab goes on from (see `focus_next`): the index of
+  // the stop it stands on, or, between two stops, the index of the stop
+  // after it (`stops.size()` past the last), with `between` set.
+  struct TabPlace {
+    std::size_t index = 0;
+    bool between = false;
+  };
+  std::optional<TabPlace> tab_place(const std::vector<FocusId>& stops) const;
+  void focus_step(bool forward);
   // Modal layers open, lowest first, each with the focus to give back when
   // it goes.
   struct ModalLayer {

@@ -57,6 +57,7 @@ DispatchOutcome Window::dispatch_action_on_path(const Action& action, const std:
 
 void Window::handle_key_down(const KeyDownEvent& event) {
   hide_tooltip();
+  app_->set_keys_pressed_last(true);
   // Whatever handled the key (a binding, an arrow key's listener, Enter on
   // a control that opens a form) moved the focus for the keyboard: it shows.
   const std::optional<FocusId> before = focused_;

@@ -131,11 +131,20 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   // A pointer press ends keyboard navigation: no ring shows where the
   // pointer already points, nor on a neighbour it focuses.
   set_focus_visible(false);
+  app_->set_keys_pressed_last(false);
   hide_tooltip();
   update_hover();
   const auto path = hit_path(event.position);
   const auto& hitboxes = frame_->hitboxes;
   if (event.button == MouseButton::Left) {
+    pressed_stop_.reset();
+    for (auto index : path) {
+      const auto stop = hitboxes[static_cast<std::size_t>(index)].focus;
+      if (stop && std::find(frame_->tab_stops.begin(), frame_->tab_stops.end(), *stop) != frame_->tab_stops.end()) {
+        pressed_stop_ = stop;
+        break;
+      }
+    }
     for (auto index : path) {
       const Hitbox& hitbox = hitboxes[static_cast<std::size_t>(index)];
       if (hitbox.interactivity != nullptr && hitbox.interactivity->keep_focus) break;

@@ -87,13 +87,24 @@ bool within(const std::vector<Hitbox>& hitboxes, std::size_t index, std::size_t 
 
 bool Window::has_modal_layer() const { return frame_ && frame_->modal_layer.has_value(); }
 
+bool Window::covered(std::size_t index) const {
+  const Hitbox& stop = frame_->hitboxes[index];
+  const Point middle = stop.bounds.center();
+  // Scrolled out of its view or clipped: Tab scrolls it back (`reveal`).
+  if (!stop.visible.contains(middle)) return false;
+  const auto path = hit_path(middle);
+  return std::find(path.begin(), path.end(), static_cast<std::int32_t>(index)) == path.end();
+}
+
 std::vector<FocusId> Window::scoped_tab_stops() const {
   const auto layer = frame_->modal_layer;
-  if (!layer) return frame_->tab_stops;
   std::vector<FocusId> stops;
   for (const FocusId stop : frame_->tab_stops) {
     const auto index = focus_hitbox(stop);
-    if (index && within(frame_->hitboxes, *index, *layer)) stops.push_back(stop);
+    if (!index) continue;
+    if (layer && !within(frame_->hitboxes, *index, *layer)) continue;
+    if (covered(*index)) continue;
+    stops.push_back(stop);
   }
   return stops;
 }
@@ -150,33 +161,51 @@ void Window::follow_modal_layers(bool focus_was_drawn) {
   reveal(*entry);
 }
 
-void Window::focus_next() {
-  set_focus_visible(true);
-  const auto stops = scoped_tab_stops();
-  if (stops.empty()) return;
-  std::size_t next = 0;
+std::optional<Window::TabPlace> Window::tab_place(const std::vector<FocusId>& stops) const {
+  auto position = [&](FocusId id) -> std::optional<std::size_t> {
+    const auto found = std::find(stops.begin(), stops.end(), id);
+    if (found == stops.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - stops.begin());
+  };
   if (focused_) {
-    auto found = std::find(stops.begin(), stops.end(), *focused_);
-    if (found != stops.end()) next = (static_cast<std::size_t>(found - stops.begin()) + 1) % stops.size();
+    if (const auto at = position(*focused_)) return TabPlace{*at, false};
   }
-  const FocusId reached = stops[next];
-  focus(FocusHandle(reached));
-  reveal(reached);
+  if (pressed_stop_) {
+    if (const auto at = position(*pressed_stop_)) return TabPlace{*at, false};
+  }
+  if (!focused_) return std::nullopt;
+  const auto focused_at = focus_hitbox(*focused_);
+  if (!focused_at) return std::nullopt;
+  // Hitboxes lie in tree order, so the first stop whose hitbox comes after
+  // the focused element's is the next one in reading order.
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const auto stop_at = focus_hitbox(stops[i]);
+    if (stop_at && *stop_at > *focused_at) return TabPlace{i, true};
+  }
+  return TabPlace{stops.size(), true};
 }
 
-void Window::focus_previous() {
+void Window::focus_step(bool forward) {
   set_focus_visible(true);
   const auto stops = scoped_tab_stops();
   if (stops.empty()) return;
-  std::size_t previous = stops.size() - 1;
-  if (focused_) {
-    auto found = std::find(stops.begin(), stops.end(), *focused_);
-    if (found != stops.end()) previous = (static_cast<std::size_t>(found - stops.begin()) + stops.size() - 1) % stops.size();
+  const std::size_t count = stops.size();
+  std::size_t reached = forward ? 0 : count - 1;
+  if (const auto place = tab_place(stops)) {
+    if (forward) {
+      reached = place->between ? place->index % count : (place->index + 1) % count;
+    } else {
+      reached = (place->index + count - 1) % count;
+    }
   }
-  const FocusId reached = stops[previous];
-  focus(FocusHandle(reached));
-  reveal(reached);
+  pressed_stop_.reset();
+  focus(FocusHandle(stops[reached]));
+  reveal(stops[reached]);
 }
+
+void Window::focus_next() { focus_step(true); }
+
+void Window::focus_previous() { focus_step(false); }
 
 std::optional<std::size_t> Window::focus_hitbox(FocusId id) const {
   const auto& hitboxes = frame_->hitboxes;

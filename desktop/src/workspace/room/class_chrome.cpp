@@ -314,7 +314,10 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   chrome.can_end = chrome.is_teacher && chrome.live && in_class && chrome.shared;
   chrome.members_open = inputs.panel == Panel::Members;
   chrome.messages_open = inputs.panel == Panel::Chat;
-  if (!chrome.is_teacher && chrome.live && in_class) {
+  // The hand stays drawn while its own write is out: a button that went
+  // for that moment would hand the keyboard to its neighbour, and the next
+  // Enter would act there. It shows the room's hand until the answer.
+  if (!chrome.is_teacher && state.live && !state.ended() && in_class) {
     chrome.hand_raised = hand_raised(state.room, member_or_null(state.participant, "id"));
   }
   if (chrome.live && chrome.shared && inputs.media_idle) {

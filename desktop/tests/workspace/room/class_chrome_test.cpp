@@ -458,7 +458,8 @@ TEST(ClassChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
       {"teacher, in the call", teacher, in_call, true, true, std::nullopt, 0, true, true},
       {"a free board", solo, {}, true, false, std::nullopt, 0, std::nullopt, true},
       {"student, hand up", student, {}, true, false, true, 2, std::nullopt, true},
-      {"student, writes pending", student_busy, {}, false, false, std::nullopt, 0, std::nullopt, true},
+      // The hand stays, as the room has it, while the student's write is out.
+      {"student, writes pending", student_busy, {}, false, false, true, 0, std::nullopt, true},
       {"student, hand down", other_student, {}, true, false, false, 2, std::nullopt, true},
   };
   for (const auto& c : cases) {

@@ -194,6 +194,22 @@ TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
   ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
   redraw(room);
   EXPECT_EQ(raw->focused(), first) << "and Shift+Tab comes back";
+
+  // The clicked button handed the keys to the board, yet Tab goes on from
+  // that button: Shift+Tab from the control after it lands on it.
+  ASSERT_TRUE(driver.click("eraser"));
+  redraw(room);
+  ASSERT_TRUE(board_focused());
+  ASSERT_TRUE(driver.send_keystrokes("tab"));
+  redraw(room);
+  ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
+  redraw(room);
+  const auto eraser = driver.find("eraser");
+  ASSERT_TRUE(eraser) << eraser.error();
+  const auto focus = raw->focused();
+  const auto box = focus ? raw->focus_bounds(*focus) : std::nullopt;
+  ASSERT_TRUE(box.has_value());
+  EXPECT_TRUE(eraser->bounds.contains(box->center())) << "Tab went on from the clicked button";
 }
 
 // Tab in the class window: the device check, a dialog over the class,
