@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_loop_support.h"
+#include "loopback_http.h"
 #include "native/media/webrtc_cloud.h"
 #include "realtime/thread_keeper.h"
 
@@ -39,13 +40,13 @@ enum class Session : std::uint8_t {
 class StandInJanus {
  public:
   StandInJanus() {
-    server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       const std::lock_guard lock(mutex_);
       const std::uint64_t id = next_session_++;
       sessions_[id] = Session::Answers;
       reply(response, {{"janus", "success"}, {"data", {{"id", id}}}});
     });
-    server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       const json body = json::parse(request.body, nullptr, false);
       std::unique_lock lock(mutex_);
@@ -60,7 +61,7 @@ class StandInJanus {
       }
       reply(response, {{"janus", "ack"}});
     });
-    server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       const std::uint64_t handle = std::stoull(request.matches[2]);
       const json body = json::parse(request.body, nullptr, false);
@@ -77,7 +78,7 @@ class StandInJanus {
       }
       reply(response, {{"janus", "ack"}});
     });
-    server_.Get(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Get(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       std::unique_lock lock(mutex_);
       if (!answers(id, lock, response)) return;
@@ -89,8 +90,7 @@ class StandInJanus {
       if (answer.empty()) answer = {{"janus", "keepalive"}};
       reply(response, answer);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
   }
   ~StandInJanus() {
     {
@@ -99,12 +99,11 @@ class StandInJanus {
     }
     changed_.notify_all();
     server_.stop();
-    thread_.join();
   }
   StandInJanus(const StandInJanus&) = delete;
   StandInJanus& operator=(const StandInJanus&) = delete;
 
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/janus"; }
+  std::string address() const { return server_.janus_address(); }
 
   void set(std::uint64_t session, Session mode) {
     const std::lock_guard lock(mutex_);
@@ -146,9 +145,7 @@ class StandInJanus {
     return true;
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  desktop_testing::LoopbackHttp server_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_session_ = kFirstSession;

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_loop_support.h"
+#include "loopback_http.h"
 #include "native/devices/device_manager.h"
 #include "native/gst_kit.h"
 #include "native/media/janus.h"
@@ -67,10 +68,10 @@ class StandInJanus {
                         FirstSubscriptionHandle first_handle = FirstSubscriptionHandle::Given,
                         json publishers = listing())
       : listed_before_(listed_before_refusal), first_handle_(first_handle), publishers_(std::move(publishers)) {
-    server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       reply(response, {{"janus", "success"}, {"data", {{"id", kSession}}}});
     });
-    server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const json body = json::parse(request.body, nullptr, false);
       if (body.value("janus", "") == "attach") {
         std::unique_lock lock(mutex_);
@@ -95,12 +96,12 @@ class StandInJanus {
       }
       reply(response, {{"janus", "ack"}});
     });
-    server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t handle = std::stoull(request.matches[2]);
       message(handle, json::parse(request.body, nullptr, false));
       reply(response, {{"janus", "ack"}});
     });
-    server_.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
       std::unique_lock lock(mutex_);
       // The long poll's own wait, as Janus holds a poll open.
       changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !events_.empty() || stopping_; });
@@ -113,8 +114,7 @@ class StandInJanus {
       if (answer.empty()) answer = {{"janus", "keepalive"}};
       reply(response, answer);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
   }
   ~StandInJanus() {
     {
@@ -123,10 +123,9 @@ class StandInJanus {
     }
     changed_.notify_all();
     server_.stop();
-    thread_.join();
   }
 
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/janus"; }
+  std::string address() const { return server_.janus_address(); }
 
   // Waits until `count` subscriptions of the feed were asked for, or until
   // the call has clearly stopped asking.
@@ -236,9 +235,7 @@ class StandInJanus {
   const bool listed_before_;
   const FirstSubscriptionHandle first_handle_;
   const json publishers_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  desktop_testing::LoopbackHttp server_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<json> events_;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_loop_support.h"
+#include "loopback_http.h"
 #include "native/media/webrtc_cloud.h"
 #include "realtime/thread_keeper.h"
 
@@ -33,11 +34,11 @@ using Clock = std::chrono::steady_clock;
 class FallsSilentJanus {
  public:
   FallsSilentJanus() {
-    server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       if (hold()) return;
       reply(response, {{"janus", "success"}, {"data", {{"id", 7}}}});
     });
-    server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       if (hold()) return;
       const json body = json::parse(request.body, nullptr, false);
       if (body.value("janus", "") == "attach") {
@@ -47,7 +48,7 @@ class FallsSilentJanus {
       }
       reply(response, {{"janus", "ack"}});
     });
-    server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       if (hold()) return;
       const json body = json::parse(request.body, nullptr, false);
       if (body.value("janus", "") == "message" && body.contains("body") && body["body"].value("request", "") == "join") {
@@ -57,15 +58,14 @@ class FallsSilentJanus {
       }
       reply(response, {{"janus", "ack"}});
     });
-    server_.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return silent_ || stopping_; });
       lock.unlock();
       if (hold()) return;
       reply(response, {{"janus", "keepalive"}});
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
   }
   ~FallsSilentJanus() {
     {
@@ -74,12 +74,11 @@ class FallsSilentJanus {
     }
     changed_.notify_all();
     server_.stop();
-    thread_.join();
   }
   FallsSilentJanus(const FallsSilentJanus&) = delete;
   FallsSilentJanus& operator=(const FallsSilentJanus&) = delete;
 
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/janus"; }
+  std::string address() const { return server_.janus_address(); }
 
   // Waits until the publisher's join came, after which nothing is answered.
   bool wait_until_silent() {
@@ -102,9 +101,7 @@ class FallsSilentJanus {
     return true;
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  desktop_testing::LoopbackHttp server_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_handle_ = 100;
