@@ -310,6 +310,61 @@ void ink_keep_repairs(ink_tiles::InkTiles& state, std::vector<ink_repair::Repair
 
 }  // namespace
 
+std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey& key,
+                                                       std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                                                       ink_tiles::Layer& layer, std::optional<std::vector<std::size_t>>& suspects,
+                                                       toolkit::Context<Board>& cx) {
+  const InkCutting cutting{ink_local_trail(model), ink.remote_trails};
+  toolkit::ThreadPool& helpers = cx.app().frame_helpers();
+  const std::span<const Uuid> selected = model.selection();
+  if (!walked(objects)) {
+    // The hashes are brought up to another list: the next frame sorts anew.
+    ink.ink_tiles.sorted.erase(key);
+    return ink_sort_layer(key, objects, selected, cutting, layer, helpers);
+  }
+  ink_tiles::SortedLayer& kept = ink.ink_tiles.sorted[key];
+  if (kept.walk != walks || !std::equal(selected.begin(), selected.end(), kept.selected.begin(), kept.selected.end())) {
+    std::vector<const ink_tiles::Spans*> cuts = ink_sort_layer(key, objects, selected, cutting, layer, helpers);
+    kept.walk = walks;
+    kept.selected.assign(selected.begin(), selected.end());
+    kept.direct = layer.direct;
+    kept.live = layer.live;
+    kept.cut.clear();
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (cuts[k] != nullptr) kept.cut.push_back(k);
+    }
+    kept.positions.clear();
+    return cuts;
+  }
+  // The same strokes as the last frame: only the cuts may differ, and
+  // only for the strokes the trails cut now or cut then.
+  layer.direct = kept.direct;
+  layer.live = kept.live;
+  suspects.emplace(std::move(kept.cut));
+  kept.cut.clear();
+  std::vector<const ink_tiles::Spans*> cuts;
+  if (!cutting.any()) return cuts;
+  cuts.assign(layer.direct.size(), nullptr);
+  if (kept.positions.empty()) {
+    kept.positions.reserve(layer.direct.size());
+    for (std::size_t k = 0; k < layer.direct.size(); ++k) kept.positions.emplace(objects[layer.direct[k]].first->id, k);
+  }
+  auto place = [&](const Uuid& id) {
+    const auto found = kept.positions.find(id);
+    if (found == kept.positions.end() || cuts[found->second] != nullptr) return;
+    cuts[found->second] = cutting.cut_of(id);
+    kept.cut.push_back(found->second);
+  };
+  if (cutting.local != nullptr) {
+    for (const auto& entry : cutting.local->cuts()) place(entry.first);
+  }
+  for (const auto& trail : cutting.remote) {
+    for (const auto& entry : trail.trail.cuts()) place(entry.first);
+  }
+  suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  return cuts;
+}
+
 ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                                   std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
                                   toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
@@ -317,14 +372,23 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   auto& state = ink.ink_tiles;
   const InkCutting cutting{ink_local_trail(model), ink.remote_trails};
   toolkit::ThreadPool& helpers = cx.app().frame_helpers();
-  const std::vector<const ink_tiles::Spans*> direct_cuts = ink_sort_layer(key, objects, model.selection(), cutting, layer, helpers);
-  if (std::getenv("KELU_INK_OUTLINES") != nullptr) return layer;
+  std::optional<std::vector<std::size_t>> suspects;
+  const std::vector<const ink_tiles::Spans*> direct_cuts = sort_layer(key, objects, layer, suspects, cx);
+  // The cuts kept for the next frame are those the hashes were brought up
+  // to: a frame that leaves them as they were sorts anew after.
+  if (std::getenv("KELU_INK_OUTLINES") != nullptr) {
+    state.sorted.erase(key);
+    return layer;
+  }
 
   model::XY origin{0, 0};
   if (key.parent) {
     const auto kind = key.page ? model::AttachmentKind::Page : model::AttachmentKind::Object;
     const auto frame = model.doc.attachment_frame(*key.parent, kind, key.page.value_or(0));
-    if (!frame) return layer;
+    if (!frame) {
+      state.sorted.erase(key);
+      return layer;
+    }
     origin = frame->position;
   }
   const float s = window.scale_factor();
@@ -337,7 +401,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // kept from frame to frame and made again only for strokes that changed.
   // The tile strokes themselves are made only for missing tiles.
   ink_tiles::LayerHashes& made = state.hashes[key];
-  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts, &helpers);
+  std::optional<std::span<const std::size_t>> only;
+  if (suspects) only = *suspects;
+  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts, &helpers, only);
   const std::uint64_t hash = made.layer_hash();
   const auto now = cx.app().clock().now();
   bool settled = false;
@@ -611,6 +677,7 @@ void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, tool
   for (auto& object : model.doc.objects) {
     if (next < objects.size() && given.contains(object.id)) object = objects[next++];
   }
+  model.doc.rewrote_objects();
   model.doc.layer();
   model.doc.forget_history(managed);
   shared_inks = std::move(ids);
