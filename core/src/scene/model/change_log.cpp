@@ -1,5 +1,6 @@
 #include "scene/model/change_log.h"
 
+#include <iterator>
 #include <unordered_set>
 
 namespace quro_core::scene::model {

@@ -323,7 +323,7 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     return ink_sort_layer(key, objects, selected, cutting, layer, helpers);
   }
   ink_tiles::SortedLayer& kept = ink.ink_tiles.sorted[key];
-  if (kept.walk != walks || !std::equal(selected.begin(), selected.end(), kept.selected.begin(), kept.selected.end())) {
+  if (kept.walk != walks) {
     std::vector<const ink_tiles::Spans*> cuts = ink_sort_layer(key, objects, selected, cutting, layer, helpers);
     kept.walk = walks;
     kept.selected.assign(selected.begin(), selected.end());
@@ -333,27 +333,92 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       if (cuts[k] != nullptr) kept.cut.push_back(k);
     }
-    kept.positions.clear();
+    kept.levels.clear();
     return cuts;
+  }
+  // The level of each of the layer's strokes, by id, found once a walk.
+  if (kept.levels.empty()) {
+    kept.levels.reserve(kept.direct.size() + kept.live.size());
+    for (const std::size_t level : kept.direct) kept.levels.emplace(objects[level].first->id, level);
+    for (const std::size_t level : kept.live) kept.levels.emplace(objects[level].first->id, level);
+  }
+  // The position in the direct list of a stroke of the layer; none for one
+  // drawn live or of another layer.
+  auto position_of = [&](const Uuid& id) -> std::optional<std::size_t> {
+    const auto found = kept.levels.find(id);
+    if (found == kept.levels.end()) return std::nullopt;
+    const auto at = std::lower_bound(kept.direct.begin(), kept.direct.end(), found->second);
+    if (at == kept.direct.end() || *at != found->second) return std::nullopt;
+    return static_cast<std::size_t>(at - kept.direct.begin());
+  };
+  bool compare_all = false;
+  if (!std::equal(selected.begin(), selected.end(), kept.selected.begin(), kept.selected.end())) {
+    // Another selection over the same strokes: the ones taken are drawn live
+    // and the ones let go return to their places in the direct list; the
+    // positions between the first and the last of them are compared.
+    auto is_selected = [&](const Uuid& id) { return std::find(selected.begin(), selected.end(), id) != selected.end(); };
+    std::vector<std::size_t> taken;
+    for (const Uuid& id : selected) {
+      if (const auto at = position_of(id)) taken.push_back(kept.direct[*at]);
+    }
+    std::vector<std::size_t> given;
+    std::vector<std::size_t> live;
+    for (const std::size_t level : kept.live) (is_selected(objects[level].first->id) ? live : given).push_back(level);
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    live.insert(live.end(), taken.begin(), taken.end());
+    std::sort(live.begin(), live.end());
+    std::vector<std::size_t> direct;
+    direct.reserve(kept.direct.size() + given.size());
+    auto next_given = given.begin();
+    auto next_taken = taken.begin();
+    for (const std::size_t level : kept.direct) {
+      for (; next_given != given.end() && *next_given < level; ++next_given) direct.push_back(*next_given);
+      if (next_taken != taken.end() && *next_taken == level) {
+        ++next_taken;
+        continue;
+      }
+      direct.push_back(level);
+    }
+    direct.insert(direct.end(), next_given, given.end());
+    std::vector<std::size_t> moved = taken;
+    moved.insert(moved.end(), given.begin(), given.end());
+    // Cut positions of the old list do not name the same strokes in the new
+    // one: while a trail cuts, every stroke is compared.
+    compare_all = cutting.any() || !kept.cut.empty();
+    if (!moved.empty() && !compare_all) {
+      const auto [low, high] = std::minmax_element(moved.begin(), moved.end());
+      const auto first = static_cast<std::size_t>(std::lower_bound(direct.begin(), direct.end(), *low) - direct.begin());
+      const auto last = static_cast<std::size_t>(std::upper_bound(direct.begin(), direct.end(), *high) - direct.begin());
+      constexpr std::size_t kMaxShifted = 16384;
+      if (last - first > kMaxShifted) {
+        compare_all = true;
+      } else {
+        suspects.emplace();
+        for (std::size_t k = first; k < last + 1 && k < std::max(direct.size(), kept.direct.size()); ++k) suspects->push_back(k);
+      }
+    }
+    kept.selected.assign(selected.begin(), selected.end());
+    kept.direct = std::move(direct);
+    kept.live = std::move(live);
   }
   // The same strokes as the last frame: only the cuts may differ, and
   // only for the strokes the trails cut now or cut then.
   layer.direct = kept.direct;
   layer.live = kept.live;
-  suspects.emplace(std::move(kept.cut));
+  if (!compare_all) {
+    if (!suspects) suspects.emplace();
+    suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  }
   kept.cut.clear();
   std::vector<const ink_tiles::Spans*> cuts;
   if (!cutting.any()) return cuts;
   cuts.assign(layer.direct.size(), nullptr);
-  if (kept.positions.empty()) {
-    kept.positions.reserve(layer.direct.size());
-    for (std::size_t k = 0; k < layer.direct.size(); ++k) kept.positions.emplace(objects[layer.direct[k]].first->id, k);
-  }
   auto place = [&](const Uuid& id) {
-    const auto found = kept.positions.find(id);
-    if (found == kept.positions.end() || cuts[found->second] != nullptr) return;
-    cuts[found->second] = cutting.cut_of(id);
-    kept.cut.push_back(found->second);
+    const auto at = position_of(id);
+    if (!at || cuts[*at] != nullptr) return;
+    cuts[*at] = cutting.cut_of(id);
+    kept.cut.push_back(*at);
   };
   if (cutting.local != nullptr) {
     for (const auto& entry : cutting.local->cuts()) place(entry.first);
@@ -361,7 +426,7 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
   for (const auto& trail : cutting.remote) {
     for (const auto& entry : trail.trail.cuts()) place(entry.first);
   }
-  suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  if (suspects) suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
   return cuts;
 }
 

@@ -1,6 +1,10 @@
 // Board painting: the background, every visible object in z-order with
 // placeholders for missing content, live strokes and remote texts between
 // the objects, focus decorations, the selection on top; then cache pruning.
+// `paint` reads as its steps; the walk that finds the visible objects is
+// kept from frame to frame until the document reports a change or the view
+// moves, so a frame that changes no object (a selection, an eraser sweep
+// going on) reads none of them.
 #include <cairo.h>
 
 #include <algorithm>
@@ -146,7 +150,7 @@ struct Board::FrameWalk {
     const model::Document& doc = model.doc;
     return found && storage == doc.objects.data() && count == doc.objects.size() && bounds == area && zoom == model.zoom() &&
            pan == model.pan() && minimized == doc.minimized && web_pages == doc.web_pages && views == now &&
-           doc.changes_since(revision).none();
+           doc.revision() == revision;
   }
   // Notes what a walk just made was found from.
   void found_from(const model::BoardModel& model, toolkit::Bounds area,

@@ -128,5 +128,27 @@ TEST(BoardWalk, ASelectionOrASweepGoingOnReadsNoObjectAndAViewChangeReadsThemAga
   EXPECT_EQ(h.state().walks, walks + 1);
 }
 
+TEST(BoardWalk, SelectionsOneAfterAnotherPaintWhatAFreshBoardWithThatSelectionPaints) {
+  // Each selection in turn, with strokes taken out of the layer and put
+  // back at other places of its order.
+  const std::vector<std::vector<Uuid>> selections = {
+      {walk_id(10)}, {walk_id(11)}, {walk_id(30), walk_id(12)}, {}, {walk_id(59)}, {walk_id(0), walk_id(59)}};
+  BoardHarness h;
+  h.with([](scene::Board& b, auto&) { walk_board(b); });
+  h.settle();
+  for (const auto& selection : selections) {
+    SCOPED_TRACE(testing::Message() << selection.size() << " selected");
+    h.with([&](scene::Board& b, auto&) { b.model.set_selection(selection); });
+    h.settle();
+    BoardHarness fresh;
+    fresh.with([&](scene::Board& b, auto&) {
+      walk_board(b);
+      b.model.set_selection(selection);
+    });
+    fresh.settle();
+    EXPECT_TRUE(walk_same(h.shot(), fresh.shot()));
+  }
+}
+
 }  // namespace
 }  // namespace board_walk_tests
