@@ -478,6 +478,15 @@ class Board {
 
   // The last frame's walk (a pointer: only board_paint.cpp knows its type).
   std::shared_ptr<FrameWalk> walk_;
+  // The cached strokes last found among the objects, and at which of the
+  // document's revisions (the list's storage and length beside it).
+  struct Pruned {
+    std::uint64_t revision = 0;
+    const model::BoardObject* storage = nullptr;
+    std::size_t count = 0;
+    IdSet present;
+  };
+  Pruned pruned_;
 
   Board() = default;
   [[nodiscard]] bool writing_allowed() const { return ink_allowed != Policy::Refused; }

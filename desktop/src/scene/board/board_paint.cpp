@@ -456,17 +456,33 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
   if (!ink.meshes.empty() || !ink.paths.empty()) {
     // The caches hold a few strokes (the selected, the newest) of a board
     // of many: the document is searched for those, not copied into a set,
-    // and most of its ids are told apart from them by a few bits.
+    // and most of its ids are told apart from them by a few bits. Strokes
+    // found there at the document's revision are still there while it
+    // holds: then only the ones cached since are searched for.
+    const bool same_objects = pruned_.revision == model.doc.revision() && pruned_.storage == model.doc.objects.data() &&
+                              pruned_.count == model.doc.objects.size();
+    if (!same_objects) pruned_.present.clear();
     IdSet absent;
     std::bitset<ink_paint::kIdBits> absent_bits;
-    for (const auto& entry : ink.meshes) absent.insert(entry.first);
-    for (const auto& entry : ink.paths) absent.insert(entry.first);
-    for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
-    for (const auto& object : model.doc.objects) {
-      if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
+    for (const auto& entry : ink.meshes) {
+      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
     }
-    std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
-    std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
+    for (const auto& entry : ink.paths) {
+      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
+    }
+    if (!absent.empty()) {
+      const IdSet asked = absent;
+      for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
+      for (const auto& object : model.doc.objects) {
+        if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
+      }
+      for (const Uuid& id : asked) {
+        if (!absent.contains(id)) pruned_.present.insert(id);
+      }
+      std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
+      std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
+    }
+    pruned_ = {model.doc.revision(), model.doc.objects.data(), model.doc.objects.size(), std::move(pruned_.present)};
   }
   // Pictures of cut strokes and copies of pages go once a frame has not
   // shown them.
