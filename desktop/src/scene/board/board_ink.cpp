@@ -333,33 +333,22 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       if (cuts[k] != nullptr) kept.cut.push_back(k);
     }
-    kept.levels.clear();
     return cuts;
   }
-  // The level of each of the layer's strokes, by id, found once a walk.
-  if (kept.levels.empty()) {
-    kept.levels.reserve(kept.direct.size() + kept.live.size());
-    for (const std::size_t level : kept.direct) kept.levels.emplace(objects[level].first->id, level);
-    for (const std::size_t level : kept.live) kept.levels.emplace(objects[level].first->id, level);
-  }
-  // The position in the direct list of a stroke of the layer; none for one
-  // drawn live or of another layer.
-  auto position_of = [&](const Uuid& id) -> std::optional<std::size_t> {
-    const auto found = kept.levels.find(id);
-    if (found == kept.levels.end()) return std::nullopt;
-    const auto at = std::lower_bound(kept.direct.begin(), kept.direct.end(), found->second);
-    if (at == kept.direct.end() || *at != found->second) return std::nullopt;
-    return static_cast<std::size_t>(at - kept.direct.begin());
-  };
   bool compare_all = false;
   if (!std::equal(selected.begin(), selected.end(), kept.selected.begin(), kept.selected.end())) {
     // Another selection over the same strokes: the ones taken are drawn live
     // and the ones let go return to their places in the direct list; the
     // positions between the first and the last of them are compared.
     auto is_selected = [&](const Uuid& id) { return std::find(selected.begin(), selected.end(), id) != selected.end(); };
+    // The direct list is searched once for the selected strokes, most of
+    // its ids told apart from them by a few bits.
+    std::bitset<ink_paint::kIdBits> selected_bits;
+    for (const Uuid& id : selected) selected_bits.set(ink_paint::id_bits(id));
     std::vector<std::size_t> taken;
-    for (const Uuid& id : selected) {
-      if (const auto at = position_of(id)) taken.push_back(kept.direct[*at]);
+    for (const std::size_t level : kept.direct) {
+      const Uuid& id = objects[level].first->id;
+      if (selected_bits.test(ink_paint::id_bits(id)) && is_selected(id)) taken.push_back(level);
     }
     std::vector<std::size_t> given;
     std::vector<std::size_t> live;
@@ -413,18 +402,15 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
   kept.cut.clear();
   std::vector<const ink_tiles::Spans*> cuts;
   if (!cutting.any()) return cuts;
+  // One pass over the direct list, most ids told apart from the cut ones
+  // by a few bits (a map of the layer's ids would cost more to make and
+  // let go than this costs each frame).
   cuts.assign(layer.direct.size(), nullptr);
-  auto place = [&](const Uuid& id) {
-    const auto at = position_of(id);
-    if (!at || cuts[*at] != nullptr) return;
-    cuts[*at] = cutting.cut_of(id);
-    kept.cut.push_back(*at);
-  };
-  if (cutting.local != nullptr) {
-    for (const auto& entry : cutting.local->cuts()) place(entry.first);
-  }
-  for (const auto& trail : cutting.remote) {
-    for (const auto& entry : trail.trail.cuts()) place(entry.first);
+  for (std::size_t k = 0; k < layer.direct.size(); ++k) {
+    if (const ink_tiles::Spans* spans = cutting.cut_of(objects[layer.direct[k]].first->id)) {
+      cuts[k] = spans;
+      kept.cut.push_back(k);
+    }
   }
   if (suspects) suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
   return cuts;

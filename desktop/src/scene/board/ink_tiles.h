@@ -443,9 +443,6 @@ struct SortedLayer {
   std::vector<std::size_t> live;
   // Positions in `direct` of the strokes a trail cut in the last frame.
   std::vector<std::size_t> cut;
-  // The level in the visible list of each of the layer's strokes, by id;
-  // made at the first selection or cut of the walk.
-  std::unordered_map<Uuid, std::size_t, quro_core::scene::model::UuidHash> levels;
 };
 
 // The board's tile state.
