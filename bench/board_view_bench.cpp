@@ -113,6 +113,7 @@ void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
   (void)bench.frames_after(state, [&](scene::Board& b) {
     if (added) b.model.doc.objects.pop_back();
     b.model.doc.objects.push_back(bench_stroke(next++, 600, 400, random));
+    b.model.doc.rewrote_objects();
     added = true;
   });
   if (bench.state().ink.ink_tiles.patched_layers != 1) state.SkipWithError("layer was not drawn over its older tiles");
@@ -130,7 +131,10 @@ void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   std::mt19937 random(11);
   std::uint32_t next = 1u << 20;
   const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
-  (void)bench.frames_after(state, [&](scene::Board& b) { b.model.doc.objects.back() = bench_stroke(next++, 600, 400, random); });
+  (void)bench.frames_after(state, [&](scene::Board& b) {
+    b.model.doc.objects.back() = bench_stroke(next++, 600, 400, random);
+    b.model.doc.rewrote_objects();
+  });
   const auto& tiles = bench.state().ink.ink_tiles;
   if (tiles.path_layers != 1 || tiles.patched_layers != 1) state.SkipWithError("touched tiles were not drawn in their places");
   bench.count_repaired(state, repaired);

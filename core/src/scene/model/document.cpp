@@ -1,5 +1,7 @@
 #include "scene/model/document.h"
 
+#include "scene/model/placer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,7 +46,10 @@ const BoardObject* Document::get(const Uuid& id) const {
 
 BoardObject* Document::get_mut(const Uuid& id) {
   for (auto& object : objects) {
-    if (object.id == id) return &object;
+    if (object.id == id) {
+      log_.note(id, frame(object));
+      return &object;
+    }
   }
   return nullptr;
 }
@@ -177,10 +182,43 @@ void Document::layer() {
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  while (kept < keyed.size() && keyed[kept].second == kept) ++kept;
+  if (kept == keyed.size()) return;
+  // A new order is not told object by object.
+  log_.note_everything();
   std::vector<BoardObject> sorted;
   sorted.reserve(objects.size());
   for (const auto& entry : keyed) sorted.push_back(std::move(objects[entry.second]));
   objects = std::move(sorted);
+}
+
+Changes Document::changes_since(std::uint64_t revision) const {
+  Changes changes = log_.since(revision);
+  if (changes.objects.empty()) return changes;
+  std::unordered_map<Uuid, std::size_t, UuidHash> wanted;
+  for (std::size_t at = 0; at < changes.objects.size(); ++at) wanted.try_emplace(changes.objects[at].id, at);
+  Placer placer(*this);
+  std::size_t left = wanted.size();
+  for (const auto& object : objects) {
+    const auto found = wanted.find(object.id);
+    if (found == wanted.end()) continue;
+    changes.objects[found->second].after = placer.frame(object);
+    if (--left == 0) break;
+  }
+  // What was not on the board then and is not now (a piece of an erase
+  // undone since) changed nothing there.
+  std::erase_if(changes.objects, [](const ObjectChange& change) { return !change.before && !change.after; });
+  return changes;
+}
+
+void Document::note_all(std::span<const Indexed> listed) {
+  Placer placer(*this);
+  for (const auto& entry : listed) log_.note(entry.object.id, placer.frame(entry.object));
+}
+
+void Document::note_new(std::span<const Indexed> listed) {
+  for (const auto& entry : listed) log_.note(entry.object.id, std::nullopt);
 }
 
 }  // namespace quro_core::scene::model

@@ -28,6 +28,12 @@
 // change them, which keeps both stacks within the limit and the provenance to
 // pieces that the board or the history still holds.
 //
+// Changes: every change of the objects counts a revision (see change_log.h),
+// so the board view can ask what changed since the frame it last painted.
+// The operations below, undo and redo, page turns and reader views count
+// their own; `get_mut` counts as a change of the object it answers; a writer
+// that changes `objects` any other way calls `rewrote_objects` after.
+//
 // Geometry: an attached object's stored frame is in its parent-local space;
 // `frame` maps it onto the board through the parent's page (also inside an
 // open reader view), courseware page or whole frame. Overlap is strict,
@@ -50,6 +56,7 @@
 
 #include "kit/random.h"
 #include "scene/model/board_object.h"
+#include "scene/model/change_log.h"
 #include "scene/model/edit.h"
 #include "scene/pdf_view.h"
 #include "scene/stage.h"
@@ -106,6 +113,7 @@ class Document {
 
   // The first object with `id`, or null.
   [[nodiscard]] const BoardObject* get(const Uuid& id) const;
+  // The same, to be changed in place: counts as a change of that object.
   [[nodiscard]] BoardObject* get_mut(const Uuid& id);
   // Makes an object with a new random id and inserts it; returns the id.
   Uuid insert(Content content, std::string name, Frame frame,
@@ -193,15 +201,32 @@ class Document {
   // Erase edit (none when nothing was cut), and records each piece's source.
   void erase(const eraser::Trail& trail);
 
+  // --- changes ---------------------------------------------------------------------
+
+  [[nodiscard]] std::uint64_t revision() const { return log_.revision(); }
+  // The objects changed since `revision`, each with where it stood on the
+  // board then and where it stands now; everything when the log cannot
+  // tell (see change_log.h).
+  [[nodiscard]] Changes changes_since(std::uint64_t revision) const;
+  // `objects` was changed directly (projected, filtered, rewritten): every
+  // earlier revision answers everything.
+  void rewrote_objects() { log_.note_everything(); }
+
  private:
   enum class Direction : std::uint8_t { Backward, Forward };
   void step(Direction direction);
   void apply(const Edit& edit, Direction direction);
   void turn_to_attached_page(const BoardObject& object);
+  // Notes the changes an edit made (or undid, going `direction`).
+  void note(const Edit& edit, Direction direction);
+  // Each object listed changed: where the copies say it stood, or (new) nowhere.
+  void note_all(std::span<const Indexed> objects);
+  void note_new(std::span<const Indexed> objects);
 
   std::deque<Edit> undo_stack_;
   std::deque<Edit> redo_stack_;
   PieceSources pieces_;
+  ChangeLog log_;
   kit::Random* random_ = &kit::system_random();
 };
 

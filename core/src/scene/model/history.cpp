@@ -103,6 +103,7 @@ void retain_history(const std::deque<Edit>& stack, IdSet& assets) {
 }  // namespace
 
 void Document::commit(Edit edit) {
+  note(edit, Direction::Forward);
   push_bounded(undo_stack_, std::move(edit));
   redo_stack_.clear();
 }
@@ -118,6 +119,7 @@ void Document::step(Direction direction) {
   Edit edit = std::move(from.back());
   from.pop_back();
   apply(edit, direction);
+  note(edit, direction);
   layer();
   push_bounded(to, std::move(edit));
 }
@@ -161,6 +163,44 @@ void Document::apply(const Edit& edit, Direction direction) {
             replace_in_place(*this, forward ? replace.after : replace.before);
           },
           [&](const edit::Layer& layer) { sort_by(objects, forward ? layer.after : layer.before); },
+      },
+      edit);
+}
+
+void Document::note(const Edit& edit, Direction direction) {
+  const bool forward = direction == Direction::Forward;
+  // Where a moved object stood: the object as it is, at the frame it left.
+  const auto note_move = [&](const Uuid& id, const Frame& left) {
+    const BoardObject* object = get(id);
+    if (object == nullptr) return;
+    Indexed moved{0, *object};
+    moved.object.frame = left;
+    note_all(std::span(&moved, 1));
+  };
+  std::visit(
+      kit::Overloaded{
+          [&](const edit::Insert& insert) {
+            const Indexed entry{0, insert.object};
+            if (forward) {
+              note_new(std::span(&entry, 1));
+            } else {
+              note_all(std::span(&entry, 1));
+            }
+          },
+          [&](const edit::Remove& remove) { forward ? note_all(remove.objects) : note_new(remove.objects); },
+          [&](const edit::Move& move) { note_move(move.id, forward ? move.before : move.after); },
+          [&](const edit::MoveMany& move) {
+            for (const auto& item : move.items) note_move(item.id, forward ? item.before : item.after);
+          },
+          [&](const edit::Erase& erase) {
+            note_all(forward ? erase.removed : erase.added);
+            note_new(forward ? erase.added : erase.removed);
+          },
+          [&](const edit::Replace& replace) {
+            const Indexed entry{0, forward ? replace.before : replace.after};
+            note_all(std::span(&entry, 1));
+          },
+          [&](const edit::Layer&) { log_.note_everything(); },
       },
       edit);
 }

@@ -40,6 +40,8 @@ bool Document::read_pdf(const Uuid& id, std::optional<PdfZoom> zoom, float dx, f
     if (!made) return false;
     view = views.emplace(id, std::move(*made)).first;
   }
+  // The view moves what is attached to the object's pages.
+  log_.note(id, frame(*object));
   const Frame& frame = object->frame;
   if (zoom) {
     view->second.zoom_at(frame, zoom->x, zoom->y, zoom->factor);

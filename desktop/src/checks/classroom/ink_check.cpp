@@ -164,6 +164,7 @@ struct Step {
     say(result.line(zoom));
     on_board([](scene::Board& v, BoardContext& cx) {
       v.model.doc.objects.clear();
+      v.model.doc.rewrote_objects();
       v.model.set_view(v.model.pan(), 1);
       v.model.set_tool(Tool::Eraser);
       v.model.set_eraser_radius(10);
@@ -181,6 +182,7 @@ struct Step {
         });
         on_board([](scene::Board& v, BoardContext& cx) {
           v.model.doc.objects.clear();
+          v.model.doc.rewrote_objects();
           v.model.doc.windows.clear();
           v.model.set_selection({});
           v.model.set_target(std::nullopt);
@@ -257,6 +259,7 @@ struct Step {
         say(kEraserLine);
         on_board([](scene::Board& v, BoardContext& cx) {
           v.model.doc.objects.clear();
+          v.model.doc.rewrote_objects();
           v.model.set_tool(Tool::Pen);
           cx.notify();
         });
@@ -341,6 +344,7 @@ struct Step {
         if (!b().model.selection().empty()) stop("a click elsewhere lets the selection go");
         on_board([](scene::Board& v, BoardContext& cx) {
           v.model.doc.objects.clear();
+          v.model.doc.rewrote_objects();
           v.model.set_tool(Tool::Select);
           cx.notify();
         });

@@ -625,6 +625,7 @@ void Step::body(std::uint32_t step, float height) {
           object.frame.position = {f1.position.x + 40 / z - (p0.position.x - second.frame.position.x),
                                    f1.position.y - 68 / z - (p0.position.y - second.frame.position.y)};
         }
+        v.model.doc.rewrote_objects();
         cx.notify();
       });
       s.object_count = objects();

@@ -440,6 +440,7 @@ void Board::apply_shared(std::span<const SharedItem> items, bool editable,
   for (auto& object : model.doc.objects) {
     if (next < copies.size() && fresh.contains(object.id)) object = copies[next++];
   }
+  model.doc.rewrote_objects();
   model.doc.layer();
   shared_layout = std::move(fresh);
   if (model.reconcile_active_ink()) cx.emit(Changed{});

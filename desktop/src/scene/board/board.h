@@ -295,6 +295,10 @@ class Board {
   // leaves it.
   std::optional<Uuid> committed_text;
   std::uint64_t ink_paints = 0;
+  // Grows with each frame that read every object to find what it shows;
+  // the frames after reuse that while the document and the view stand
+  // still (for tests and benchmarks).
+  std::uint64_t walks = 0;
   std::uint64_t web_pointers = 0;
   std::uint64_t resized_events = 0;  // grows with each `Resized`; for checks
   std::optional<model::XY> pointer;
@@ -441,6 +445,50 @@ class Board {
   std::vector<std::pair<std::size_t, toolkit::Bounds>> web_cuts;
 
  private:
+  // What a frame found among the objects, and where live content goes in
+  // z-order (board_paint.cpp).
+  struct FrameWalk;
+  struct LiveSlots;
+  // The steps of `paint`, in order: the canvas rectangle and viewport; the
+  // visible objects (found again only after a change); the native web
+  // pages placed; the PDF page rasters asked for; the levels of live
+  // content; the objects painted level by level, bottom first, with the
+  // selection on top; the caches pruned.
+  void begin_frame(toolkit::Bounds area, toolkit::Context<Board>& cx);
+  const FrameWalk& walk_objects(toolkit::Context<Board>& cx);
+  void place_pages(const FrameWalk& walk, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void request_pages(const FrameWalk& walk, toolkit::Context<Board>& cx);
+  [[nodiscard]] LiveSlots live_slots(const FrameWalk& walk) const;
+  void paint_levels(const FrameWalk& walk, const LiveSlots& slots, toolkit::Window& window, toolkit::Context<Board>& cx);
+  // One visible object at `level` (document index `index`) in its clip.
+  void paint_level(const FrameWalk& walk, std::size_t level, std::size_t index, toolkit::Window& window,
+                   toolkit::Context<Board>& cx);
+  void paint_pdf_pages(const model::BoardObject& object, const model::Pdf& content, toolkit::Bounds o, toolkit::Painter& painter);
+  void paint_focus(const model::BoardObject& object, const model::Frame& frame, toolkit::Bounds o, toolkit::Painter& painter);
+  void prune_caches(Instant painted_from, toolkit::Context<Board>& cx);
+  // Whether `objects` is this frame's walk's visible list (then `walks`
+  // tells it apart from another walk's).
+  [[nodiscard]] bool walked(std::span<const std::pair<const model::BoardObject*, model::Frame>> objects) const;
+  // The layer's strokes sorted among `objects` (board_ink.cpp), the ones
+  // whose cut may have changed since the last frame given in `suspects`
+  // when the sort was kept.
+  std::vector<const ink_tiles::Spans*> sort_layer(const ink_tiles::LayerKey& key,
+                                                  std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                                                  ink_tiles::Layer& layer, std::optional<std::vector<std::size_t>>& suspects,
+                                                  toolkit::Context<Board>& cx);
+
+  // The last frame's walk (a pointer: only board_paint.cpp knows its type).
+  std::shared_ptr<FrameWalk> walk_;
+  // The cached strokes last found among the objects, and at which of the
+  // document's revisions (the list's storage and length beside it).
+  struct Pruned {
+    std::uint64_t revision = 0;
+    const model::BoardObject* storage = nullptr;
+    std::size_t count = 0;
+    IdSet present;
+  };
+  Pruned pruned_;
+
   Board() = default;
   [[nodiscard]] bool writing_allowed() const { return ink_allowed != Policy::Refused; }
   [[nodiscard]] model::XY canvas_point(toolkit::Point window_point) const;

@@ -310,6 +310,112 @@ void ink_keep_repairs(ink_tiles::InkTiles& state, std::vector<ink_repair::Repair
 
 }  // namespace
 
+std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey& key,
+                                                       std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                                                       ink_tiles::Layer& layer, std::optional<std::vector<std::size_t>>& suspects,
+                                                       toolkit::Context<Board>& cx) {
+  const InkCutting cutting{ink_local_trail(model), ink.remote_trails};
+  toolkit::ThreadPool& helpers = cx.app().frame_helpers();
+  const std::span<const Uuid> selected = model.selection();
+  if (!walked(objects)) {
+    // The hashes are brought up to another list: the next frame sorts anew.
+    ink.ink_tiles.sorted.erase(key);
+    return ink_sort_layer(key, objects, selected, cutting, layer, helpers);
+  }
+  ink_tiles::SortedLayer& kept = ink.ink_tiles.sorted[key];
+  if (kept.walk != walks) {
+    std::vector<const ink_tiles::Spans*> cuts = ink_sort_layer(key, objects, selected, cutting, layer, helpers);
+    kept.walk = walks;
+    kept.selected.assign(selected.begin(), selected.end());
+    kept.direct = layer.direct;
+    kept.live = layer.live;
+    kept.cut.clear();
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (cuts[k] != nullptr) kept.cut.push_back(k);
+    }
+    return cuts;
+  }
+  bool compare_all = false;
+  if (!std::equal(selected.begin(), selected.end(), kept.selected.begin(), kept.selected.end())) {
+    // Another selection over the same strokes: the ones taken are drawn live
+    // and the ones let go return to their places in the direct list; the
+    // positions between the first and the last of them are compared.
+    auto is_selected = [&](const Uuid& id) { return std::find(selected.begin(), selected.end(), id) != selected.end(); };
+    // The direct list is searched once for the selected strokes, most of
+    // its ids told apart from them by a few bits.
+    std::bitset<ink_paint::kIdBits> selected_bits;
+    for (const Uuid& id : selected) selected_bits.set(ink_paint::id_bits(id));
+    std::vector<std::size_t> taken;
+    for (const std::size_t level : kept.direct) {
+      const Uuid& id = objects[level].first->id;
+      if (selected_bits.test(ink_paint::id_bits(id)) && is_selected(id)) taken.push_back(level);
+    }
+    std::vector<std::size_t> given;
+    std::vector<std::size_t> live;
+    for (const std::size_t level : kept.live) (is_selected(objects[level].first->id) ? live : given).push_back(level);
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    live.insert(live.end(), taken.begin(), taken.end());
+    std::sort(live.begin(), live.end());
+    std::vector<std::size_t> direct;
+    direct.reserve(kept.direct.size() + given.size());
+    auto next_given = given.begin();
+    auto next_taken = taken.begin();
+    for (const std::size_t level : kept.direct) {
+      for (; next_given != given.end() && *next_given < level; ++next_given) direct.push_back(*next_given);
+      if (next_taken != taken.end() && *next_taken == level) {
+        ++next_taken;
+        continue;
+      }
+      direct.push_back(level);
+    }
+    direct.insert(direct.end(), next_given, given.end());
+    std::vector<std::size_t> moved = taken;
+    moved.insert(moved.end(), given.begin(), given.end());
+    // Cut positions of the old list do not name the same strokes in the new
+    // one: while a trail cuts, every stroke is compared.
+    compare_all = cutting.any() || !kept.cut.empty();
+    if (!moved.empty() && !compare_all) {
+      const auto [low, high] = std::minmax_element(moved.begin(), moved.end());
+      const auto first = static_cast<std::size_t>(std::lower_bound(direct.begin(), direct.end(), *low) - direct.begin());
+      const auto last = static_cast<std::size_t>(std::upper_bound(direct.begin(), direct.end(), *high) - direct.begin());
+      constexpr std::size_t kMaxShifted = 16384;
+      if (last - first > kMaxShifted) {
+        compare_all = true;
+      } else {
+        suspects.emplace();
+        for (std::size_t k = first; k < last + 1 && k < std::max(direct.size(), kept.direct.size()); ++k) suspects->push_back(k);
+      }
+    }
+    kept.selected.assign(selected.begin(), selected.end());
+    kept.direct = std::move(direct);
+    kept.live = std::move(live);
+  }
+  // The same strokes as the last frame: only the cuts may differ, and
+  // only for the strokes the trails cut now or cut then.
+  layer.direct = kept.direct;
+  layer.live = kept.live;
+  if (!compare_all) {
+    if (!suspects) suspects.emplace();
+    suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  }
+  kept.cut.clear();
+  std::vector<const ink_tiles::Spans*> cuts;
+  if (!cutting.any()) return cuts;
+  // One pass over the direct list, most ids told apart from the cut ones
+  // by a few bits (a map of the layer's ids would cost more to make and
+  // let go than this costs each frame).
+  cuts.assign(layer.direct.size(), nullptr);
+  for (std::size_t k = 0; k < layer.direct.size(); ++k) {
+    if (const ink_tiles::Spans* spans = cutting.cut_of(objects[layer.direct[k]].first->id)) {
+      cuts[k] = spans;
+      kept.cut.push_back(k);
+    }
+  }
+  if (suspects) suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  return cuts;
+}
+
 ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                                   std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
                                   toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
@@ -317,14 +423,23 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   auto& state = ink.ink_tiles;
   const InkCutting cutting{ink_local_trail(model), ink.remote_trails};
   toolkit::ThreadPool& helpers = cx.app().frame_helpers();
-  const std::vector<const ink_tiles::Spans*> direct_cuts = ink_sort_layer(key, objects, model.selection(), cutting, layer, helpers);
-  if (std::getenv("KELU_INK_OUTLINES") != nullptr) return layer;
+  std::optional<std::vector<std::size_t>> suspects;
+  const std::vector<const ink_tiles::Spans*> direct_cuts = sort_layer(key, objects, layer, suspects, cx);
+  // The cuts kept for the next frame are those the hashes were brought up
+  // to: a frame that leaves them as they were sorts anew after.
+  if (std::getenv("KELU_INK_OUTLINES") != nullptr) {
+    state.sorted.erase(key);
+    return layer;
+  }
 
   model::XY origin{0, 0};
   if (key.parent) {
     const auto kind = key.page ? model::AttachmentKind::Page : model::AttachmentKind::Object;
     const auto frame = model.doc.attachment_frame(*key.parent, kind, key.page.value_or(0));
-    if (!frame) return layer;
+    if (!frame) {
+      state.sorted.erase(key);
+      return layer;
+    }
     origin = frame->position;
   }
   const float s = window.scale_factor();
@@ -337,7 +452,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // kept from frame to frame and made again only for strokes that changed.
   // The tile strokes themselves are made only for missing tiles.
   ink_tiles::LayerHashes& made = state.hashes[key];
-  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts, &helpers);
+  std::optional<std::span<const std::size_t>> only;
+  if (suspects) only = *suspects;
+  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts, &helpers, only);
   const std::uint64_t hash = made.layer_hash();
   const auto now = cx.app().clock().now();
   bool settled = false;
@@ -611,6 +728,7 @@ void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, tool
   for (auto& object : model.doc.objects) {
     if (next < objects.size() && given.contains(object.id)) object = objects[next++];
   }
+  model.doc.rewrote_objects();
   model.doc.layer();
   model.doc.forget_history(managed);
   shared_inks = std::move(ids);

@@ -1,6 +1,10 @@
 // Board painting: the background, every visible object in z-order with
 // placeholders for missing content, live strokes and remote texts between
 // the objects, focus decorations, the selection on top; then cache pruning.
+// `paint` reads as its steps; the walk that finds the visible objects is
+// kept from frame to frame until the document reports a change or the view
+// moves, so a frame that changes no object (a selection, an eraser sweep
+// going on) reads none of them.
 #include <cairo.h>
 
 #include <algorithm>
@@ -110,8 +114,94 @@ void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit:
   painter.paint_raster(*entry.scaled, snapped, toolkit::ObjectFit::Fill);
 }
 
+// What a frame found among the objects, kept for the frames after while
+// the document reports no change and the view stands still: a board may
+// hold a hundred thousand strokes, and reading each one a frame would cost
+// more than drawing what changed.
+struct Board::FrameWalk {
+  // The visible objects, bottom first, with their board frames; whether
+  // each is an ink object below its layer's topmost one (which paints
+  // nothing at its own level); the visible PDFs (positions in `visible`);
+  // the level of each ink layer's topmost stroke; and the web pages' places
+  // in the document.
+  std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+  std::vector<std::uint8_t> inner_ink;
+  std::vector<std::size_t> pdfs;
+  std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
+  std::vector<std::size_t> web_places;
+
+  // What it was found from. The document's revision covers its objects;
+  // the list's storage and length catch a writer that forgot to say it
+  // rewrote them; the rest sits beside the objects and is written directly.
+  std::uint64_t revision = 0;
+  const model::BoardObject* storage = nullptr;
+  std::size_t count = 0;
+  toolkit::Bounds bounds;
+  float zoom = 0;
+  model::XY pan;
+  std::vector<Uuid> minimized;
+  std::unordered_map<Uuid, std::uint64_t, model::UuidHash> web_pages;
+  std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>> views;
+  bool found = false;
+
+  // Whether it still holds what a walk of `model` in `area` would find.
+  [[nodiscard]] bool holds(const model::BoardModel& model, toolkit::Bounds area,
+                           const std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>>& now) const {
+    const model::Document& doc = model.doc;
+    return found && storage == doc.objects.data() && count == doc.objects.size() && bounds == area && zoom == model.zoom() &&
+           pan == model.pan() && minimized == doc.minimized && web_pages == doc.web_pages && views == now &&
+           doc.revision() == revision;
+  }
+  // Notes what a walk just made was found from.
+  void found_from(const model::BoardModel& model, toolkit::Bounds area,
+                  std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>> now) {
+    const model::Document& doc = model.doc;
+    revision = doc.revision();
+    storage = doc.objects.data();
+    count = doc.objects.size();
+    bounds = area;
+    zoom = model.zoom();
+    pan = model.pan();
+    minimized = doc.minimized;
+    web_pages = doc.web_pages;
+    views = std::move(now);
+    found = true;
+  }
+};
+
+// Where live content goes in z-order (levels of the visible list), asked
+// only when there is some.
+struct Board::LiveSlots {
+  std::vector<std::size_t> previews;
+  std::optional<std::size_t> gesture;
+  std::vector<std::size_t> texts;
+};
+
+namespace {
+
+std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>> paint_views(const model::Document& doc) {
+  std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>> views;
+  views.reserve(doc.views.size());
+  for (const auto& [id, view] : doc.views) views.emplace_back(id, view.anchor());
+  std::sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return views;
+}
+
+}  // namespace
+
 void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
   const Instant painted_from = cx.app().clock().now();
+  begin_frame(area, cx);
+  const FrameWalk& walk = walk_objects(cx);
+  place_pages(walk, window, cx);
+  request_pages(walk, cx);
+  const LiveSlots slots = live_slots(walk);
+  paint_levels(walk, slots, window, cx);
+  prune_caches(painted_from, cx);
+  ++paint_count;
+}
+
+void Board::begin_frame(toolkit::Bounds area, toolkit::Context<Board>& cx) {
   if (!(area.size.width == bounds.size.width) || !(area.size.height == bounds.size.height)) {
     ++resized_events;
     cx.emit(Resized{});
@@ -119,113 +209,128 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   bounds = area;
   model.set_viewport({area.size.width, area.size.height});
   viewport::clamp_scroll(model);
-  // The web pages are found once for both steps: finding them reads every
-  // object of the board.
-  const std::vector<std::size_t> pages = web_places();
-  reconcile_webs(pages);
-  if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
-  web_cuts = place_webs(pages, window, cx);
-  keep_polling(cx);
+}
 
-  // The visible list, bottom first, and in the same walk (a board may hold
-  // a hundred thousand strokes, each read once a frame) the visible PDFs
-  // and the level of each ink layer's topmost stroke. Per level: an ink
-  // object below its layer's topmost one, which paints nothing at its own
-  // level.
-  std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
-  std::vector<std::size_t> visible_pdfs;
-  std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
-  std::vector<std::uint8_t> inner_ink;
-  {
-    // What one slice of the objects shows: the visible ones, whether each
-    // is ink, the PDFs among them, and each ink layer's last (positions in
-    // the slice). Reading every object is most of the walk's cost, so a
-    // long board is walked in slices on the frame helpers.
-    struct Walked {
-      std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
-      std::vector<std::uint8_t> ink;
-      std::vector<std::size_t> pdfs;
-      std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> tops;
-    };
-    constexpr std::size_t kWalkSlice = 16384;
-    const auto& objects = model.doc.objects;
-    toolkit::ThreadPool& helpers = cx.app().frame_helpers();
-    const std::size_t slices = helpers.slices(objects.size(), kWalkSlice);
-    std::vector<Walked> walked(slices);
-    helpers.run_slices(slices, objects.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
-      Walked& into = walked[slice];
-      // One placer for the slice: it finds each parent once.
-      model::Placer placer(model.doc);
-      // Strokes of one layer mostly follow each other: the last key found
-      // is asked first.
-      std::optional<ink_tiles::LayerKey> last_key;
-      std::size_t* last_level = nullptr;
-      for (std::size_t i = begin; i < end; ++i) {
-        const model::BoardObject& object = objects[i];
-        const auto frame = placer.frame(object);
-        if (!frame || !paint_meets(screen_rect(*frame), bounds)) continue;
-        const std::size_t at = into.visible.size();
-        into.visible.emplace_back(&object, *frame);
-        const bool is_ink = std::holds_alternative<model::Ink>(object.content);
-        into.ink.push_back(is_ink ? 1 : 0);
-        if (is_ink) {
-          if (last_level == nullptr || !ink_tiles::in_layer(object, *last_key)) {
-            ink_tiles::LayerKey key = ink_tiles::layer_key(object);
-            last_level = &into.tops[key];
-            last_key = std::move(key);
-          }
-          *last_level = at;
-        } else if (std::holds_alternative<model::Pdf>(object.content)) {
-          into.pdfs.push_back(at);
+void Board::place_pages(const FrameWalk& walk, toolkit::Window& window, toolkit::Context<Board>& cx) {
+  reconcile_webs(walk.web_places);
+  if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
+  web_cuts = place_webs(walk.web_places, window, cx);
+  keep_polling(cx);
+}
+
+const Board::FrameWalk& Board::walk_objects(toolkit::Context<Board>& cx) {
+  if (!walk_) walk_ = std::make_shared<FrameWalk>();
+  FrameWalk& walk = *walk_;
+  const model::Document& doc = model.doc;
+  std::vector<std::pair<Uuid, quro_core::scene::pdf_view::Anchor>> views = paint_views(doc);
+  if (walk.holds(model, bounds, views)) return walk;
+  walk.visible.clear();
+  walk.inner_ink.clear();
+  walk.pdfs.clear();
+  walk.layer_levels.clear();
+  walk.web_places = web_places();
+
+  // What one slice of the objects shows: the visible ones, whether each
+  // is ink, the PDFs among them, and each ink layer's last (positions in
+  // the slice). Reading every object is most of the walk's cost, so a
+  // long board is walked in slices on the frame helpers.
+  struct Walked {
+    std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+    std::vector<std::uint8_t> ink;
+    std::vector<std::size_t> pdfs;
+    std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> tops;
+  };
+  constexpr std::size_t kWalkSlice = 16384;
+  const auto& objects = doc.objects;
+  toolkit::ThreadPool& helpers = cx.app().frame_helpers();
+  const std::size_t slices = helpers.slices(objects.size(), kWalkSlice);
+  std::vector<Walked> walked(slices);
+  helpers.run_slices(slices, objects.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+    Walked& into = walked[slice];
+    // One placer for the slice: it finds each parent once.
+    model::Placer placer(doc);
+    // Strokes of one layer mostly follow each other: the last key found
+    // is asked first.
+    std::optional<ink_tiles::LayerKey> last_key;
+    std::size_t* last_level = nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+      const model::BoardObject& object = objects[i];
+      const auto frame = placer.frame(object);
+      if (!frame || !paint_meets(screen_rect(*frame), bounds)) continue;
+      const std::size_t at = into.visible.size();
+      into.visible.emplace_back(&object, *frame);
+      const bool is_ink = std::holds_alternative<model::Ink>(object.content);
+      into.ink.push_back(is_ink ? 1 : 0);
+      if (is_ink) {
+        if (last_level == nullptr || !ink_tiles::in_layer(object, *last_key)) {
+          ink_tiles::LayerKey key = ink_tiles::layer_key(object);
+          last_level = &into.tops[key];
+          last_key = std::move(key);
         }
+        *last_level = at;
+      } else if (std::holds_alternative<model::Pdf>(object.content)) {
+        into.pdfs.push_back(at);
       }
-    });
-    visible.reserve(std::accumulate(walked.begin(), walked.end(), std::size_t{0},
-                                    [](std::size_t sum, const Walked& slice) { return sum + slice.visible.size(); }));
-    inner_ink.reserve(visible.capacity());
-    for (const Walked& slice : walked) {
-      const std::size_t offset = visible.size();
-      visible.insert(visible.end(), slice.visible.begin(), slice.visible.end());
-      inner_ink.insert(inner_ink.end(), slice.ink.begin(), slice.ink.end());
-      for (const std::size_t at : slice.pdfs) visible_pdfs.push_back(offset + at);
-      // A later slice's last stroke of a layer lies above an earlier one's.
-      for (const auto& [key, at] : slice.tops) layer_levels[key] = offset + at;
     }
-    for (const auto& [key, level] : layer_levels) inner_ink[level] = 0;
+  });
+  walk.visible.reserve(std::accumulate(walked.begin(), walked.end(), std::size_t{0},
+                                       [](std::size_t sum, const Walked& slice) { return sum + slice.visible.size(); }));
+  walk.inner_ink.reserve(walk.visible.capacity());
+  for (const Walked& slice : walked) {
+    const std::size_t offset = walk.visible.size();
+    walk.visible.insert(walk.visible.end(), slice.visible.begin(), slice.visible.end());
+    walk.inner_ink.insert(walk.inner_ink.end(), slice.ink.begin(), slice.ink.end());
+    for (const std::size_t at : slice.pdfs) walk.pdfs.push_back(offset + at);
+    // A later slice's last stroke of a layer lies above an earlier one's.
+    for (const auto& [key, at] : slice.tops) walk.layer_levels[key] = offset + at;
   }
-  // Raster requests: one per visible PDF page, as a copy showing that page.
-  for (const std::size_t level : visible_pdfs) {
-    const model::BoardObject& object = *visible[level].first;
+  for (const auto& [key, level] : walk.layer_levels) walk.inner_ink[level] = 0;
+  walk.found_from(model, bounds, std::move(views));
+  ++walks;
+  return walk;
+}
+
+bool Board::walked(std::span<const std::pair<const model::BoardObject*, model::Frame>> objects) const {
+  return walk_ && walk_->found && objects.data() == walk_->visible.data() && objects.size() == walk_->visible.size();
+}
+
+void Board::request_pages(const FrameWalk& walk, toolkit::Context<Board>& cx) {
+  // One request per visible PDF page, as a copy showing that page.
+  for (const std::size_t level : walk.pdfs) {
+    const model::BoardObject& object = *walk.visible[level].first;
     for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
       model::BoardObject wanted = object;
       std::get<model::Pdf>(wanted.content).page = page;
       request(wanted, cx);
     }
   }
-  // Where live content goes in z-order: asked only when there is some.
-  std::vector<std::size_t> preview_slots;
-  std::optional<std::size_t> gesture_slot;
-  std::vector<std::size_t> text_slots;
+}
+
+Board::LiveSlots Board::live_slots(const FrameWalk& walk) const {
+  LiveSlots slots;
   const auto* live_stroke = std::get_if<gesture::Stroke>(&model.gesture());
-  if (!remote_inks.empty() || live_stroke != nullptr || !remote_texts.empty()) {
-    std::vector<const model::BoardObject*> listed;
-    listed.reserve(visible.size());
-    for (const auto& entry : visible) listed.push_back(entry.first);
-    const IdSet pictures = model.doc.board_pictures();
-    for (const auto& remote : remote_inks) {
-      preview_slots.push_back(ink_tiles::layer_slot(listed, pictures, remote.preview.parent));
-    }
-    if (live_stroke != nullptr) {
-      std::optional<Uuid> parent;
-      if (live_stroke->attachment) parent = live_stroke->attachment->parent;
-      gesture_slot = ink_tiles::layer_slot(listed, pictures, parent);
-    }
-    for (const auto& remote : remote_texts) {
-      std::optional<Uuid> parent;
-      if (remote.object.attachment) parent = remote.object.attachment->parent;
-      text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
-    }
+  if (remote_inks.empty() && live_stroke == nullptr && remote_texts.empty()) return slots;
+  std::vector<const model::BoardObject*> listed;
+  listed.reserve(walk.visible.size());
+  for (const auto& entry : walk.visible) listed.push_back(entry.first);
+  const IdSet pictures = model.doc.board_pictures();
+  for (const auto& remote : remote_inks) {
+    slots.previews.push_back(ink_tiles::layer_slot(listed, pictures, remote.preview.parent));
   }
+  if (live_stroke != nullptr) {
+    std::optional<Uuid> parent;
+    if (live_stroke->attachment) parent = live_stroke->attachment->parent;
+    slots.gesture = ink_tiles::layer_slot(listed, pictures, parent);
+  }
+  for (const auto& remote : remote_texts) {
+    std::optional<Uuid> parent;
+    if (remote.object.attachment) parent = remote.object.attachment->parent;
+    slots.texts.push_back(ink_tiles::layer_slot(listed, pictures, parent));
+  }
+  return slots;
+}
+
+void Board::paint_levels(const FrameWalk& walk, const LiveSlots& slots, toolkit::Window& window, toolkit::Context<Board>& cx) {
   auto& tiles = ink.ink_tiles;
   tiles.tiled.clear();
   tiles.tiled_layers = 0;
@@ -237,114 +342,147 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   // Shown native pages lie beneath the interface: nothing is painted over
   // them unless it stands above them in z-order.
   for (const auto& piece : subtract(bounds, pages_from(0))) paint_fill(painter, piece, kBackground);
-  const std::size_t n = visible.size();
-  std::optional<Uuid> editing;
-  if (editor) editing = editor->object.id;
+  const std::size_t n = walk.visible.size();
   // The levels at which live content is painted: at the others an inner
   // stroke of a layer has nothing to paint.
   std::vector<std::uint8_t> slotted(n + 1, 0);
-  for (const std::size_t slot : preview_slots) slotted[std::min(slot, n)] = 1;
-  for (const std::size_t slot : text_slots) slotted[std::min(slot, n)] = 1;
-  if (gesture_slot) slotted[std::min(*gesture_slot, n)] = 1;
+  for (const std::size_t slot : slots.previews) slotted[std::min(slot, n)] = 1;
+  for (const std::size_t slot : slots.texts) slotted[std::min(slot, n)] = 1;
+  if (slots.gesture) slotted[std::min(*slots.gesture, n)] = 1;
   for (std::size_t level = 0; level <= n; ++level) {
-    if (level < n && inner_ink[level] != 0 && slotted[level] == 0 && model.target() != visible[level].first->id) continue;
-    const std::size_t index = level < n ? static_cast<std::size_t>(visible[level].first - model.doc.objects.data()) : model.doc.objects.size();
+    if (level < n && walk.inner_ink[level] != 0 && slotted[level] == 0 && model.target() != walk.visible[level].first->id) continue;
+    const std::size_t index =
+        level < n ? static_cast<std::size_t>(walk.visible[level].first - model.doc.objects.data()) : model.doc.objects.size();
     const std::vector<toolkit::Bounds> cuts = web_cuts.empty() ? std::vector<toolkit::Bounds>{} : pages_from(index);
-    paint_previews(preview_slots, level, cuts, bounds, window, cx);
-    if (gesture_slot == level) paint_gesture(cuts, bounds, window, cx);
-    paint_remote_texts(text_slots, level, cuts, bounds, window, cx);
+    paint_previews(slots.previews, level, cuts, bounds, window, cx);
+    if (slots.gesture == level) paint_gesture(cuts, bounds, window, cx);
+    paint_remote_texts(slots.texts, level, cuts, bounds, window, cx);
     if (level == n) break;
-    const model::BoardObject& object = *visible[level].first;
-    const model::Frame& frame = visible[level].second;
     // A layer's ink is painted at its topmost stroke; the other strokes draw
     // nothing at their own level unless they carry the focus decoration.
-    if (inner_ink[level] != 0 && model.target() != object.id) continue;
-    toolkit::Bounds clip = bounds;
-    if (const auto parent_clip = model.doc.clip(object)) clip = paint_intersection(screen_rect(*parent_clip), bounds);
-    if (clip.empty()) continue;
-    const toolkit::Bounds o = screen_rect(frame);
-    painter.push_clip(clip);
-    const bool under_page = clip_under_pages(index, clip, painter);
-    std::visit(
-        [&](const auto& content) {
-          using Kind = std::decay_t<decltype(content)>;
-          if constexpr (std::is_same_v<Kind, model::Text>) {
-            const bool remote = std::any_of(remote_texts.begin(), remote_texts.end(),
-                                            [&](const text::RemoteText& typed) { return typed.object.id == object.id; });
-            if (!remote && editing != object.id) (void)paint_text_lines(object, frame, std::nullopt, window);
-          } else if constexpr (std::is_same_v<Kind, model::Pdf>) {
-            painter.push_clip(paint_intersection(o, bounds));
-            paint_fill(painter, o, kBackground);
-            for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
-              const toolkit::Bounds page_rect = screen_rect(page_frame);
-              paint_fill(painter, page_rect, 0xFFFFFF);
-              auto raster = pdf_rasters.find(CacheKey{content.asset, page});
-              if (raster == pdf_rasters.end()) continue;
-              ++pdf_images_painted;
-              if (!raster->second.first || !raster->second.first->valid()) {
-                std::fprintf(stderr, "PDF_IMAGE_ERROR %s\n", "page raster missing");
-                continue;
-              }
-              paint_page(raster->first, raster->second.first, page_rect, painter);
-            }
-            painter.pop_clip();
-          } else if constexpr (std::is_same_v<Kind, model::Image>) {
-            paint_fill(painter, o, kBackground);
-            if (auto found = images.find(content.asset); found != images.end() && found->second) {
-              painter.paint_raster(*found->second, paint_fitted(o, found->second->width, found->second->height),
-                                   toolkit::ObjectFit::Fill);
-            } else if (shared_layout.contains(object.id)) {
-              paint_fill(painter, o, kLoadingImage);
-              label("正在加载…", window, o.origin.x + 12, o.origin.y + 20);
-            }
-          } else if constexpr (std::is_same_v<Kind, model::Ink>) {
-            const ink_tiles::LayerKey key = ink_tiles::layer_key(object);
-            if (auto found = layer_levels.find(key); found != layer_levels.end() && found->second == level) {
-              const ink_tiles::Layer layer = ink_layer(key, visible, clip, window, cx);
-              paint_ink_layer(layer, visible, window, cx);
-            }
-          } else if constexpr (std::is_same_v<Kind, model::Video>) {
-            paint_video(object, o, window);
-          } else if constexpr (std::is_same_v<Kind, model::Web>) {
-            paint_web(object, index, o, window);
-          }
-        },
-        object.content);
-    if (under_page) cairo_restore(painter.native());
-    // Focus decoration of a selected mark.
-    if (model.target() == object.id && model::is_mark(object)) {
-      paint_outline(painter, o, 0, 2, toolkit::rgb(kFocus));
-      if (model.tool() == Tool::Select && !object_locked(object.id)) {
-        const int steps[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
-        for (const auto& step : steps) {
-          const model::XY point{frame.position.x + static_cast<float>(step[0]) / 2 * frame.size.x,
-                                frame.position.y + static_cast<float>(step[1]) / 2 * frame.size.y};
-          const toolkit::Bounds at = screen_rect({point, {0, 0}});
-          painter.paint_quad({{{at.origin.x - 4, at.origin.y - 4}, {8, 8}}, {2, 2, 2, 2}, toolkit::rgb(kHandleFill),
-                              {1, 1, 1, 1}, toolkit::rgb(kHandleBorder)});
-        }
-      }
-    }
-    painter.pop_clip();
+    if (walk.inner_ink[level] != 0 && model.target() != walk.visible[level].first->id) continue;
+    paint_level(walk, level, index, window, cx);
   }
   paint_selection(window);
   painter.pop_clip();
+}
 
-  // Pruning.
+void Board::paint_level(const FrameWalk& walk, std::size_t level, std::size_t index, toolkit::Window& window,
+                        toolkit::Context<Board>& cx) {
+  const model::BoardObject& object = *walk.visible[level].first;
+  const model::Frame& frame = walk.visible[level].second;
+  toolkit::Bounds clip = bounds;
+  if (const auto parent_clip = model.doc.clip(object)) clip = paint_intersection(screen_rect(*parent_clip), bounds);
+  if (clip.empty()) return;
+  toolkit::Painter& painter = window.painter();
+  const toolkit::Bounds o = screen_rect(frame);
+  painter.push_clip(clip);
+  const bool under_page = clip_under_pages(index, clip, painter);
+  std::visit(
+      [&](const auto& content) {
+        using Kind = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<Kind, model::Text>) {
+          const bool remote = std::any_of(remote_texts.begin(), remote_texts.end(),
+                                          [&](const text::RemoteText& typed) { return typed.object.id == object.id; });
+          const bool editing = editor && editor->object.id == object.id;
+          if (!remote && !editing) (void)paint_text_lines(object, frame, std::nullopt, window);
+        } else if constexpr (std::is_same_v<Kind, model::Pdf>) {
+          paint_pdf_pages(object, content, o, painter);
+        } else if constexpr (std::is_same_v<Kind, model::Image>) {
+          paint_fill(painter, o, kBackground);
+          if (auto found = images.find(content.asset); found != images.end() && found->second) {
+            painter.paint_raster(*found->second, paint_fitted(o, found->second->width, found->second->height),
+                                 toolkit::ObjectFit::Fill);
+          } else if (shared_layout.contains(object.id)) {
+            paint_fill(painter, o, kLoadingImage);
+            label("正在加载…", window, o.origin.x + 12, o.origin.y + 20);
+          }
+        } else if constexpr (std::is_same_v<Kind, model::Ink>) {
+          const ink_tiles::LayerKey key = ink_tiles::layer_key(object);
+          if (auto found = walk.layer_levels.find(key); found != walk.layer_levels.end() && found->second == level) {
+            const ink_tiles::Layer layer = ink_layer(key, walk.visible, clip, window, cx);
+            paint_ink_layer(layer, walk.visible, window, cx);
+          }
+        } else if constexpr (std::is_same_v<Kind, model::Video>) {
+          paint_video(object, o, window);
+        } else if constexpr (std::is_same_v<Kind, model::Web>) {
+          paint_web(object, index, o, window);
+        }
+      },
+      object.content);
+  if (under_page) cairo_restore(painter.native());
+  paint_focus(object, frame, o, painter);
+  painter.pop_clip();
+}
+
+void Board::paint_pdf_pages(const model::BoardObject& object, const model::Pdf& content, toolkit::Bounds o,
+                            toolkit::Painter& painter) {
+  painter.push_clip(paint_intersection(o, bounds));
+  paint_fill(painter, o, kBackground);
+  for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
+    const toolkit::Bounds page_rect = screen_rect(page_frame);
+    paint_fill(painter, page_rect, 0xFFFFFF);
+    auto raster = pdf_rasters.find(CacheKey{content.asset, page});
+    if (raster == pdf_rasters.end()) continue;
+    ++pdf_images_painted;
+    if (!raster->second.first || !raster->second.first->valid()) {
+      std::fprintf(stderr, "PDF_IMAGE_ERROR %s\n", "page raster missing");
+      continue;
+    }
+    paint_page(raster->first, raster->second.first, page_rect, painter);
+  }
+  painter.pop_clip();
+}
+
+void Board::paint_focus(const model::BoardObject& object, const model::Frame& frame, toolkit::Bounds o,
+                        toolkit::Painter& painter) {
+  // The focus decoration of a selected mark, with its handles while it can
+  // be moved.
+  if (model.target() != object.id || !model::is_mark(object)) return;
+  paint_outline(painter, o, 0, 2, toolkit::rgb(kFocus));
+  if (model.tool() != Tool::Select || object_locked(object.id)) return;
+  const int steps[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+  for (const auto& step : steps) {
+    const model::XY point{frame.position.x + static_cast<float>(step[0]) / 2 * frame.size.x,
+                          frame.position.y + static_cast<float>(step[1]) / 2 * frame.size.y};
+    const toolkit::Bounds at = screen_rect({point, {0, 0}});
+    painter.paint_quad({{{at.origin.x - 4, at.origin.y - 4}, {8, 8}}, {2, 2, 2, 2}, toolkit::rgb(kHandleFill), {1, 1, 1, 1},
+                        toolkit::rgb(kHandleBorder)});
+  }
+}
+
+void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
+  auto& tiles = ink.ink_tiles;
   if (!ink.meshes.empty() || !ink.paths.empty()) {
     // The caches hold a few strokes (the selected, the newest) of a board
     // of many: the document is searched for those, not copied into a set,
-    // and most of its ids are told apart from them by a few bits.
+    // and most of its ids are told apart from them by a few bits. Strokes
+    // found there at the document's revision are still there while it
+    // holds: then only the ones cached since are searched for.
+    const bool same_objects = pruned_.revision == model.doc.revision() && pruned_.storage == model.doc.objects.data() &&
+                              pruned_.count == model.doc.objects.size();
+    if (!same_objects) pruned_.present.clear();
     IdSet absent;
     std::bitset<ink_paint::kIdBits> absent_bits;
-    for (const auto& entry : ink.meshes) absent.insert(entry.first);
-    for (const auto& entry : ink.paths) absent.insert(entry.first);
-    for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
-    for (const auto& object : model.doc.objects) {
-      if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
+    for (const auto& entry : ink.meshes) {
+      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
     }
-    std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
-    std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
+    for (const auto& entry : ink.paths) {
+      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
+    }
+    if (!absent.empty()) {
+      const IdSet asked = absent;
+      for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
+      for (const auto& object : model.doc.objects) {
+        if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
+      }
+      for (const Uuid& id : asked) {
+        if (!absent.contains(id)) pruned_.present.insert(id);
+      }
+      std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
+      std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
+    }
+    pruned_ = {model.doc.revision(), model.doc.objects.data(), model.doc.objects.size(), std::move(pruned_.present)};
   }
   // Pictures of cut strokes and copies of pages go once a frame has not
   // shown them.
@@ -358,8 +496,8 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     });
   });
   std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
+  std::erase_if(tiles.sorted, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
-  ++paint_count;
 }
 
 void Board::paint_selection(toolkit::Window& window) {

@@ -175,6 +175,7 @@ void Board::install_shared_pdf(const Uuid& asset, pdf::Source source, toolkit::C
     object.content = model::Pdf{asset, sizes, 0};
     if (object.name == kSharedMaterialName) object.name = kSharedPdfName;
   }
+  model.doc.rewrote_objects();
   cx.notify();
 }
 
@@ -227,6 +228,7 @@ void Board::apply_shared_pages(const std::unordered_map<Uuid, std::size_t, model
     content->page = wanted->second;
     any = true;
   }
+  if (any) model.doc.rewrote_objects();
   if (model.reconcile_active_ink()) cx.emit(Changed{});
   if (any) cx.notify();
 }

@@ -236,6 +236,7 @@ void Board::install_shared_video(const Uuid& asset, video::Source source, toolki
     object.content = model::Video{asset, 0};
     if (object.name == kSharedMaterialName) object.name = kSharedVideoName;
   }
+  model.doc.rewrote_objects();
   reconcile_videos();
   keep_polling(cx);
   cx.notify();

@@ -302,6 +302,7 @@ void Board::install_shared_web(const Uuid& asset, std::string address, model::We
     const auto* image = std::get_if<model::Image>(&object.content);
     if (image != nullptr && image->asset == asset) object.content = model::Web{asset, address, kind};
   }
+  model.doc.rewrote_objects();
   cx.notify();
 }
 

@@ -221,7 +221,8 @@ std::optional<std::pair<std::uint64_t, Stroke>> LayerHashes::placed(const Visibl
 }
 
 bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
-                         std::span<const Spans* const> cuts, toolkit::ThreadPool* helpers) {
+                         std::span<const Spans* const> cuts, toolkit::ThreadPool* helpers,
+                         std::optional<std::span<const std::size_t>> only) {
   namespace model = quro_core::scene::model;
   bool changed = false;
   // Another scale or origin places every stroke anew.
@@ -241,6 +242,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     contents_.clear();
     changed = true;
     grid_whole_ = true;
+    only.reset();
   }
   if (direct.size() != ids_.size()) {
     // Strokes came or went (a sweep's pieces took their strokes' places, a
@@ -286,6 +288,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     contents_ = std::move(contents);
     changed = true;
     grid_whole_ = true;
+    only.reset();
   }
   auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
   auto cut_of = [&](std::size_t k) -> const Spans* { return k < cuts.size() ? cuts[k] : nullptr; };
@@ -304,14 +307,23 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
   // The comparing reads every stroke each frame, a large part of the cost
   // of a long layer that hardly changes: it is shared out in slices, and
   // the strokes found changed are made again in order below.
-  const std::size_t slices = helpers == nullptr ? 1 : helpers->slices(direct.size(), kCompareSlice);
+  const std::size_t slices = only || helpers == nullptr ? 1 : helpers->slices(direct.size(), kCompareSlice);
   std::vector<std::vector<std::size_t>> stale(slices);
   auto compare = [&](std::size_t slice, std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       if (!unchanged(k)) stale[slice].push_back(k);
     }
   };
-  if (helpers == nullptr) {
+  if (only) {
+    // The caller knows the rest stayed as it was: only these are compared,
+    // in order, each once.
+    std::vector<std::size_t> asked(only->begin(), only->end());
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    for (const std::size_t k : asked) {
+      if (k < direct.size() && !unchanged(k)) stale[0].push_back(k);
+    }
+  } else if (helpers == nullptr) {
     compare(0, 0, direct.size());
   } else {
     helpers->run_slices(slices, direct.size(), compare);

@@ -338,9 +338,13 @@ class LayerHashes {
   // relative to the layer origin `origin` (board units), each cut as
   // `cuts` says (aligned with `direct`; empty or null: whole). True when
   // anything changed since the last call. With `helpers`, a long layer is
-  // compared on them too.
+  // compared on them too. With `only`, the caller vouches that the direct
+  // list is the last call's, its objects unchanged, and that only the
+  // strokes at those positions may differ (their cuts): only they are
+  // compared, unless the placement or the count changed.
   bool update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
-              std::span<const Spans* const> cuts = {}, toolkit::ThreadPool* helpers = nullptr);
+              std::span<const Spans* const> cuts = {}, toolkit::ThreadPool* helpers = nullptr,
+              std::optional<std::span<const std::size_t>> only = std::nullopt);
 
   // The layer hash: the pixel scale, then each stroke hash in order.
   std::uint64_t layer_hash() const { return layer_hash_; }
@@ -428,13 +432,28 @@ struct SharpTiles {
   Instant used{};
 };
 
+// A layer's strokes sorted among the visible objects, kept while the
+// frame's walk (`walk`, the board's count of walks) and the selection stand
+// still: sorting reads every visible object, and a frame of a selection or
+// of an eraser sweep going on changes none of them.
+struct SortedLayer {
+  std::uint64_t walk = 0;
+  std::vector<Uuid> selected;
+  std::vector<std::size_t> direct;
+  std::vector<std::size_t> live;
+  // Positions in `direct` of the strokes a trail cut in the last frame.
+  std::vector<std::size_t> cut;
+};
+
 // The board's tile state.
 struct InkTiles {
   std::unordered_map<TileKey, std::pair<TileImage, Instant>, TileKeyHash> tiles;
   std::unordered_set<TileKey, TileKeyHash> pending;
   std::unordered_map<LayerKey, std::pair<std::uint64_t, Instant>, LayerKeyHash> layers;
-  // The stroke hashes of each layer, kept as long as the layer in `layers`.
+  // The stroke hashes of each layer, kept as long as the layer in `layers`,
+  // and its sorted strokes.
   std::unordered_map<LayerKey, LayerHashes, LayerKeyHash> hashes;
+  std::unordered_map<LayerKey, SortedLayer, LayerKeyHash> sorted;
   // What each image in `tiles` was drawn from, and per place (a key with
   // hash 0) the key of the image last rendered there: a tile whose content
   // changed is shown from that image outside the changed strokes' boxes.

@@ -98,10 +98,12 @@ void CloudScene::put_text(const Uuid& id, std::optional<model::BoardObject> obje
         *held = std::move(*object);
       } else {
         doc.objects.push_back(std::move(*object));
+        doc.rewrote_objects();
         doc.layer();
       }
     } else {
       std::erase_if(doc.objects, [&](const model::BoardObject& held) { return held.id == id; });
+      doc.rewrote_objects();
       if (shown.model.target() == id) shown.model.set_target(std::nullopt);
     }
     bcx.notify();
@@ -209,6 +211,7 @@ void CloudScene::text_discard(Context& cx) {
   board.update(cx.app(), [&](scene::Board& shown, toolkit::Context<scene::Board>& bcx) {
     shown.model.doc.forget_history(taken);
     std::erase_if(shown.model.doc.objects, [&](const model::BoardObject& object) { return local_only.contains(object.id); });
+    shown.model.doc.rewrote_objects();
     if (shown.model.target() && local_only.contains(*shown.model.target())) shown.model.set_target(std::nullopt);
     bcx.notify();
   });

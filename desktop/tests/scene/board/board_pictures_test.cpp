@@ -235,6 +235,7 @@ TEST(BoardPaint, PdfPagesAndPicturesShowTheirPixels) {
   h.with([&](scene::Board& b, auto&) {
     b.model.set_target(std::nullopt);
     b.model.doc.objects.back().frame = {{600, 100}, {200, 200}};
+    b.model.doc.rewrote_objects();
   });
   h.redraw();
   h.redraw();

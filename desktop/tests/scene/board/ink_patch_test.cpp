@@ -111,6 +111,7 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
          ink.width = 22;
          object.frame.position.x += 37.5f;
          object.frame.position.y -= 21.25f;
+         b.model.doc.rewrote_objects();
        }},
       {"a stroke under others removed and one added on top",
        [](scene::Board& b) {
@@ -122,6 +123,7 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
          bytes[6] = 0x40;
          bytes[8] = 0x80;
          b.model.doc.objects.push_back(ink_object(Uuid(bytes), std::move(points), {{300, 200}, {120, 80}}, 0x8078A9CF, 16));
+         b.model.doc.rewrote_objects();
        }},
       {"select a stroke and erase across others",
        [](scene::Board& b) {
@@ -284,6 +286,7 @@ TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
          auto& ink = std::get<model::Ink>(b.model.doc.objects[1000].content);
          ink.color = 0x70E5CB72;
          ink.width = 20;
+         b.model.doc.rewrote_objects();
        },
        {},
        [](scene::Board&) {}},

@@ -174,6 +174,7 @@ TEST(InkReuse, ARepairedTileIsKeptAsItsNewContentAndEqualsAFreshRender) {
          ink.width = 22;
          object.frame.position.x += 37.5f;
          object.frame.position.y -= 21.25f;
+         b.model.doc.rewrote_objects();
        }},
       {"a stroke under others removed", [](scene::Board& b) { b.model.doc.objects.erase(b.model.doc.objects.begin() + 120); }},
   };
@@ -264,7 +265,10 @@ TEST(InkReuse, ATopStrokeChangedAgainIsDrawnAloneOverTheKeptTileBelowIt) {
   h.settle();
   // It moves within the tile, then changes again.
   auto move_top = [&](float x, std::uint32_t color) {
-    h.with([&](scene::Board& b, auto&) { b.model.doc.objects.back() = reuse_stroke(399, x, 200, color, 5); });
+    h.with([&](scene::Board& b, auto&) {
+      b.model.doc.objects.back() = reuse_stroke(399, x, 200, color, 5);
+      b.model.doc.rewrote_objects();
+    });
   };
   move_top(200, 0x8078A9CF);
   h.redraw();
