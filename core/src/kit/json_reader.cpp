@@ -629,25 +629,32 @@ class Reader {
 
 }  // namespace quick_reader
 
+namespace {
+
+// A reader's whole document into `value`; false when refused, or when an
+// allocation failed on the way.
+template <class Reader, class Value>
+bool read_whole(Reader& reader, Value& value) {
+  try {
+    return reader.document(value);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::optional<nlohmann::ordered_json> read_strict_ordered(std::string_view text, ParseLimits limits) {
   nlohmann::ordered_json value;
   quick_reader::Reader<true> reader(text.data(), text.data() + text.size(), limits);
-  try {
-    if (!reader.document(value)) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;  // allocation failure
-  }
+  if (!read_whole(reader, value)) return std::nullopt;
   return value;
 }
 
 bool check_strict(std::string_view text, ParseLimits limits) {
   quick_reader::Nothing nothing;
   quick_reader::Reader<false> reader(text.data(), text.data() + text.size(), limits);
-  try {
-    return reader.document(nothing);
-  } catch (const std::exception&) {
-    return false;  // allocation failure
-  }
+  return read_whole(reader, nothing);
 }
 
 std::optional<HoldingRead> read_strict_holding(std::string_view text, const Hold& hold, ParseLimits limits) {
@@ -655,11 +662,7 @@ std::optional<HoldingRead> read_strict_holding(std::string_view text, const Hold
   quick_reader::Holding holding{.hold = hold, .text = {}};
   quick_reader::Reader<true> reader(text.data(), text.data() + text.size(), limits);
   reader.hold(&holding);
-  try {
-    if (!reader.document(read.value)) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;  // allocation failure
-  }
+  if (!read_whole(reader, read.value)) return std::nullopt;
   read.held = holding.text;
   return read;
 }
@@ -669,11 +672,7 @@ std::optional<nlohmann::ordered_json> read_strict_ordered(const ArrivingText& te
   const char* data = text.data();
   quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
   reader.arriving(&text);
-  try {
-    if (!reader.document(value)) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;  // allocation failure
-  }
+  if (!read_whole(reader, value)) return std::nullopt;
   return value;
 }
 
@@ -684,11 +683,7 @@ std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const H
   quick_reader::Reader<true, true> reader(data, data + text.wait_beyond(0), limits);
   reader.hold(&holding);
   reader.arriving(&text);
-  try {
-    if (!reader.document(read.value)) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;  // allocation failure
-  }
+  if (!read_whole(reader, read.value)) return std::nullopt;
   read.held = holding.text;
   return read;
 }
