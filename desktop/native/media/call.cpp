@@ -279,10 +279,13 @@ void Call::check_server() {
   if (keepalive_out_.exchange(true)) return;
   // A server started again meanwhile answers with an error: it no longer
   // knows the session, and that call is as lost as one to a dead server.
-  queue_.send(path_of(session_), {{"janus", "keepalive"}}, [this](const janus::Answer& answer) {
-    take_answer(answer);
-    keepalive_out_ = false;
-  });
+  queue_.send(
+      path_of(session_), {{"janus", "keepalive"}},
+      [this](const janus::Answer& answer) {
+        take_answer(answer);
+        keepalive_out_ = false;
+      },
+      kKeepaliveLimit);
 }
 
 void Call::take_answer(const janus::Answer& answer) {

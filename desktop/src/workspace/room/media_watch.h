@@ -36,7 +36,8 @@
 //   counts as a new feed.
 // - The media stalls when the feed brought nothing for `kStallAfter` since
 //   its last arrival, or for `kStartWithin` since its clock began when
-//   nothing arrived yet (also during the call's set-up: a cut then is told).
+//   nothing arrived yet (also during the call's set-up: a cut then is told),
+//   `kConnectWithin` while the media server never said its connection is up.
 // - A peer the class counts present that shows no feed in our call for
 //   `kFeedWithin` (from our call in the room with the peer in the class, or
 //   from its last feed going) is stalled media too: its join lost on the
@@ -101,6 +102,10 @@ inline constexpr std::chrono::seconds kStallAfter{3};
 // From the subscription's appearance to its first packets: its offer,
 // answer and connection checks take a second on a slow link.
 inline constexpr std::chrono::seconds kStartWithin{5};
+// Of that, from the feed saying what it sends (our answer to its offer
+// made) to the media server saying its connection is up: the connection
+// checks and the handshake, a second on a slow link with a resend or two.
+inline constexpr std::chrono::seconds kConnectWithin{3};
 // From the subscription's appearance to the media server's offer for it,
 // when the feed says what it sends: two requests and an event, a second on
 // a slow link.
