@@ -8,10 +8,12 @@
 //   keyboard_probe teacher   the demo's running lesson from the home page's
 //                            "进入教室": the device check's "进入课堂", the
 //                            pen, undo of a stroke (the one thing drawn with
-//                            the pointer), the eraser, the lesson's PDF from
+//                            the pointer), the tool letters on the board the
+//                            press gave the keys, the eraser, the lesson's PDF from
 //                            "本课备课" onto the board and Escape on the
-//                            drawer, the PDF's next page and its close button, the members panel and Escape, a
-//                            chat line, the microphone off, and the way out
+//                            drawer, the PDF's next page and its close button, the members panel (Tab
+//                            through it before the bottom bar) and Escape, a
+//                            chat line (whose letters pick no tool), the microphone off, and the way out
 //   keyboard_probe student   the same lesson from the student's home page:
 //                            the device check, 举手 sent with the focus kept
 //                            on it, the way out
@@ -206,6 +208,14 @@ bool focus_on(Probe& probe, toolkit::AnyWindowHandle window, const toolkit::Elem
   return box && element && element->bounds.contains(box->center());
 }
 
+// Whether the focus of `window` lies inside the element `container`.
+bool focus_inside(Probe& probe, toolkit::AnyWindowHandle window, const toolkit::ElementId& container) {
+  toolkit::Window* shown = probe.cx().window(window.id());
+  if (shown == nullptr) return false;
+  const auto key = shown->key_of(container);
+  return key && shown->focus_lies_within(*key);
+}
+
 // Presses Tab until the focus reaches `id`; each press must move the focus.
 toolkit::Task<bool> tab_to(Probe& probe, toolkit::AnyWindowHandle window, toolkit::ElementId id) {
   const std::string name = id.to_string();
@@ -292,6 +302,11 @@ toolkit::Task<bool> teacher(Probe& probe) {
   const bool dragged = co_await run_xdotool(probe, title, drag);
   if (!dragged) co_return false;
   if (!co_await until(probe, "the stroke on the board", [&] { return inks() == 1; })) co_return false;
+  // The press gave the board the keys: its tool letters pick tools.
+  if (!co_await keys_in(probe, window, keys("v"))) co_return false;
+  if (!co_await until(probe, "\"v\" on the board to pick the select tool", tool_is(scene::Tool::Select))) co_return false;
+  if (!co_await keys_in(probe, window, keys("p"))) co_return false;
+  if (!co_await until(probe, "\"p\" on the board to pick the pen again", tool_is(scene::Tool::Pen))) co_return false;
   if (!co_await press(probe, window, named("undo"), "Return", "undo to take the stroke back", [&] { return inks() == 0; })) co_return false;
   if (!co_await press(probe, window, named("eraser"), "Return", "Enter to pick the eraser", tool_is(scene::Tool::Eraser))) co_return false;
 
@@ -341,6 +356,32 @@ toolkit::Task<bool> teacher(Probe& probe) {
 
   auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->panel == panel; }; };
   if (!co_await press(probe, window, named("members"), "Return", "the members panel", panel_is(workspace::room::Panel::Members))) co_return false;
+  // Tab reads the window as a person does: the panel over the board's right
+  // side comes after the top bar and before the bottom bar, its controls
+  // one after the other.
+  {
+    const toolkit::ElementId panel = named("side-panel");
+    const toolkit::ElementId bottom = named(workspace::classroom::kBottomBarId);
+    bool in_panel = false;
+    bool left_panel = false;
+    int presses = 0;
+    while (!focus_inside(probe, window, bottom)) {
+      if (++presses > kTabLimit) co_return probe.fail("Tab never reached the bottom bar from the members panel's button");
+      const auto before = probe.cx().window(window.id())->focused();
+      if (!co_await keys_in(probe, window, keys("Tab"))) co_return false;
+      if (!co_await until(probe, "Tab to move the focus on the way to the bottom bar", [&probe, window, before] {
+            toolkit::Window* now = probe.cx().window(window.id());
+            return now != nullptr && now->focused() != before;
+          })) {
+        co_return false;
+      }
+      const bool inside = focus_inside(probe, window, panel);
+      if (inside && left_panel) co_return probe.fail("Tab came back into the members panel after leaving it");
+      if (!inside && in_panel) left_panel = true;
+      in_panel = in_panel || inside;
+    }
+    if (!in_panel) co_return probe.fail("Tab reached the bottom bar before the members panel's controls");
+  }
   if (!co_await keys_in(probe, window, keys("Escape"))) co_return false;
   if (!co_await until(probe, "Escape to close the members panel", panel_is(workspace::room::Panel::None))) co_return false;
 
@@ -349,16 +390,29 @@ toolkit::Task<bool> teacher(Probe& probe) {
     toolkit::Window* shown = probe.cx().window(window.id());
     return shown != nullptr && probe.room() && shown->is_focused(probe.room()->chat.read(probe.cx()).focus_handle);
   };
+  // From the top bar's button the chat's controls come before the bottom bar's.
   for (int tab = 0; tab < kTabLimit && !chat_focused(); ++tab) {
+    const auto before = probe.cx().window(window.id())->focused();
     if (!co_await keys_in(probe, window, keys("Tab"))) co_return false;
-    co_await probe.cx().timer(20ms);
+    if (!co_await until(probe, "Tab to move the focus on the way to the chat input", [&probe, window, before] {
+          toolkit::Window* now = probe.cx().window(window.id());
+          return now != nullptr && now->focused() != before;
+        })) {
+      co_return false;
+    }
+    if (focus_inside(probe, window, named(workspace::classroom::kBottomBarId))) {
+      co_return probe.fail("Tab reached the bottom bar before the chat input");
+    }
   }
   if (!chat_focused()) co_return probe.fail("Tab never reached the chat input");
+  // Letters typed into the chat are the line's, not tool keys: "h" and "e"
+  // leave the eraser picked.
   if (!co_await keys_in(probe, window, keys("h e l l o"))) co_return false;
   if (!co_await until(probe, "the typed line in the chat input",
                       [&probe] { return probe.room() && probe.room()->chat.read(probe.cx()).content.str() == "hello"; })) {
     co_return false;
   }
+  if (!tool_is(scene::Tool::Eraser)()) co_return probe.fail("letters typed into the chat input changed the board's tool");
   if (!co_await press(probe, window, named("send"), "Return", "the chat line sent", [&probe] {
         const RoomView* shown = probe.room();
         if (shown == nullptr) return false;

@@ -305,6 +305,32 @@ void Window::register_tab_stop(FocusId id) {
   if (building_ && !drawing_overlay_) building_->tab_stops.push_back(id);
 }
 
+void Window::register_tab_move(std::uint64_t key, const ElementId& later) {
+  if (building_ && !drawing_overlay_) building_->tab_moves.push_back({key, later});
+}
+
+void Window::apply_tab_moves() {
+  auto& stops = frame_->tab_stops;
+  const auto& hitboxes = frame_->hitboxes;
+  for (const FrameData::TabMove& move : frame_->tab_moves) {
+    const auto record = std::find_if(frame_->elements.begin(), frame_->elements.end(),
+                                     [&](const FrameData::Record& element) { return element.id == move.later; });
+    if (record == frame_->elements.end() || record->key == move.key) continue;
+    auto within_key = [&](FocusId stop, std::uint64_t key) {
+      const auto index = focus_hitbox(stop);
+      return index && inside(hitboxes, *index, key);
+    };
+    std::vector<FocusId> moved;
+    std::vector<FocusId> rest;
+    for (const FocusId stop : stops) (within_key(stop, move.key) ? moved : rest).push_back(stop);
+    if (moved.empty()) continue;
+    const auto target = std::find_if(rest.begin(), rest.end(), [&](FocusId stop) { return within_key(stop, record->key); });
+    if (target == rest.end()) continue;
+    rest.insert(target, moved.begin(), moved.end());
+    stops = std::move(rest);
+  }
+}
+
 std::size_t Window::tab_stop_count() const {
   if (building_) return building_->tab_stops.size();
   return frame_ ? frame_->tab_stops.size() : 0;
