@@ -394,7 +394,8 @@ struct PanelOverPage {
                      .flex_col()
                      .gap(px(4))
                      .child(stop("p"))
-                     .child(stop("q")));
+                     .child(stop("q"))
+                     .child(div().id("note").size(px(16)).focusable()));
     }
     return root;
   }
@@ -408,12 +409,13 @@ TEST(Focus, APanelDrawnOverThePageComesWhereItIsReadNotWhereTheTreePutsIt) {
     const char* named;
     const char* forward;   // the stops Tab reaches from nothing focused, once round
     const char* backward;  // the same with Shift+Tab
+    char after_note;       // reached by Tab from the panel's spot that is no stop
   };
   const Case cases[] = {
-      {"the panel before the bottom bar", true, true, "bottom", "tabpqxy", "yxqpbat"},
-      {"no panel", false, true, "bottom", "tabxy", "yxbat"},
-      {"a bottom bar without stops keeps the tree's order", true, false, "bottom", "tabpq", "qpbat"},
-      {"an element not drawn keeps the tree's order", true, true, "nowhere", "tabxypq", "qpyxbat"},
+      {"the panel before the bottom bar", true, true, "bottom", "tabpqxy", "yxqpbat", 'x'},
+      {"no panel", false, true, "bottom", "tabxy", "yxbat", 0},
+      {"a bottom bar without stops keeps the tree's order", true, false, "bottom", "tabpq", "qpbat", 't'},
+      {"an element not drawn keeps the tree's order", true, true, "nowhere", "tabxypq", "qpyxbat", 't'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -447,6 +449,19 @@ TEST(Focus, APanelDrawnOverThePageComesWhereItIsReadNotWhereTheTreePutsIt) {
     EXPECT_EQ(walk("tab", forward.size() + 1), forward + forward.front()) << "and round to the first";
     const std::string backward = c.backward;
     EXPECT_EQ(walk("shift-tab", backward.size()), backward);
+    if (!c.panel) continue;
+    // From a focusable spot of the panel that is no stop, Tab goes on from
+    // the panel's last stop and Shift+Tab back to it.
+    for (const auto& [keys, then] : {std::pair{"tab", c.after_note}, std::pair{"shift-tab", 'q'}}) {
+      SCOPED_TRACE(keys);
+      ASSERT_TRUE(driver.click("note").has_value());
+      app->run_until_idle();
+      ASSERT_TRUE(driver.send_keystrokes(keys).has_value());
+      app->run_until_idle();
+      const std::string name(1, then);
+      auto key = raw->key_of(ElementId(name));
+      EXPECT_TRUE(key && raw->is_focused(raw->element_focus_handle(*key))) << "expected " << name;
+    }
   }
 }
 

@@ -176,13 +176,19 @@ std::optional<Window::TabPlace> Window::tab_place(const std::vector<FocusId>& st
   if (!focused_) return std::nullopt;
   const auto focused_at = focus_hitbox(*focused_);
   if (!focused_at) return std::nullopt;
-  // Hitboxes lie in tree order, so the first stop whose hitbox comes after
-  // the focused element's is the next one in reading order.
+  // Hitboxes lie in tree order: Tab goes on after the stop the tree draws
+  // last before the focused element, wherever the order put that stop (a
+  // panel's, moved before a later bar, goes on with the panel's next).
+  std::optional<std::size_t> before;
+  std::size_t before_at = 0;
   for (std::size_t i = 0; i < stops.size(); ++i) {
     const auto stop_at = focus_hitbox(stops[i]);
-    if (stop_at && *stop_at > *focused_at) return TabPlace{i, true};
+    if (stop_at && *stop_at < *focused_at && (!before || *stop_at > before_at)) {
+      before = i;
+      before_at = *stop_at;
+    }
   }
-  return TabPlace{stops.size(), true};
+  return TabPlace{before ? *before + 1 : 0, true};
 }
 
 void Window::focus_step(bool forward) {
