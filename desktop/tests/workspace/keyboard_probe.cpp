@@ -9,11 +9,13 @@
 //                            "进入教室": the device check's "进入课堂", the
 //                            pen, undo of a stroke (the one thing drawn with
 //                            the pointer), the tool letters on the board the
-//                            press gave the keys, the eraser, the lesson's PDF from
-//                            "本课备课" onto the board and Escape on the
-//                            drawer, the PDF's next page and its close button, the members panel (Tab
-//                            through it before the bottom bar) and Escape, a
-//                            chat line (whose letters pick no tool), the microphone off, and the way out
+//                            stroke's press gave the keys, the eraser, the
+//                            lesson's PDF from "本课备课" onto the board and
+//                            Escape on the drawer, the PDF's next page and
+//                            its close button, the members panel (Tab through
+//                            it before the bottom bar) and Escape, a chat
+//                            line (whose letters pick no tool), the
+//                            microphone off, and the way out
 //   keyboard_probe student   the same lesson from the student's home page:
 //                            the device check, 举手 listed by the room with
 //                            the focus kept on it, the way out
