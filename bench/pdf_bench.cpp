@@ -15,10 +15,12 @@
 // qpdf as scripts/soak makes it), arrived from the service as a cache file,
 // its pages turned in order at the board's raster size, one turn every 10 s
 // of a 90-minute lesson (540 turns). They report the allocator's bytes in
-// use and RSS after opening, after 10 minutes (60 turns) and at the end,
-// and the growth per minute after the first ten (the soak's rule: at most
-// 1 MiB a minute). "Reopened" opens a document for every turn, as the
-// program once did, to compare with in one run.
+// use (as the soak counts them) after opening, after 5 and 10 minutes and
+// at the end, RSS alike, and the growth per minute in the first ten
+// minutes and after them (the soak's rule: at most 1 MiB a minute after
+// the first ten). "Reopened" opens a document for every turn, as the
+// program once did, to compare with in one run; here its growth ends after
+// some sixty turns, at Cairo's own limit on the fonts it keeps.
 //
 // QURO_PDF_BENCH_PNG=folder writes each page's raster there as a picture,
 // to look at.
@@ -204,6 +206,7 @@ void page_turns(benchmark::State& state, Documents documents) {
     return;
   }
   Held opened;
+  Held five_minutes;
   Held ten_minutes;
   Held end;
   for (auto _ : state) {
@@ -218,14 +221,19 @@ void page_turns(benchmark::State& state, Documents documents) {
       const std::size_t page = turn % source->page_sizes.size();
       const auto size = source->page_sizes[page];
       const pdf::PixelSize pixels = pdf::raster_size(size.width, size.height);
-      // The board hands a copy of the source to the background render.
-      const pdf::Source copy = documents == Documents::Kept ? *source : pdf::Source{pdf::Data{source->data.value}, source->name, {}};
-      auto raster = pdf::backend::render(copy.data, page, pixels.width, pixels.height);
-      if (!raster) {
-        state.SkipWithError(raster.error().c_str());
-        return;
+      {
+        // The board hands a copy of the source to the background render.
+        const pdf::Source copy = documents == Documents::Kept ? *source : pdf::Source{pdf::Data{source->data.value}, source->name, {}};
+        auto raster = pdf::backend::render(copy.data, page, pixels.width, pixels.height);
+        if (!raster) {
+          state.SkipWithError(raster.error().c_str());
+          return;
+        }
+        benchmark::DoNotOptimize(raster->pixels.data());
       }
-      benchmark::DoNotOptimize(raster->pixels.data());
+      // Measured with the page's raster gone: the board keeps rasters
+      // under a budget of their own.
+      if (turn + 1 == kTenMinuteTurns / 2) five_minutes = held_now();
       if (turn + 1 == kTenMinuteTurns) ten_minutes = held_now();
     }
     end = held_now();
@@ -233,14 +241,15 @@ void page_turns(benchmark::State& state, Documents documents) {
   }
   constexpr double kLaterMinutes = (kLessonTurns - kTenMinuteTurns) / 6.0;
   state.counters["heap_kib_open"] = opened.heap_kib;
+  state.counters["heap_kib_5min"] = five_minutes.heap_kib;
   state.counters["heap_kib_10min"] = ten_minutes.heap_kib;
   state.counters["heap_kib_90min"] = end.heap_kib;
+  state.counters["heap_kib_per_min_first_10"] = (ten_minutes.heap_kib - opened.heap_kib) / 10;
   state.counters["heap_kib_per_min_after_10"] = (end.heap_kib - ten_minutes.heap_kib) / kLaterMinutes;
   state.counters["rss_kib_open"] = opened.rss_kib;
   state.counters["rss_kib_10min"] = ten_minutes.rss_kib;
   state.counters["rss_kib_90min"] = end.rss_kib;
   state.counters["rss_kib_per_min_after_10"] = (end.rss_kib - ten_minutes.rss_kib) / kLaterMinutes;
-  state.counters["heap_kib_held_by_turns"] = end.heap_kib - opened.heap_kib;
 }
 
 void BM_LessonPageTurnsHeld(benchmark::State& state) { page_turns(state, Documents::Kept); }
