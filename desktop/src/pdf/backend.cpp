@@ -59,12 +59,14 @@ void close_pdf_document(void* document) { g_object_unref(document); }
 }  // namespace
 
 Document::~Document() {
-  if (home_) home_->put(std::move(document_));
+  if (!home_) return;
+  ++lent_.calls;
+  home_->put(std::move(lent_));
 }
 
 quro_core::Result<Document> Document::open(const Data& data) {
   if (data.documents) {
-    if (OpenDocuments::Document waiting = data.documents->take()) return Document(data.documents, std::move(waiting));
+    if (OpenDocuments::Lent waiting = data.documents->take(); waiting.document) return Document(data.documents, std::move(waiting));
   }
   toolkit::ErrorPtr error;
   GError* raw_error = nullptr;
@@ -99,7 +101,7 @@ quro_core::Result<Document> Document::open(const Data& data) {
     return quro_core::fail(kPdfUnreadable);
   }
   if (data.documents) data.documents->count_opened();
-  return Document(data.documents, OpenDocuments::Document(document, OpenDocuments::Close{close_pdf_document}));
+  return Document(data.documents, OpenDocuments::Lent{OpenDocuments::Document(document, OpenDocuments::Close{close_pdf_document}), 0});
 }
 
 std::size_t Document::page_count() const {

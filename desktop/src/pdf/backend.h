@@ -42,7 +42,7 @@ struct PageSize {
 
 // One engine document of a `Data`'s, this call's alone while it lives: one
 // that waited among the data's open documents, else one opened now. Going,
-// it waits there for the next call.
+// it is given back to them for the next call.
 class Document {
  public:
   // Borrows or opens the document of `data`: memory through a reference to
@@ -55,13 +55,12 @@ class Document {
   ~Document();
 
   std::size_t page_count() const;
-  PopplerDocument* get() const { return static_cast<PopplerDocument*>(document_.get()); }
+  PopplerDocument* get() const { return static_cast<PopplerDocument*>(lent_.document.get()); }
 
  private:
-  Document(std::shared_ptr<OpenDocuments> home, OpenDocuments::Document document)
-      : home_(std::move(home)), document_(std::move(document)) {}
+  Document(std::shared_ptr<OpenDocuments> home, OpenDocuments::Lent lent) : home_(std::move(home)), lent_(std::move(lent)) {}
   std::shared_ptr<OpenDocuments> home_;
-  OpenDocuments::Document document_;
+  OpenDocuments::Lent lent_;
 };
 
 // The size in points of every page, crop box with rotation applied (a page

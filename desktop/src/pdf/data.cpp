@@ -15,25 +15,25 @@ quro_core::Result<void> reserve_shared_bytes(std::size_t count) {
 
 void release_shared_bytes(std::size_t count) { SHARED_CACHE_BYTES.fetch_sub(count); }
 
-OpenDocuments::Document OpenDocuments::take() {
+OpenDocuments::Lent OpenDocuments::take() {
   const std::lock_guard lock(mutex_);
-  if (waiting_.empty()) return Document(nullptr, Close{});
-  Document document = std::move(waiting_.back());
+  if (waiting_.empty()) return Lent{Document(nullptr, Close{}), 0};
+  Lent lent = std::move(waiting_.back());
   waiting_.pop_back();
-  return document;
+  return lent;
 }
 
-void OpenDocuments::put(Document document) {
-  if (!document) return;
-  {
+void OpenDocuments::put(Lent lent) {
+  if (!lent.document) return;
+  if (lent.calls < kCallsPerDocument) {
     const std::lock_guard lock(mutex_);
     if (waiting_.size() < kWaitingLimit) {
-      waiting_.push_back(std::move(document));
+      waiting_.push_back(std::move(lent));
       return;
     }
   }
   // Closed outside the lock: other renders need not wait for it.
-  document.reset();
+  lent.document.reset();
 }
 
 void OpenDocuments::count_opened() {

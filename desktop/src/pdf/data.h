@@ -70,7 +70,11 @@ using SharedFile = std::shared_ptr<const CachedPDF>;
 // An engine document serves one thread at a time: `take` hands a waiting one
 // to the caller alone, who gives it back with `put` when done. At most
 // `kWaitingLimit` wait (as many as a board draws pages at once); one more is
-// closed at once. Every copy of a `Data` shares the one set, and the last
+// closed at once. A document also keeps something of every page it has
+// drawn (about 2.5 KB a page), so after `kCallsPerDocument` calls it is
+// closed instead of waiting: what a PDF's documents hold stays bounded
+// whatever its page count, and its fonts are loaded again only once in that
+// many pages drawn. Every copy of a `Data` shares the one set, and the last
 // copy to go closes them: documents never outlive the PDF, and bytes read
 // anew (a file changed on disk) are another `Data` with documents of their
 // own.
@@ -82,17 +86,25 @@ class OpenDocuments {
     void operator()(void* document) const { close(document); }
   };
   using Document = std::unique_ptr<void, Close>;
+  // A document and the calls it has served.
+  struct Lent {
+    Document document;
+    std::size_t calls = 0;
+  };
 
   static constexpr std::size_t kWaitingLimit = 4;
+  static constexpr std::size_t kCallsPerDocument = 256;
 
   OpenDocuments() = default;
   OpenDocuments(const OpenDocuments&) = delete;
   OpenDocuments& operator=(const OpenDocuments&) = delete;
 
-  // A waiting document, the caller's alone from now on; empty when none waits.
-  Document take();
-  // Takes back a document the caller is done with; beyond the limit, closes it.
-  void put(Document document);
+  // A waiting document, the caller's alone from now on; an empty one when
+  // none waits.
+  Lent take();
+  // Takes back a document the caller is done with (its calls counting the
+  // caller's); closes it when it has served its calls or enough wait.
+  void put(Lent lent);
   // Counts a document just opened on these bytes.
   void count_opened();
 
@@ -102,7 +114,7 @@ class OpenDocuments {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Document> waiting_;
+  std::vector<Lent> waiting_;
   std::size_t opened_ = 0;
 };
 

@@ -179,8 +179,8 @@ TEST(PdfOpenDocuments, AFileChangedOnDiskIsDrawnAsItIsNow) {
 }
 
 // The set itself, with stand-in documents: counters that closing adds one to.
-pdf::OpenDocuments::Document stand_in(int& closed) {
-  return pdf::OpenDocuments::Document(&closed, pdf::OpenDocuments::Close{[](void* counter) { ++*static_cast<int*>(counter); }});
+pdf::OpenDocuments::Lent stand_in(int& closed, std::size_t calls = 1) {
+  return {pdf::OpenDocuments::Document(&closed, pdf::OpenDocuments::Close{[](void* counter) { ++*static_cast<int*>(counter); }}), calls};
 }
 
 TEST(PdfOpenDocuments, TheSetKeepsAtMostTheLimitAndClosesTheRestOnce) {
@@ -189,22 +189,49 @@ TEST(PdfOpenDocuments, TheSetKeepsAtMostTheLimitAndClosesTheRestOnce) {
   const auto closed_count = [&] { return static_cast<std::size_t>(std::count(closed.begin(), closed.end(), 1)); };
   {
     pdf::OpenDocuments documents;
-    EXPECT_FALSE(documents.take()) << "none waits at first";
+    EXPECT_FALSE(documents.take().document) << "none waits at first";
     for (int& counter : closed) documents.put(stand_in(counter));
     EXPECT_EQ(documents.waiting(), pdf::OpenDocuments::kWaitingLimit);
     EXPECT_EQ(closed_count(), 3u) << "beyond the limit, closed at once";
     // A taken document is the taker's: it is not handed out again.
     auto taken = documents.take();
-    ASSERT_TRUE(taken);
+    ASSERT_TRUE(taken.document);
+    EXPECT_EQ(taken.calls, 1u);
     EXPECT_EQ(documents.waiting(), pdf::OpenDocuments::kWaitingLimit - 1);
     auto other = documents.take();
-    EXPECT_NE(taken.get(), other.get());
+    EXPECT_NE(taken.document.get(), other.document.get());
     documents.put(std::move(other));
-    documents.put(pdf::OpenDocuments::Document(nullptr, pdf::OpenDocuments::Close{}));
+    documents.put(pdf::OpenDocuments::Lent{pdf::OpenDocuments::Document(nullptr, pdf::OpenDocuments::Close{}), 0});
     EXPECT_EQ(documents.waiting(), pdf::OpenDocuments::kWaitingLimit - 1) << "an empty one is not kept";
     EXPECT_EQ(closed_count(), 3u);
   }
   for (int count : closed) EXPECT_EQ(count, 1) << "each closed once: those beyond the limit, the taken one, the waiting ones";
+}
+
+TEST(PdfOpenDocuments, ADocumentThatServedItsCallsIsClosedNotKept) {
+  int worn = 0;
+  int fresh = 0;
+  pdf::OpenDocuments documents;
+  documents.put(stand_in(worn, pdf::OpenDocuments::kCallsPerDocument));
+  EXPECT_EQ(worn, 1);
+  documents.put(stand_in(fresh, pdf::OpenDocuments::kCallsPerDocument - 1));
+  EXPECT_EQ(fresh, 0);
+  EXPECT_EQ(documents.waiting(), 1u);
+
+  // Through the engine: the calls of one document, then a new one.
+  const pdf::Data data{std::make_shared<const std::vector<std::uint8_t>>(make_pdf({page_of(20, 10, 0, std::nullopt, "0 0 0 rg 0 0 20 10 re f")}))};
+  for (std::size_t call = 0; call < pdf::OpenDocuments::kCallsPerDocument; ++call) {
+    auto raster = pdf::backend::render(data, 0, 4, 2);
+    ASSERT_TRUE(raster.has_value()) << raster.error();
+    ASSERT_TRUE(dark(*raster, 1, 1));
+  }
+  EXPECT_EQ(data.documents->opened(), 1u);
+  EXPECT_EQ(data.documents->waiting(), 0u) << "closed after its last call";
+  auto raster = pdf::backend::render(data, 0, 4, 2);
+  ASSERT_TRUE(raster.has_value()) << raster.error();
+  EXPECT_TRUE(dark(*raster, 1, 1));
+  EXPECT_EQ(data.documents->opened(), 2u);
+  EXPECT_EQ(data.documents->waiting(), 1u);
 }
 
 }  // namespace
