@@ -18,9 +18,13 @@
 // use (as the soak counts them) after opening, after 5 and 10 minutes and
 // at the end, RSS alike, and the growth per minute in the first ten
 // minutes and after them (the soak's rule: at most 1 MiB a minute after
-// the first ten). "Reopened" opens a document for every turn, as the
+// the first ten). "Held" draws with the documents the PDF keeps open (a new
+// one every 256 pages drawn); "Reopened" opens one for every turn, as the
 // program once did, to compare with in one run; here its growth ends after
-// some sixty turns, at Cairo's own limit on the fonts it keeps.
+// some sixty turns, at Cairo's own limit on the fonts it keeps. Cairo's
+// caches are the process's: run each of these rows in a process of its own
+// (--benchmark_filter=BM_LessonPageTurnsHeld/ and so on) for figures that
+// the rows before it leave alone.
 //
 // QURO_PDF_BENCH_PNG=folder writes each page's raster there as a picture,
 // to look at.
