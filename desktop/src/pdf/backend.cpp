@@ -54,11 +54,20 @@ quro_core::Result<void> check_pdf_page_count(const Document& document) {
   return quro_core::ok();
 }
 
+void close_pdf_document(void* document) { g_object_unref(document); }
+
 }  // namespace
 
-void Document::Release::operator()(PopplerDocument* document) const { g_object_unref(document); }
+Document::~Document() {
+  if (!home_) return;
+  ++lent_.calls;
+  home_->put(std::move(lent_));
+}
 
 quro_core::Result<Document> Document::open(const Data& data) {
+  if (data.documents) {
+    if (OpenDocuments::Lent waiting = data.documents->take(); waiting.document) return Document(data.documents, std::move(waiting));
+  }
   toolkit::ErrorPtr error;
   GError* raw_error = nullptr;
   PopplerDocument* document = nullptr;
@@ -91,11 +100,12 @@ quro_core::Result<Document> Document::open(const Data& data) {
     if (std::holds_alternative<SharedFile>(data.value) && error && error->domain == G_FILE_ERROR) return quro_core::fail(kPdfCacheUnreadable);
     return quro_core::fail(kPdfUnreadable);
   }
-  return Document(document);
+  if (data.documents) data.documents->count_opened();
+  return Document(data.documents, OpenDocuments::Lent{OpenDocuments::Document(document, OpenDocuments::Close{close_pdf_document}), 0});
 }
 
 std::size_t Document::page_count() const {
-  const int count = poppler_document_get_n_pages(document_.get());
+  const int count = poppler_document_get_n_pages(get());
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 

@@ -2,10 +2,12 @@
 // Cairo): it opens the document of a `pdf::Data`, reads its page sizes, and
 // draws one page into a BGRA raster.
 //
-// Every call opens the document anew and drops it before returning: no
-// engine object outlives a call or crosses a thread, so any number of calls
-// may run at once on background threads. They block (parsing) and belong
-// there. Failures are the user's finished messages:
+// A call borrows one of the engine documents already open on the data's
+// bytes (pdf/data.h), else opens one, and gives it back when it returns: a
+// document serves one call at a time, so any number of calls may run at once
+// on background threads, each with a document of its own. They block
+// (parsing, drawing) and belong there. Failures are the user's finished
+// messages:
 //   "无法解析此 PDF 文件"         not a readable PDF
 //   "暂不支持需要密码的 PDF"      the document needs a password
 //   "无法读取 PDF 缓存"           the cache file cannot be read
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/result.h"
@@ -37,23 +40,27 @@ struct PageSize {
   friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
-// One open engine document; never cached, never shared between threads.
+// One engine document of a `Data`'s, this call's alone while it lives: one
+// that waited among the data's open documents, else one opened now. Going,
+// it is given back to them for the next call.
 class Document {
  public:
-  // Opens the document of `data`: memory through a reference to the shared
-  // buffer (kept until the engine lets go), a cache file through a
-  // duplicate of its descriptor.
+  // Borrows or opens the document of `data`: memory through a reference to
+  // the shared buffer (kept until the engine lets go), a cache file through
+  // a duplicate of its descriptor.
   static quro_core::Result<Document> open(const Data& data);
 
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) = delete;
+  ~Document();
+
   std::size_t page_count() const;
-  PopplerDocument* get() const { return document_.get(); }
+  PopplerDocument* get() const { return static_cast<PopplerDocument*>(lent_.document.get()); }
 
  private:
-  struct Release {
-    void operator()(PopplerDocument* document) const;
-  };
-  explicit Document(PopplerDocument* document) : document_(document) {}
-  std::unique_ptr<PopplerDocument, Release> document_;
+  Document(std::shared_ptr<OpenDocuments> home, OpenDocuments::Lent lent) : home_(std::move(home)), lent_(std::move(lent)) {}
+  std::shared_ptr<OpenDocuments> home_;
+  OpenDocuments::Lent lent_;
 };
 
 // The size in points of every page, crop box with rotation applied (a page

@@ -15,4 +15,40 @@ quro_core::Result<void> reserve_shared_bytes(std::size_t count) {
 
 void release_shared_bytes(std::size_t count) { SHARED_CACHE_BYTES.fetch_sub(count); }
 
+OpenDocuments::Lent OpenDocuments::take() {
+  const std::lock_guard lock(mutex_);
+  if (waiting_.empty()) return Lent{Document(nullptr, Close{}), 0};
+  Lent lent = std::move(waiting_.back());
+  waiting_.pop_back();
+  return lent;
+}
+
+void OpenDocuments::put(Lent lent) {
+  if (!lent.document) return;
+  if (lent.calls < kCallsPerDocument) {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.size() < kWaitingLimit) {
+      waiting_.push_back(std::move(lent));
+      return;
+    }
+  }
+  // Closed outside the lock: other renders need not wait for it.
+  lent.document.reset();
+}
+
+void OpenDocuments::count_opened() {
+  const std::lock_guard lock(mutex_);
+  ++opened_;
+}
+
+std::size_t OpenDocuments::opened() const {
+  const std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+std::size_t OpenDocuments::waiting() const {
+  const std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
 }  // namespace pdf
