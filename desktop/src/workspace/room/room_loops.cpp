@@ -240,7 +240,12 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     return std::nullopt;
   }
   const auto now = cx.app().clock().now();
-  if (relay_ticket.observe(state.live && state.link_lost, now)) grant_retry.link_back(now);
+  if (relay_ticket.observe(state.live && state.link_lost, now)) {
+    grant_retry.link_back(now);
+    // A renewal that failed in the cut is asked again now that it can pass,
+    // rather than after its retry's wait: its notice stays until then.
+    if (media_notice.kind() == NoticeKind::RenewRetrying) renew_at = std::min(renew_at, now);
+  }
   if (grant_expires && !grant_pending && now >= renew_at) {
     refresh_media(cx);
   } else if (grant_expires && !grant_pending && relay_ticket.due(now)) {
