@@ -519,10 +519,11 @@ TEST(Painting, AFrameForLivePartsAlonePaintsTheirChangedAreasAsAWholeFrameDoes) 
                 painter.line_to({mark.x + 6.5f, mark.y + 4});
                 painter.stroke(rgb(0xE0785A), 3);
               });
+          marks.size_full();
           return div()
               .size_full()
               .relative_position()
-              .child(div().absolute().left(px(150)).top(px(60)).width(px(140)).height(px(120)).child(marks.size_full()))
+              .child(div().absolute().left(px(150)).top(px(60)).width(px(140)).height(px(120)).child(std::move(marks)))
               .child(std::move(meter))
               .child(div().absolute().left(px(240)).top(px(10)).width(px(50)).height(px(40)).background(rgb(side)));
         },

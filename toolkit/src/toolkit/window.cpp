@@ -172,7 +172,7 @@ void Window::refresh_live() {
   if (platform_ && !drawing_) platform_->request_frame();
 }
 
-void Window::report_live_part(const Bounds& bounds, bool continuing, std::span<const Bounds> damaged) {
+void Window::report_live_part(const Bounds&, bool continuing, std::span<const Bounds> damaged) {
   ++live_now_;
   if (continuing) ++live_continuing_;
   if (!live_frame_) return;

@@ -158,8 +158,7 @@ void Window::paint_frame() {
   // a whole frame fills.
   if (live_frame_ && live_continuing_ < live_last_) damage_all_ = true;
   live_last_ = live_now_;
-  if (live_frame_ && !damage_all_) {
-    painter_.begin_frame_within(size_, scale_, background_, damage_);
+  if (live_frame_ && !damage_all_ && painter_.begin_frame_within(size_, scale_, background_, damage_)) {
     last_damage_ = damage_;
   } else {
     painter_.begin_frame(size_, scale_, background_);
