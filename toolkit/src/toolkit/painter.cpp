@@ -121,13 +121,13 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   pending_background_ = background;
 }
 
-bool Painter::begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas) {
+void Painter::begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas) {
   const float next_scale = scale > 0 ? scale : 1;
   const int width = std::max(1, static_cast<int>(std::ceil(size.width * next_scale)));
   const int height = std::max(1, static_cast<int>(std::ceil(size.height * next_scale)));
   if (!surface_ || next_scale != scale_ || size != size_ || pixel_width() != width || pixel_height() != height) {
     begin_frame(size, scale, background);
-    return false;
+    return;
   }
   context_.reset();
   opacity_groups_.clear();
@@ -164,7 +164,6 @@ bool Painter::begin_frame_within(Size size, float scale, Rgba background, std::s
   cairo_clip(cr);
   clip_stack_.assign(1, reach);
   pending_background_ = background;
-  return true;
 }
 
 cairo_t* Painter::drawing() {

@@ -87,8 +87,8 @@ class Painter {
   // whole device pixels) over the last frame's image: each is cleared to
   // `background` and whatever is painted lands only inside them. Nothing
   // is painted for no areas; a frame of another size or scale than the
-  // last begins whole instead (false).
-  bool begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas);
+  // last begins whole instead.
+  void begin_frame_within(Size size, float scale, Rgba background, std::span<const Bounds> areas);
   void end_frame();
   // The frame's pixels (premultiplied BGRA, device pixels).
   const std::uint8_t* pixels() const;

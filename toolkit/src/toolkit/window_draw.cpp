@@ -3,6 +3,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -158,7 +159,12 @@ void Window::paint_frame() {
   // a whole frame fills.
   if (live_frame_ && live_continuing_ < live_last_) damage_all_ = true;
   live_last_ = live_now_;
-  if (live_frame_ && !damage_all_ && painter_.begin_frame_within(size_, scale_, background_, damage_)) {
+  // The painter begins a frame of another size or scale whole.
+  const bool same_image = painter_.pixels() != nullptr && painter_.scale() == scale_ &&
+                          painter_.pixel_width() == std::max(1, static_cast<int>(std::ceil(size_.width * scale_))) &&
+                          painter_.pixel_height() == std::max(1, static_cast<int>(std::ceil(size_.height * scale_)));
+  if (live_frame_ && !damage_all_ && same_image) {
+    painter_.begin_frame_within(size_, scale_, background_, damage_);
     last_damage_ = damage_;
   } else {
     painter_.begin_frame(size_, scale_, background_);

@@ -738,13 +738,15 @@ void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, tool
     if (shared_inks.contains(*target)) ink_touched = true;
     if (model.doc.get(*target) == nullptr) model.set_target(std::nullopt);
   }
-  // Strokes that came, went or changed in place touch only their own
-  // areas; anything else (a new order, another kind of object, the target
-  // gone) may show beyond the board.
+  // Strokes that came, went or changed in place show only on the board;
+  // anything else (a new order, another kind of object, the target gone)
+  // may show beyond it. The board is painted whole: its ink layer draws
+  // them again from older tiles and repairs whole runs of strokes, beyond
+  // the strokes' own boxes.
   if (!touched.areas || model.target() != target_before || !same_order(touched.order, model.doc.objects)) {
     cx.notify();
   } else if (!touched.areas->empty()) {
-    redraw_areas(*touched.areas, cx);
+    redraw_board(cx);
   }
 }
 
