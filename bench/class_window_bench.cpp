@@ -527,12 +527,11 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
   std::uint64_t drawn = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = scene.window->frame_count();
     make_change();
     scene.app->run_until_idle();
-    if (scene.window->dirty()) {
-      scene.window->draw();
-      ++drawn;
-    }
+    if (scene.window->dirty()) scene.window->draw();
+    drawn += scene.window->frame_count() - before;
     frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
     // What a change sets going (a stroke's tiles) settles outside the
