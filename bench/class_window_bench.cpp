@@ -33,6 +33,7 @@
 #include "kit/random.h"
 #include "kit/uuid.h"
 #include "realtime/thread_keeper.h"
+#include "scene/board/board.h"
 #include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
@@ -428,5 +429,122 @@ void BM_ClassWindowIdleAllocations(benchmark::State& state) {
   state.counters["redraw_allocations_per_frame"] = static_cast<double>(redraws) / frames;
 }
 BENCHMARK(BM_ClassWindowIdleAllocations)->Unit(benchmark::kMillisecond);
+
+// The class window of a teacher and one student, its board holding 200
+// strokes, the call joined with the microphone on, from a change that shows
+// on a small part of the window to its frame (the loop run and the window
+// drawn): the peer's pointer moved (0), the peer's live ink grew by a point
+// (1), a stroke of the peer's arrived (2), the microphone's level lit a dot
+// more or less (3); each as it is drawn (0 as the second argument) beside
+// the same change with the whole window drawn for it (1), as a tree without
+// frames of live parts draws every change.
+void BM_ClassSmallChangeFrame(benchmark::State& state) {
+  const std::int64_t change = state.range(0);
+  const bool whole = state.range(1) == 1;
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  scene.set(class_fixture(1, 20), Panel::None);
+  const std::string tag = scene.room->read(*scene.app).tag;
+  const bool joined = scene.media.update(*scene.app, [&](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) {
+    return m
+        .join_with(tag, {.user_id = "u-1", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1}, std::nullopt, false, true,
+                   true, true, *scene.window, cx)
+        .has_value();
+  });
+  if (!joined) {
+    state.SkipWithError("the call did not join");
+    return;
+  }
+  scene.transport->status.update(scene.media.read(*scene.app).state);
+  scene.transport->status["mic"] = true;
+  namespace model = quro_core::scene::model;
+  auto& random = quro_core::kit::system_random();
+  auto stroke = [&](int n) {
+    std::vector<model::XY> points;
+    for (int i = 0; i < 24; ++i) points.push_back({4.0f * static_cast<float>(i), static_cast<float>((i * 7 + n) % 30)});
+    const model::XY at{static_cast<float>(40 + (n * 37) % 560), static_cast<float>(40 + (n * 53) % 420)};
+    return model::BoardObject{quro_core::kit::Uuid::v4(random), "笔迹",
+                              model::Ink{{100, 30}, model::SharedPoints(std::move(points)), 0xE0785A, 3},
+                              model::Frame{at, {100, 30}}, std::nullopt};
+  };
+  std::vector<model::BoardObject> strokes;
+  quro_core::scene::model::IdSet ids;
+  for (int n = 0; n < 200; ++n) {
+    strokes.push_back(stroke(n));
+    ids.insert(strokes.back().id);
+  }
+  auto board = scene.room->read(*scene.app).classroom.read(*scene.app).board;
+  board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { shown.project_ink(strokes, ids, cx); });
+  const auto settle = [&] {
+    for (int pass = 0; pass < 20; ++pass) {
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+      scene.clock.advance(std::chrono::milliseconds(200));
+    }
+  };
+  settle();
+  quro_core::scene::ink_preview::Preview live;
+  live.stroke = quro_core::kit::Uuid::v4(random);
+  live.color = 0x2F6FB3;
+  live.width = 3;
+  std::uint64_t step = 0;
+  const auto make_change = [&] {
+    ++step;
+    switch (change) {
+      case 0:
+        board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+          const float x = static_cast<float>(100 + step % 300);
+          shown.set_remote_pens({{"学生", {x, 200 + static_cast<float>(step % 7)}, 0xE0785A, false, false}}, cx);
+        });
+        break;
+      case 1:
+        if (live.points.size() >= 100) live.points.clear();
+        live.points.push_back({static_cast<float>(200 + 3 * live.points.size()), static_cast<float>(300 + step % 11)});
+        board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+          shown.set_remote_inks({{live, model::Frame{{0, 0}, {1, 1}}}}, cx);
+        });
+        break;
+      case 2:
+        strokes.push_back(stroke(static_cast<int>(200 + step)));
+        ids.insert(strokes.back().id);
+        board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { shown.project_ink(strokes, ids, cx); });
+        break;
+      default:
+        scene.transport->status["micVolume"] = step % 2 == 0 ? 15 : 75;
+        scene.media.update(*scene.app, [](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) { m.poll(cx); });
+        break;
+    }
+    if (whole) scene.window->refresh();
+  };
+  for (int warm = 0; warm < 5; ++warm) {
+    make_change();
+    settle();
+  }
+  std::vector<double> frames;
+  std::uint64_t drawn = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = scene.window->frame_count();
+    make_change();
+    scene.app->run_until_idle();
+    if (scene.window->dirty()) scene.window->draw();
+    drawn += scene.window->frame_count() - before;
+    frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    // What a change sets going (a stroke's tiles) settles outside the
+    // timing, so that each change starts from a still board.
+    if (change == 2) settle();
+    state.ResumeTiming();
+  }
+  state.counters["p50_ms"] = frame_percentile(frames, 0.5);
+  state.counters["p99_ms"] = frame_percentile(frames, 0.99);
+  state.counters["frames"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+  const char* const labels[] = {"peer's pointer moved", "peer's live ink grew", "peer's stroke arrived", "level dots moved"};
+  state.SetLabel(std::string(labels[change]) + (whole ? ", whole window drawn" : ""));
+}
+BENCHMARK(BM_ClassSmallChangeFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

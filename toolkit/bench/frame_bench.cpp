@@ -339,7 +339,7 @@ void BM_LivePictureFrame(benchmark::State& state) {
     root->update(*b.app, [&](Workbench& view, Context<Workbench>& cx) {
       view.picture = pictures[frames % 2];
       view.picture_version = frames;
-      if (mode == 2) cx.notify_pictures();
+      if (mode == 2) cx.notify_live();
     });
     if (mode != 2) b.window->refresh();
     b.window->draw();

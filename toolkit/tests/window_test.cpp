@@ -342,7 +342,7 @@ TEST(Painting, AKeptScaledPictureMatchesThePlainOneAndResamplesOnlyForANewVersio
   }
 }
 
-// A frame drawn for live pictures alone (notify_pictures) repaints only the
+// A frame drawn for live parts alone (notify_live) repaints only the
 // kept pictures whose version moved, over the last frame, with the pixels a
 // whole frame gives there; anything else changed without a notify stays as
 // it was. A picture that moved, came or went, or a whole refresh asked for
@@ -392,7 +392,7 @@ TEST(Painting, AFrameForPicturesAlonePaintsOnlyThePicturesThatChanged) {
     Window* raw = app->window(window.id());
     Driver driver(*app, window);
     const auto pictures_changed = [&] {
-      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
+      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_live(); }));
     };
     const auto shot = [&]() -> Raster {
       app->run_until_idle();
@@ -466,6 +466,146 @@ TEST(Painting, AFrameForPicturesAlonePaintsOnlyThePicturesThatChanged) {
     shown = false;
     pictures_changed();
     EXPECT_TRUE(color_near(shot(), static_cast<int>(50 * scale), static_cast<int>(40 * scale), ground));
+  }
+}
+
+// A frame drawn for live parts alone paints only what they report changed:
+// a div marked live (with its shadow) under a new version, and the areas an
+// element reports itself (a mark a canvas moved, its old place and its new
+// one). Those areas come out pixel for pixel as a whole frame paints them,
+// at fractional places and at two scales; nothing else is painted, so a
+// change nobody was told of stays as it was until a whole frame. A live part
+// that changed size, or a whole refresh asked for beside it, paints
+// everything, and a told change elsewhere is not lost.
+TEST(Painting, AFrameForLivePartsAlonePaintsTheirChangedAreasAsAWholeFrameDoes) {
+  const Rgba ground = rgb(0xF4F7FB);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    std::uint64_t lit = 2;
+    float meter_width = 40;
+    Point mark{170.5f, 80.25f};
+    std::vector<Bounds> damaged;
+    std::uint32_t side = 0xFF0000;
+    const auto mark_box = [](Point at) { return Bounds{{at.x - 9, at.y - 9}, {18, 18}}; };
+    auto window = testing::open(
+        *app, {300, 200},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          auto meter = div()
+                           .live_part(ElementId("meter"), lit * 1000 + static_cast<std::uint64_t>(meter_width))
+                           .absolute()
+                           .left(px(20.5f))
+                           .top(px(30.25f))
+                           .width(px(meter_width))
+                           .height(px(12))
+                           .flex_row()
+                           .gap(px(1.5f))
+                           .rounded(px(3))
+                           .background(rgb(0x2A3440))
+                           .shadow({BoxShadow{rgba(0x00000080), {1.5f, 2}, 3, 1}});
+          for (std::uint64_t i = 0; i < 5; ++i) {
+            meter.child(div().size(px(5.5f)).rounded(px(1)).background(rgb(i < lit ? 0x86B6DC : 0x41494B)));
+          }
+          auto marks = canvas(
+              [&](Bounds bounds, Window& shown, App&) {
+                shown.report_live_part(bounds, true, damaged);
+                damaged.clear();
+                return bounds;
+              },
+              [&](Bounds, Bounds&, Window& shown, App&) {
+                Painter& painter = shown.painter();
+                painter.begin_path();
+                painter.move_to({mark.x - 6, mark.y - 5});
+                painter.line_to({mark.x + 6.5f, mark.y + 4});
+                painter.stroke(rgb(0xE0785A), 3);
+              });
+          marks.size_full();
+          return div()
+              .size_full()
+              .relative_position()
+              .child(div().absolute().left(px(150)).top(px(60)).width(px(140)).height(px(120)).child(std::move(marks)))
+              .child(std::move(meter))
+              .child(div().absolute().left(px(240)).top(px(10)).width(px(50)).height(px(40)).background(rgb(side)));
+        },
+        ground);
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    const auto live_changed = [&] {
+      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_live(); }));
+    };
+    const auto shot = [&]() -> Raster {
+      app->run_until_idle();
+      auto taken = driver.screenshot();
+      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
+      return taken ? *taken : Raster{};
+    };
+    const int side_x = static_cast<int>(265 * scale);
+    const int side_y = static_cast<int>(30 * scale);
+    const auto outside_side = [&](int x, int y) {
+      return x < static_cast<int>(240 * scale) || y >= static_cast<int>(50 * scale);
+    };
+    const Raster first = shot();
+    ASSERT_TRUE(color_near(first, side_x, side_y, rgb(0xFF0000)));
+
+    // Two more dots, the mark moved with both its places reported, and a
+    // change nobody was told of.
+    lit = 4;
+    damaged = {mark_box(mark)};
+    mark = {231.25f, 139.75f};
+    damaged.push_back(mark_box(mark));
+    side = 0x00AA00;
+    live_changed();
+    const Raster partial = shot();
+    EXPECT_TRUE(color_near(partial, side_x, side_y, rgb(0xFF0000))) << "outside the live parts the last frame stays";
+    raw->refresh();
+    const Raster whole = shot();
+    EXPECT_TRUE(color_near(whole, side_x, side_y, rgb(0x00AA00)));
+    int differing = 0;
+    int repainted = 0;
+    for (int y = 0; y < whole.height; ++y) {
+      for (int x = 0; x < whole.width; ++x) {
+        if (!outside_side(x, y)) continue;
+        if (partial.pixel(x, y) != whole.pixel(x, y)) ++differing;
+        if (partial.pixel(x, y) != first.pixel(x, y)) ++repainted;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "the areas painted alone match a whole frame, edges and shadow included";
+    EXPECT_GT(repainted, static_cast<int>(2 * 20 * scale * scale)) << "the new dots and the moved mark are shown";
+
+    // Nothing reported: nothing painted, even where something changed.
+    side = 0x0000AA;
+    live_changed();
+    EXPECT_TRUE(color_near(shot(), side_x, side_y, rgb(0x00AA00)));
+
+    // A part that changed size, or a whole refresh beside the live one:
+    // everything again, the change nobody was told of included.
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+      bool refresh_too;
+    };
+    const std::vector<Case> cases = {
+        {"a wider meter", [&] { meter_width = 48; }, false},
+        {"a whole refresh too", [&] { lit = 1; }, true},
+    };
+    std::uint32_t next = 0x102030;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.change();
+      side = next;
+      live_changed();
+      if (c.refresh_too) raw->refresh();
+      const Raster after = shot();
+      EXPECT_TRUE(color_near(after, side_x, side_y, rgb(next)));
+      raw->refresh();
+      const Raster again = shot();
+      int off = 0;
+      for (int y = 0; y < again.height; ++y) {
+        for (int x = 0; x < again.width; ++x) off += after.pixel(x, y) != again.pixel(x, y) ? 1 : 0;
+      }
+      EXPECT_EQ(off, 0) << "the frame was a whole one";
+      next += 0x203040;
+    }
   }
 }
 

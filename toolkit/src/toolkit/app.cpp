@@ -114,9 +114,9 @@ struct SubscriberStore {
 struct NotifyEffect {
   EntityId entity;
 };
-// Only the live pictures the entity shows changed: windows showing it draw
-// again around those pictures, and its observers are not told.
-struct PictureNotifyEffect {
+// Only the live parts the entity shows changed: windows showing it draw
+// again where those parts changed, and its observers are not told.
+struct LiveNotifyEffect {
   EntityId entity;
 };
 struct EmitEffect {
@@ -127,7 +127,7 @@ struct EmitEffect {
 struct DeferEffect {
   std::function<void(App&)> callback;
 };
-using Effect = std::variant<NotifyEffect, PictureNotifyEffect, EmitEffect, DeferEffect>;
+using Effect = std::variant<NotifyEffect, LiveNotifyEffect, EmitEffect, DeferEffect>;
 
 }  // namespace
 
@@ -527,9 +527,9 @@ void App::end_update() {
           if (!s.subscribers->emitter_of.contains(id)) continue;  // ended by an earlier callback
           if (!(*callback)(*this)) s.subscribers->remove(id);
         }
-      } else if (auto* pictures = std::get_if<PictureNotifyEffect>(&effect)) {
+      } else if (auto* live = std::get_if<LiveNotifyEffect>(&effect)) {
         for (auto& [id, window] : s.windows) {
-          if (window->accessed(pictures->entity)) window->refresh_pictures();
+          if (window->accessed(live->entity)) window->refresh_live();
         }
       } else if (auto* emit = std::get_if<EmitEffect>(&effect)) {
         std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<bool(const void*, App&)>>>> callbacks;
@@ -597,7 +597,7 @@ void App::push_notify(EntityId id) {
   s.effects.push_back(NotifyEffect{id});
 }
 
-void App::push_picture_notify(EntityId id) { state_->effects.push_back(PictureNotifyEffect{id}); }
+void App::push_live_notify(EntityId id) { state_->effects.push_back(LiveNotifyEffect{id}); }
 
 void App::push_emit(EntityId emitter, std::type_index type, std::shared_ptr<const void> event) {
   state_->effects.push_back(EmitEffect{emitter, type, std::move(event)});

@@ -281,7 +281,7 @@ class App {
   void begin_update();
   void end_update();
   void push_notify(EntityId id);
-  void push_picture_notify(EntityId id);
+  void push_live_notify(EntityId id);
   void push_emit(EntityId emitter, std::type_index type, std::shared_ptr<const void> event);
   Subscription observe_entity(EntityId observed, std::optional<EntityId> observer, std::function<bool(App&)> callback);
   Subscription subscribe_event(EntityId emitter, std::type_index type, std::optional<EntityId> subscriber,
@@ -329,11 +329,13 @@ class Context {
 
   // Marks the entity changed: observers run and windows showing it redraw.
   void notify() { app_->push_notify(self_.id()); }
-  // Marks only the entity's live pictures changed (those its views show
-  // through `Img::keep_scaled`, under a new version): windows showing it
-  // draw again, painting only where such a picture changed; observers do
-  // not run. Anything else that changed needs `notify`.
-  void notify_pictures() { app_->push_picture_notify(self_.id()); }
+  // Marks only the entity's live parts changed (the pictures its views show
+  // through `Img::keep_scaled`, the divs marked `Div::live_part`, under a
+  // new version; what an element reports through
+  // `Window::report_live_part`): windows showing it draw again, painting
+  // only where such a part changed; observers do not run. Anything else
+  // that changed needs `notify`.
+  void notify_live() { app_->push_live_notify(self_.id()); }
   // Sends `event` to the subscribers of events of type E on this entity.
   template <class E>
   void emit(E event) {

@@ -1,6 +1,8 @@
 #include "toolkit/div.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 #include "toolkit/window.h"
 
@@ -12,6 +14,31 @@ float resolve_px(const Length& length, float rem, float basis) {
   float out = 0;
   length.resolve(rem, &basis, out);
   return out;
+}
+
+// What the last frame showed of a live part.
+struct ShownPart {
+  std::uint64_t frame = 0;  // the window's frame count when it was prepainted
+  Bounds bounds;
+  std::uint64_t version = 0;
+};
+
+// `bounds` and what its shadows reach, whole logical pixels.
+Bounds painted_reach(const Bounds& bounds, const std::vector<BoxShadow>& shadows) {
+  float left = bounds.left();
+  float top = bounds.top();
+  float right = bounds.right();
+  float bottom = bounds.bottom();
+  for (const BoxShadow& shadow : shadows) {
+    const float reach = shadow.blur_radius + shadow.spread_radius;
+    left = std::min(left, bounds.left() + shadow.offset.x - reach);
+    top = std::min(top, bounds.top() + shadow.offset.y - reach);
+    right = std::max(right, bounds.right() + shadow.offset.x + reach);
+    bottom = std::max(bottom, bounds.bottom() + shadow.offset.y + reach);
+  }
+  left = std::floor(left);
+  top = std::floor(top);
+  return {{left, top}, {std::ceil(right) - left, std::ceil(bottom) - top}};
 }
 
 }  // namespace
@@ -54,8 +81,19 @@ LayoutId Div::request_layout(Window& window, App& app) {
   return window.layout_engine().request_layout(effective_, ids);
 }
 
+void Div::report_live(Bounds bounds, Window& window) {
+  ShownPart& shown = *window.element_state<ShownPart>(live_->id);
+  const std::uint64_t frame = window.frame_count() + 1;
+  const bool continuing = shown.frame != 0 && shown.frame + 1 == frame && shown.bounds == bounds;
+  const Bounds reach = painted_reach(bounds, effective_.box_shadow);
+  const bool changed = shown.version != live_->version;
+  window.report_live_part(bounds, continuing, changed ? std::span<const Bounds>(&reach, 1) : std::span<const Bounds>());
+  shown = ShownPart{frame, bounds, live_->version};
+}
+
 void Div::prepaint(Bounds bounds, Window& window, App& app) {
   if (effective_.display == Display::None) return;
+  if (live_) report_live(bounds, window);
   const float rem = window.rem_size();
   const float basis = bounds.size.width;
   borders_ = {resolve_px(effective_.border_widths.top, rem, basis), resolve_px(effective_.border_widths.right, rem, basis),

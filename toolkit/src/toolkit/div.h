@@ -125,6 +125,12 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   const ElementId* id() const override { return interactivity_.id ? &*interactivity_.id : nullptr; }
 
   TOOLKIT_DIV_METHOD(id, (ElementId element_id), interactivity_.id = std::move(element_id);)
+  // Marks the div a live part kept under `live_id` (unique in its window):
+  // a frame drawn for live parts alone (`Context::notify_live`) paints the
+  // div's box and shadows again, children included, when `version` differs
+  // from the last frame's, and nothing of it otherwise. What the div shows
+  // lies within that box and changes only with `version`.
+  TOOLKIT_DIV_METHOD(live_part, (ElementId live_id, std::uint64_t version), live_ = LivePart{std::move(live_id), version};)
   // Runs on a click of the left button.
   TOOLKIT_DIV_METHOD(on_click, (Listener<ClickEvent> listener), interactivity_.click.push_back(std::move(listener));)
   TOOLKIT_DIV_METHOD(on_mouse_down, (MouseButton button, Listener<MouseDownEvent> listener),
@@ -273,9 +279,17 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
     };
   }
 
+  struct LivePart {
+    ElementId id;
+    std::uint64_t version = 0;
+  };
+  // Tells the window whether the part changed since the last frame.
+  void report_live(Bounds bounds, Window& window);
+
   Style style_;
   Style effective_;
   Interactivity interactivity_;
+  std::optional<LivePart> live_;
   std::uint64_t key_ = 0;
   Edges<float> borders_;
   Corners<float> radii_;

@@ -64,7 +64,7 @@ void Img::prepaint(Bounds bounds, Window& window, App&) {
   const std::uint64_t frame = window.frame_count() + 1;
   const bool continuing = shown.frame != 0 && shown.frame + 1 == frame && shown.bounds == bounds;
   const bool changed = shown.version != kept_->version || shown.raster != raster_.get();
-  window.report_live_picture(bounds, continuing, changed);
+  window.report_live_part(bounds, continuing, changed ? std::span<const Bounds>(&bounds, 1) : std::span<const Bounds>());
   shown = ShownPicture{frame, bounds, kept_->version, raster_.get()};
 }
 

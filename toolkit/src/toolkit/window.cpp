@@ -17,10 +17,19 @@ class WindowDelegate final : public PlatformWindowDelegate {
   explicit WindowDelegate(Window& window) : window_(window) {}
   void on_input(const PlatformInput& input) override { window_.dispatch(input); }
   std::optional<FrameImage> on_draw() override {
-    if (window_.dirty() || !window_.has_frame()) window_.draw();
+    const bool drawing = window_.dirty() || !window_.has_frame();
+    if (drawing) window_.draw();
     if (!window_.has_frame()) return std::nullopt;
     Painter& painter = window_.painter();
-    return FrameImage{painter.pixels(), painter.pixel_width(), painter.pixel_height(), painter.stride(), painter.scale()};
+    return FrameImage{painter.pixels(), painter.pixel_width(), painter.pixel_height(), painter.stride(), painter.scale(),
+                      drawing};
+  }
+  std::optional<std::vector<Bounds>> draw_changes() override {
+    if (!window_.dirty() && window_.has_frame()) return std::vector<Bounds>{};
+    const std::uint64_t before = window_.frame_count();
+    window_.draw();
+    if (window_.frame_count() == before) return std::nullopt;
+    return window_.last_damage();
   }
   void on_resize(Size size, float scale) override { window_.set_viewport(size, scale); }
   void on_close_requested() override { window_.request_close(); }
@@ -158,19 +167,21 @@ void Window::refresh() {
   if (platform_ && !drawing_) platform_->request_frame();
 }
 
-void Window::refresh_pictures() {
-  pictures_dirty_ = true;
+void Window::refresh_live() {
+  live_dirty_ = true;
   if (platform_ && !drawing_) platform_->request_frame();
 }
 
-void Window::report_live_picture(const Bounds& bounds, bool continuing, bool changed) {
-  ++pictures_now_;
-  if (continuing) ++pictures_continuing_;
-  if (!pictures_frame_) return;
+void Window::report_live_part(const Bounds&, bool continuing, std::span<const Bounds> damaged) {
+  ++live_now_;
+  if (continuing) ++live_continuing_;
+  if (!live_frame_) return;
   if (!continuing) {
     damage_all_ = true;
-  } else if (changed && !bounds.empty()) {
-    damage_.push_back(bounds);
+    return;
+  }
+  for (const Bounds& area : damaged) {
+    if (!area.empty()) damage_.push_back(area);
   }
 }
 

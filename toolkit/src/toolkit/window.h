@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -139,12 +140,12 @@ class Window {
   void on_should_close(std::function<bool(Window&, App&)> handler) { should_close_ = std::move(handler); }
   // Draws the window again at the next opportunity.
   void refresh();
-  // Draws the window again at the next opportunity where only live pictures
-  // changed (see `Context::notify_pictures`): unless something else asks
-  // for a whole frame first, the frame is built as usual but painted only
-  // where a kept picture shows new pixels, over what the last frame left.
-  void refresh_pictures();
-  bool dirty() const { return dirty_ || pictures_dirty_; }
+  // Draws the window again at the next opportunity where only live parts
+  // changed (see `Context::notify_live`): unless something else asks for a
+  // whole frame first, the frame is built as usual but painted only where a
+  // live part reports a change, over what the last frame left.
+  void refresh_live();
+  bool dirty() const { return dirty_ || live_dirty_; }
   // `callback` runs once, right after the next frame is drawn.
   void on_next_frame(std::function<void(Window&, App&)> callback);
   std::uint64_t frame_count() const { return frame_count_; }
@@ -396,14 +397,19 @@ class Window {
   void set_scroll_offset(std::uint64_t key, Point offset);
   void record_entity_access(EntityId id);
   bool accessed(EntityId id) const;
-  // A live picture (one kept by id, Img::keep_scaled) prepainted at
-  // `bounds`: `continuing` when the last frame showed it at the same
-  // bounds, `changed` when its pixels differ from that frame's. A frame
-  // drawn for pictures alone paints the changed ones' bounds, or everything
-  // when a picture came, went or moved.
-  void report_live_picture(const Bounds& bounds, bool continuing, bool changed);
-  // Whether the frame being drawn repaints only where live pictures changed.
-  bool painting_pictures_only() const { return pictures_frame_; }
+  // A live part (a kept picture, Img::keep_scaled; a div marked
+  // Div::live_part; an element that knows what of it changed, as a canvas
+  // may) prepainted at `bounds`: `continuing` when the last frame showed it
+  // at the same bounds, `damaged` what of its pixels differs from that
+  // frame's (window logical pixels, anywhere its painting reaches). A frame
+  // drawn for live parts alone paints the damaged areas, or everything when
+  // a part came, went or moved.
+  void report_live_part(const Bounds& bounds, bool continuing, std::span<const Bounds> damaged);
+  // Whether the frame being drawn repaints only where live parts changed.
+  bool painting_live_only() const { return live_frame_; }
+  // The areas the last frame painted again, in window logical pixels;
+  // nullopt when it painted everything.
+  const std::optional<std::vector<Bounds>>& last_damage() const { return last_damage_; }
   // A value kept under `id` from frame to frame for as long as an element
   // asks for it in every frame it draws (call while prepainting or
   // painting): made with `T{}` the first time, handed out again while the
@@ -518,17 +524,18 @@ class Window {
   bool removed_ = false;
   bool dirty_ = true;
   bool drawing_ = false;
-  // A frame for live pictures alone was asked for, and whether the frame
+  // A frame for live parts alone was asked for, and whether the frame
   // being drawn is one, with what it must paint.
-  bool pictures_dirty_ = false;
-  bool pictures_frame_ = false;
+  bool live_dirty_ = false;
+  bool live_frame_ = false;
   bool damage_all_ = false;
   std::vector<Bounds> damage_;
-  // Live pictures reported in the last frame, and in this one those the
-  // last frame showed at the same bounds.
-  std::size_t pictures_last_ = 0;
-  std::size_t pictures_now_ = 0;
-  std::size_t pictures_continuing_ = 0;
+  // Live parts reported in the last frame, and in this one those the last
+  // frame showed at the same bounds.
+  std::size_t live_last_ = 0;
+  std::size_t live_now_ = 0;
+  std::size_t live_continuing_ = 0;
+  std::optional<std::vector<Bounds>> last_damage_;
   std::uint64_t frame_count_ = 0;
   std::function<bool(Window&, App&)> should_close_;
   std::vector<std::function<void(Window&, App&)>> next_frame_;

@@ -3,6 +3,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -48,13 +49,13 @@ class OverlayElement final : public Element {
 
 void Window::draw() {
   if (drawing_ || removed_) return;
-  // Only live pictures changed, and the last frame's image is there to
-  // paint them over.
-  pictures_frame_ = !dirty_ && pictures_dirty_ && frame_count_ > 0;
+  // Only live parts changed, and the last frame's image is there to paint
+  // them over.
+  live_frame_ = !dirty_ && live_dirty_ && frame_count_ > 0;
   damage_all_ = false;
   damage_.clear();
-  pictures_now_ = 0;
-  pictures_continuing_ = 0;
+  live_now_ = 0;
+  live_continuing_ = 0;
   start_frame();
   lay_out_content();
   lay_out_overlays();
@@ -68,7 +69,7 @@ void Window::draw() {
 void Window::start_frame() {
   drawing_ = true;
   dirty_ = false;
-  pictures_dirty_ = false;
+  live_dirty_ = false;
   app_->begin_update();
   app_->set_drawing_window(this);
   building_ = std::make_shared<FrameData>();
@@ -154,16 +155,22 @@ void Window::prepaint_deferred() {
 // Paints, in the order of prepaint, into the painter's image.
 void Window::paint_frame() {
   App& app = *app_;
-  // A picture the last frame showed and this one does not leaves a hole
-  // only a whole frame fills.
-  if (pictures_frame_ && pictures_continuing_ < pictures_last_) damage_all_ = true;
-  pictures_last_ = pictures_now_;
-  if (pictures_frame_ && !damage_all_) {
+  // A part the last frame showed and this one does not leaves a hole only
+  // a whole frame fills.
+  if (live_frame_ && live_continuing_ < live_last_) damage_all_ = true;
+  live_last_ = live_now_;
+  // The painter begins a frame of another size or scale whole.
+  const bool same_image = painter_.pixels() != nullptr && painter_.scale() == scale_ &&
+                          painter_.pixel_width() == std::max(1, static_cast<int>(std::ceil(size_.width * scale_))) &&
+                          painter_.pixel_height() == std::max(1, static_cast<int>(std::ceil(size_.height * scale_)));
+  if (live_frame_ && !damage_all_ && same_image) {
     painter_.begin_frame_within(size_, scale_, background_, damage_);
+    last_damage_ = damage_;
   } else {
     painter_.begin_frame(size_, scale_, background_);
+    last_damage_.reset();
   }
-  pictures_frame_ = false;
+  live_frame_ = false;
   if (building_->root) building_->root.paint(*this, app);
   for (const auto& item : deferred_) item.element->paint(*this, app);
   if (building_->prompt) building_->prompt.paint(*this, app);

@@ -513,15 +513,36 @@ std::optional<float> Board::content_aspect(const Uuid& id) const {
   return std::clamp(*ratio, 0.1f, 10.0f);
 }
 
+// A peer's live ink and pointer touch only the board where they were and
+// where they are now.
 void Board::set_remote_inks(std::vector<RemoteInk> inks, toolkit::Context<Board>& cx) {
+  std::vector<toolkit::Bounds> touched;
+  bool whole = false;
+  for (const auto* list : {&remote_inks, &inks}) {
+    for (const RemoteInk& remote : *list) {
+      if (const auto reach = ink_reach(remote)) {
+        touched.push_back(*reach);
+      } else {
+        whole = true;
+      }
+    }
+  }
   remote_inks = std::move(inks);
-  cx.notify();
+  if (whole) {
+    redraw_board(cx);
+  } else {
+    redraw_areas(touched, cx);
+  }
 }
 
 void Board::set_remote_pens(std::vector<quro_core::scene::pen_preview::RemotePen> pens, toolkit::Context<Board>& cx) {
+  std::vector<toolkit::Bounds> touched;
+  for (const auto* list : {&remote_pens, &pens}) {
+    for (const auto& pen : *list) touched.push_back(pen_reach(pen));
+  }
   remote_pens = std::move(pens);
   remote_pen_changes += 1;
-  cx.notify();
+  redraw_areas(touched, cx);
 }
 
 toolkit::Bounds Board::screen_rect(const model::Frame& frame) const {

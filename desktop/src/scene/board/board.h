@@ -138,7 +138,7 @@ class Board {
   // The place the media session connects: its frames-changed event calls
   // this, which only repaints the live pictures (live-video windows show
   // the newest frames).
-  void frames_changed(toolkit::Context<Board>& cx) { cx.notify_pictures(); }
+  void frames_changed(toolkit::Context<Board>& cx) { cx.notify_live(); }
 
   // --- editing operations -----------------------------------------------------
   void changed(toolkit::Context<Board>& cx);
@@ -254,6 +254,37 @@ class Board {
   void set_remote_trails(std::span<const HeardTrail> trails, toolkit::Context<Board>& cx);
   [[nodiscard]] std::vector<Uuid> settled_trails() const;
 
+  // --- frames of the board's changes alone --------------------------------------
+  // A change confined to the board's own pixels (a peer's pointer or live
+  // ink, strokes that arrived, tiles that finished) redraws only the areas
+  // it touches (window logical pixels), or the whole board, over the last
+  // frame, when nothing else in the window changed (`Context::notify_live`).
+  struct Damage {
+    bool whole = false;
+    std::vector<toolkit::Bounds> areas;
+  };
+  void redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Context<Board>& cx);
+  void redraw_board(toolkit::Context<Board>& cx);
+  // The canvas's prepaint: reports the board to the window as a live part
+  // with what changed since the last frame, and forgets it.
+  void report_damage(toolkit::Bounds area, toolkit::Window& window);
+  // Where a peer's pointer with its label, a peer's live ink or an ink
+  // object can paint (window logical pixels).
+  [[nodiscard]] toolkit::Bounds pen_reach(const quro_core::scene::pen_preview::RemotePen& pen) const;
+  [[nodiscard]] std::optional<toolkit::Bounds> ink_reach(const RemoteInk& remote) const;
+  [[nodiscard]] std::optional<toolkit::Bounds> object_reach(const model::BoardObject& object) const;
+  // What a projection of the shared strokes changes: the document's order
+  // before it, and the areas of the strokes that come, go or change (none
+  // when one cannot be placed).
+  struct InkChange {
+    std::vector<Uuid> order;
+    std::optional<std::vector<toolkit::Bounds>> areas;
+  };
+  [[nodiscard]] InkChange ink_change(std::span<const model::BoardObject> objects, const IdSet& given,
+                                     const IdSet& managed) const;
+  [[nodiscard]] static bool same_order(std::span<const Uuid> before, std::span<const model::BoardObject> now);
+  [[nodiscard]] static bool same_ink(const model::BoardObject& a, const model::BoardObject& b);
+
   // --- the room view's live followers connect here -----------------------------
   // The live-ink follower replaces the remote strokes and pens through these
   // (each repaints).
@@ -285,6 +316,15 @@ class Board {
   IdSet editable_inks;
   std::unordered_map<Uuid, std::shared_ptr<const toolkit::Raster>, model::UuidHash> images;
   toolkit::Bounds bounds;
+  Damage damage;
+  // The board as the last frame's prepaint placed it.
+  struct ShownBoard {
+    std::uint64_t frame = 0;
+    toolkit::Bounds bounds;
+    float zoom = 0;
+    model::XY pan;
+  };
+  ShownBoard shown_board;
   std::uint64_t paint_count = 0;
   std::uint64_t pdf_images_painted = 0;
   std::uint64_t video_frames_painted = 0;

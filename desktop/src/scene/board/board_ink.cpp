@@ -251,7 +251,7 @@ bool ink_start_render(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile
         (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
           board.ink.ink_tiles.pending.erase(tile);
           board.ink.ink_tiles.keep(tile, std::move(made.image), drawn, app.clock().now());
-          inner.notify();
+          board.redraw_board(inner);
         });
       })
       .detach();
@@ -279,7 +279,7 @@ void ink_wake_at_settle(ink_tiles::InkTiles& state, toolkit::Context<Board>& cx)
       co_await app.timer(ink_tiles::kSettle);
       (void)self.update(app, [](Board& board, toolkit::Context<Board>& inner) {
         board.ink.ink_tiles.settle_wake = false;
-        inner.notify();
+        board.redraw_board(inner);
       });
     }).detach();
 }
@@ -714,6 +714,8 @@ void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, tool
   for (const auto& object : objects) given.insert(object.id);
   IdSet managed = shared_inks;
   managed.insert(ids.begin(), ids.end());
+  const std::optional<Uuid> target_before = model.target();
+  const InkChange touched = ink_change(objects, given, managed);
   std::erase_if(model.doc.objects, [&](const model::BoardObject& object) {
     return managed.contains(object.id) && !given.contains(object.id);
   });
@@ -736,7 +738,79 @@ void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, tool
     if (shared_inks.contains(*target)) ink_touched = true;
     if (model.doc.get(*target) == nullptr) model.set_target(std::nullopt);
   }
-  cx.notify();
+  // Strokes that came, went or changed in place show only on the board;
+  // anything else (a new order, another kind of object, the target gone)
+  // may show beyond it. The board is painted whole: its ink layer draws
+  // them again from older tiles and repairs whole runs of strokes, beyond
+  // the strokes' own boxes.
+  if (!touched.areas || model.target() != target_before || !same_order(touched.order, model.doc.objects)) {
+    cx.notify();
+  } else if (!touched.areas->empty()) {
+    redraw_board(cx);
+  }
+}
+
+Board::InkChange Board::ink_change(std::span<const model::BoardObject> objects, const IdSet& given,
+                                   const IdSet& managed) const {
+  InkChange change;
+  std::vector<toolkit::Bounds> areas;
+  bool reachable = true;
+  const auto touch = [&](const model::BoardObject& object) {
+    if (const auto reach = object_reach(object)) {
+      areas.push_back(*reach);
+    } else {
+      reachable = false;
+    }
+  };
+  for (const auto& object : model.doc.objects) {
+    change.order.push_back(object.id);
+    if (managed.contains(object.id) && !given.contains(object.id)) touch(object);  // going
+  }
+  for (const auto& object : objects) {
+    const model::BoardObject* existing = model.doc.get(object.id);
+    if (existing != nullptr && same_ink(*existing, object)) continue;
+    if (existing != nullptr) touch(*existing);
+    touch(object);
+  }
+  if (reachable) change.areas = std::move(areas);
+  return change;
+}
+
+bool Board::same_order(std::span<const Uuid> before, std::span<const model::BoardObject> now) {
+  // What stayed keeps its order (new strokes may come anywhere: their areas
+  // are painted again).
+  IdSet was(before.begin(), before.end());
+  IdSet is;
+  for (const auto& object : now) is.insert(object.id);
+  auto from = before.begin();
+  for (const auto& object : now) {
+    if (!was.contains(object.id)) continue;
+    while (from != before.end() && !is.contains(*from)) ++from;
+    if (from == before.end() || *from != object.id) return false;
+    ++from;
+  }
+  return true;
+}
+
+bool Board::same_ink(const model::BoardObject& a, const model::BoardObject& b) {
+  const auto* x = std::get_if<model::Ink>(&a.content);
+  const auto* y = std::get_if<model::Ink>(&b.content);
+  if (x == nullptr || y == nullptr) return false;
+  const auto xs = x->points.items();
+  const auto ys = y->points.items();
+  const bool same_points = x->points.shares_with(y->points) ||
+                           std::equal(xs.begin(), xs.end(), ys.begin(), ys.end(), [](const model::XY& p, const model::XY& q) {
+                             return p.x == q.x && p.y == q.y;
+                           });
+  const bool same_attachment =
+      a.attachment.has_value() == b.attachment.has_value() &&
+      (!a.attachment || (a.attachment->kind == b.attachment->kind && a.attachment->page == b.attachment->page &&
+                         a.attachment->parent == b.attachment->parent &&
+                         a.attachment->base_size.x == b.attachment->base_size.x &&
+                         a.attachment->base_size.y == b.attachment->base_size.y));
+  return same_points && x->color == y->color && x->width == y->width && x->size.x == y->size.x &&
+         x->size.y == y->size.y && a.frame.position.x == b.frame.position.x && a.frame.position.y == b.frame.position.y &&
+         a.frame.size.x == b.frame.size.x && a.frame.size.y == b.frame.size.y && same_attachment && a.name == b.name;
 }
 
 void Board::set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>& cx) {
@@ -803,7 +877,7 @@ void Board::set_remote_trails(std::span<const HeardTrail> trails, toolkit::Conte
     next.push_back(std::move(*kept));
   }
   ink.remote_trails = std::move(next);
-  if (change) cx.notify();
+  if (change) redraw_board(cx);
 }
 
 std::vector<Uuid> Board::settled_trails() const {

@@ -122,8 +122,9 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
 
   auto weak = cx.weak_entity();
   auto canvas = toolkit::canvas(
-      [occluders = occluders](toolkit::Bounds bounds, toolkit::Window& window, toolkit::App&) {
+      [occluders = occluders, weak](toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
         occluders->begin(window.frame_count());
+        (void)weak.update(app, [&](Board& board, toolkit::Context<Board>&) { board.report_damage(bounds, window); });
         return bounds;
       },
       [weak, eraser_cursor, pen_cursor, writing, eraser_size, pen_color](toolkit::Bounds bounds, toolkit::Bounds&,

@@ -317,8 +317,7 @@ void MediaSession::update_voice(Context& cx) {
   if (local != local_voice || remote != remote_voice) {
     local_voice = local;
     remote_voice = remote;
-    cx.emit(SessionChanged{});
-    cx.notify();
+    cx.notify_live();
   }
 }
 
@@ -346,13 +345,17 @@ void MediaSession::poll(Context& cx) {
     share_notice_rule(status, state);
     mic_sound_rule(status);
     // A running call moves its figures on every poll; no view draws them
-    // but the level dots, so they alone redraw nothing else.
-    const bool shown = !same_but_figures(status, state) || lit_level_dots(status) != lit_level_dots(state);
+    // but the level dots, so they alone redraw nothing else, and only
+    // where the dots are (live parts of the views).
+    const bool figures_only = same_but_figures(status, state);
+    const bool dots_moved = lit_level_dots(status) != lit_level_dots(state);
     state = std::move(status);
-    if (shown) {
-      stirred_at = cx.app().clock().now();
+    if (!figures_only || dots_moved) stirred_at = cx.app().clock().now();
+    if (!figures_only) {
       cx.emit(SessionChanged{});
       cx.notify();
+    } else if (dots_moved) {
+      cx.notify_live();
     }
     camera_rebind_rule(cx);
   }

@@ -10,7 +10,9 @@
 // through two events without payload: `SessionChanged` (always with a
 // redraw request) and `FramesChanged` (images added, replaced or released;
 // no redraw request). The status's running figures (statistics, counters,
-// volumes) change it without either: no view draws them.
+// volumes) change it without either: no view draws them, but the level dots
+// and who is speaking, which views draw as live parts: those changes alone
+// ask for a frame of live parts (`Context::notify_live`).
 //
 // The owner tag: whoever joins names itself; permissions and renewals act
 // only for that tag, and room views compare it with their own to tell

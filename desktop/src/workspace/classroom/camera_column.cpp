@@ -133,7 +133,10 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
     const LiveSource& source = shown[n];
     const SourceInfo info = source_info(source.participant, call, held);
     const std::string key = "tile:" + source.participant;
+    // Who is speaking redraws the tile alone.
     auto tile = tile_frame(n)
+                    .live_part(toolkit::ElementId(toolkit::SharedString("tile-voice:" + source.participant)),
+                               info.speaking ? 1 : 0)
                     .border(toolkit::px(2))
                     .border_color(info.speaking ? toolkit::rgb(kSpeaking) : toolkit::transparent_black())
                     .on_hover(hover_listener(key, false, cx));

@@ -205,8 +205,13 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
       if (!call_state.empty()) line.id(toolkit::ElementId("stage-video-call-state", i));
       body.child(std::move(line));
     }
-    body.child(toolkit::div().absolute().left(toolkit::px(8)).bottom(toolkit::px(8)).child(
-        windows::name_tag(desc.name, desc.muted, desc.lit)));
+    // Who is speaking redraws the tag alone.
+    body.child(toolkit::div()
+                   .live_part(toolkit::ElementId("stage-voice", i), desc.lit ? 1 : 0)
+                   .absolute()
+                   .left(toolkit::px(8))
+                   .bottom(toolkit::px(8))
+                   .child(windows::name_tag(desc.name, desc.muted, desc.lit)));
     if (!locked) {
       body.cursor(toolkit::CursorStyle::OpenHand)
           .on_mouse_down(toolkit::MouseButton::Left,

@@ -52,7 +52,7 @@ ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::me
   // pictures: the window repaints those alone.
   cx.template subscribe<scene::media::FramesChanged>(
         media, [](ClassroomView&, toolkit::Entity<scene::media::MediaSession>, const scene::media::FramesChanged&,
-                  Context& inner) { inner.notify_pictures(); })
+                  Context& inner) { inner.notify_live(); })
       .detach();
   ClassroomView view;
   view.title = std::move(title);

@@ -30,14 +30,16 @@ using scene::media::Device;
 
 // The five dots over the microphone button's bottom edge.
 toolkit::Div level_meter(std::uint64_t level) {
+  const std::size_t lit = lit_dots(level);
+  // Redrawn alone when only the level moved.
   auto meter = toolkit::div()
                    .id("mic-level")
+                   .live_part(toolkit::ElementId("mic-level-dots"), lit)
                    .absolute()
                    .left(toolkit::px(7))
                    .bottom(toolkit::px(1))
                    .flex_row()
                    .gap(toolkit::px(1));
-  const std::size_t lit = lit_dots(level);
   for (std::size_t i = 0; i < 5; ++i) {
     meter.child(toolkit::div()
                     .id(toolkit::ElementId(toolkit::SharedString(std::string("mic-level-dot")), i))

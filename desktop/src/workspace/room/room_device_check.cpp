@@ -58,6 +58,22 @@ toolkit::Div level_meter(std::uint64_t level) {
   return meter;
 }
 
+// Everything the card says follows its lines: a new level redraws the card
+// alone (a live part) under a new version of them.
+std::uint64_t lines_version(const CheckLines& lines) {
+  std::string said = lines.header;
+  for (const LineStatus* line : {&lines.camera, &lines.microphone, &lines.speaker, &lines.network}) {
+    said += '\n';
+    said += std::to_string(static_cast<int>(line->tone));
+    said += line->text;
+  }
+  said += '\n' + std::to_string(lit_bars(lines.level));
+  for (const bool flag : {lines.in_call, lines.joining, lines.mic_on, lines.camera_on, lines.mic_switch, lines.camera_switch}) {
+    said += flag ? '1' : '0';
+  }
+  return std::hash<std::string>{}(said);
+}
+
 using Switch = void (scene::media::MediaSession::*)(bool, scene::media::MediaSession::Context&);
 
 // "check-mic" or "check-camera": asks for the opposite of what the card
@@ -241,6 +257,7 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
 
   return toolkit::div()
       .id("check-card")
+      .live_part(toolkit::ElementId("check-card-lines"), lines_version(lines))
       .flex_col()
       .width(toolkit::px(600))
       .padding(toolkit::rems(1.25f))

@@ -487,6 +487,99 @@ TEST(BoardPaint, AnArrowsLabelStandsAboveItsTipClearOfWhatItPointsAt) {
   EXPECT_TRUE(label) << "the label above the tip";
 }
 
+// A peer's pointer, live ink and strokes change only the board where they
+// were and where they are: the frame after each paints those areas alone,
+// over the last frame, and comes out pixel for pixel as a whole frame does
+// (a long label, a wide highlighter, a zoomed board). A change of the view
+// at the same time draws everything.
+TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes) {
+  using quro_core::scene::pen_preview::RemotePen;
+  const auto pen = [](float x, float y, bool arrow, bool eraser) {
+    RemotePen made;
+    made.who = "王老师的助教 Abc";
+    made.at = {x, y};
+    made.color = arrow ? 0 : 0x802F6FB3;
+    made.arrow = arrow;
+    made.eraser = eraser;
+    return made;
+  };
+  const auto live = [](std::size_t points, float width) {
+    scene::RemoteInk ink;
+    ink.preview.stroke = fixed_id(40);
+    ink.preview.color = 0x2F6FB3;
+    ink.preview.width = width;
+    for (std::size_t i = 0; i < points; ++i) {
+      ink.preview.points.push_back({200 + 9 * static_cast<float>(i), 300 + 25 * std::sin(0.7f * static_cast<float>(i))});
+    }
+    ink.frame = {{0, 0}, {1, 1}};
+    return ink;
+  };
+  const auto stroke = [](std::uint8_t n, float width) {
+    return ink_object(fixed_id(n), {{0, 0}, {30, 40}, {60, 5}, {90, 35}}, {{120.5f + 40 * n, 90.25f + 15 * n}, {90, 40}},
+                      0xD36D61, width);
+  };
+  const auto project = [](scene::Board& b, std::vector<model::BoardObject> objects, toolkit::Context<scene::Board>& cx) {
+    scene::IdSet ids;
+    for (const auto& object : objects) ids.insert(object.id);
+    b.project_ink(std::move(objects), std::move(ids), cx);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(scene::Board&, toolkit::Context<scene::Board>&)> before;
+    std::function<void(scene::Board&, toolkit::Context<scene::Board>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a pen moved", [&](auto& b, auto& cx) { b.set_remote_pens({pen(100, 100, false, false)}, cx); },
+       [&](auto& b, auto& cx) { b.set_remote_pens({pen(340, 260, false, false)}, cx); }},
+      {"an arrow and an eraser came and went",
+       [&](auto& b, auto& cx) { b.set_remote_pens({pen(500, 120, true, false)}, cx); },
+       [&](auto& b, auto& cx) { b.set_remote_pens({pen(150, 400, false, true)}, cx); }},
+      {"live ink grew", [&](auto& b, auto& cx) { b.set_remote_inks({live(6, 3)}, cx); },
+       [&](auto& b, auto& cx) { b.set_remote_inks({live(30, 3)}, cx); }},
+      {"wide live ink ended", [&](auto& b, auto& cx) { b.set_remote_inks({live(20, 24)}, cx); },
+       [&](auto& b, auto& cx) { b.set_remote_inks({}, cx); }},
+      {"a stroke arrived over others", [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12)}, cx); },
+       [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12), stroke(3, 30)}, cx); }},
+      {"a stroke went", [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12), stroke(3, 8)}, cx); },
+       [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(3, 8)}, cx); }},
+  };
+  for (const float zoom : {1.0f, 1.75f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at zoom " + std::to_string(zoom));
+      BoardHarness h;
+      h.with([&](scene::Board& b, auto& cx) {
+        b.model.set_view({-13.5f, 7.25f}, zoom);
+        b.model.doc.objects.push_back(image_object(fixed_id(90), {{60, 60}, {500, 380}}));
+        c.before(b, cx);
+      });
+      h.settle();
+      const std::uint64_t frames = h.win().frame_count();
+      h.with([&](scene::Board& b, auto& cx) { c.change(b, cx); });
+      h.app->run_until_idle();
+      ASSERT_GT(h.win().frame_count(), frames) << "the change drew a frame";
+      ASSERT_TRUE(h.win().last_damage().has_value()) << "a frame of the board's areas alone";
+      auto partial = h.driver().screenshot();
+      ASSERT_TRUE(partial.has_value());
+      const toolkit::Raster whole = h.shot();
+      int differing = 0;
+      for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) differing += partial->pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  // The view moving beside a peer's pointer: a whole frame.
+  BoardHarness h;
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_pens({pen(100, 100, false, false)}, cx); });
+  h.settle();
+  h.with([&](scene::Board& b, auto& cx) {
+    b.model.set_view({40, 30}, 1.5f);
+    b.set_remote_pens({pen(200, 100, false, false)}, cx);
+  });
+  h.app->run_until_idle();
+  EXPECT_FALSE(h.win().last_damage().has_value());
+}
+
 TEST(BoardView, ThePointerTheOthersSeeIsOnlyOneOverTheBoardNotOverAPanelOnIt) {
   BoardHarness h({800, 600}, 0, 300);
   h.with([](scene::Board& b, auto&) { b.model.set_view({0, 0}, 1); });

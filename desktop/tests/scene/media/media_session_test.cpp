@@ -401,8 +401,16 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
 
 // The microphone's level is redrawn when the top bar's dots show it
 // otherwise (one dot for each 20 begun), not on every move of the figure.
+// The dots alone redraw as a live part of the windows showing the session,
+// never the whole window; the microphone's switch is a change of its own.
 TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
   ASSERT_TRUE(join_with("a"));
+  auto shown = desktop_testing::open_view(*app_, {200, 40}, [this](auto&, toolkit::Window&, auto&) {
+    (void)session_.read(*app_);
+    return toolkit::div();
+  });
+  toolkit::Window& view = *app_->window(shown.id());
+  app_->run_until_idle();
   const auto level = [&](int volume, bool mic = true) {
     status({{"phase", 2}, {"camera", false}, {"mic", mic}, {"micReady", true}, {"micVolume", volume}});
   };
@@ -419,8 +427,13 @@ TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
                         {100, true}, {100, false}, {0, true},  {1, true},   {0, true}};
   for (const auto& step : steps) {
     changes_ = 0;
+    const std::uint64_t frames = view.frame_count();
     level(step.volume);
-    EXPECT_EQ(changes_ > 0, step.redraw) << "to " << step.volume;
+    EXPECT_EQ(changes_, 0) << "to " << step.volume << ": not the whole window";
+    EXPECT_EQ(view.frame_count() > frames, step.redraw) << "to " << step.volume;
+    if (view.frame_count() > frames) {
+      EXPECT_TRUE(view.last_damage().has_value()) << "to " << step.volume << ": the dots alone";
+    }
   }
   level(45);
   changes_ = 0;

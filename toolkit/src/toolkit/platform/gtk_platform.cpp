@@ -310,8 +310,12 @@ class GtkPlatformWindow final : public PlatformWindow {
   void activate() override {
     if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
   }
+  // The frame is drawn at the frame clock's update, ahead of the paint, so
+  // that only what it changed is asked for on the screen: a frame of live
+  // parts alone costs GTK and the display server their areas, not the
+  // window.
   bool request_frame() override {
-    if (area_ != nullptr) gtk_widget_queue_draw(area_);
+    if (area_ != nullptr && tick_ == 0) tick_ = gtk_widget_add_tick_callback(area_, &GtkPlatformWindow::on_tick, this, nullptr);
     return true;
   }
   bool coalesces_pointer_motion() const override {
@@ -369,6 +373,8 @@ class GtkPlatformWindow final : public PlatformWindow {
     }
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (tick_ != 0) gtk_widget_remove_tick_callback(area_, tick_);
+    tick_ = 0;
     gtk_widget_destroy(window_);
     window_ = nullptr;
     area_ = nullptr;
@@ -425,11 +431,32 @@ class GtkPlatformWindow final : public PlatformWindow {
     window->place_candidate_window();
   }
 
-  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  static gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+    self(data)->tick_ = 0;
+    // A nested wait draws nothing; its end asks for every window again.
+    if (clipboard_waiting) return G_SOURCE_REMOVE;
+    const auto changed = self(data)->delegate_.draw_changes();
+    if (!changed) {
+      gtk_widget_queue_draw(widget);
+      return G_SOURCE_REMOVE;
+    }
+    for (const Bounds& area : *changed) {
+      const int left = static_cast<int>(std::floor(area.left()));
+      const int top = static_cast<int>(std::floor(area.top()));
+      const int right = static_cast<int>(std::ceil(area.right()));
+      const int bottom = static_cast<int>(std::ceil(area.bottom()));
+      if (right > left && bottom > top) gtk_widget_queue_draw_area(widget, left, top, right - left, bottom - top);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     if (clipboard_waiting) return FALSE;
     auto frame = self(data)->delegate_.on_draw();
     self(data)->place_candidate_window();
     if (!frame || frame->pixels == nullptr) return FALSE;
+    // A frame drawn here may have changed more than GTK asked to paint.
+    if (frame->drawn) gtk_widget_queue_draw(widget);
     SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(frame->pixels), CAIRO_FORMAT_ARGB32,
                                                            frame->width, frame->height, frame->stride));
     cairo_surface_set_device_scale(surface.get(), frame->scale, frame->scale);
@@ -654,6 +681,8 @@ class GtkPlatformWindow final : public PlatformWindow {
   PlatformWindowDelegate& delegate_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  // The tick callback that draws the next frame, while one is asked for.
+  guint tick_ = 0;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* stage_ = nullptr;
   GtkWidget* top_ = nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/clock.h"
 #include "kit/result.h"
@@ -31,6 +32,9 @@ struct FrameImage {
   int height = 0;
   int stride = 0;
   float scale = 1;
+  // Drawn in this call rather than before it (`draw_changes`): what it
+  // changed was not asked for on the screen.
+  bool drawn = false;
 };
 
 struct PlatformWindowOptions {
@@ -96,6 +100,10 @@ class PlatformWindowDelegate {
   // The platform is about to show the window's content: draw if needed and
   // return the frame to show.
   virtual std::optional<FrameImage> on_draw() = 0;
+  // Draws now if the window needs a frame, ahead of showing it, and says
+  // what of the image changed: the areas in logical pixels (none when
+  // nothing was drawn), or nullopt for all of it.
+  virtual std::optional<std::vector<Bounds>> draw_changes() = 0;
   virtual void on_resize(Size content_size, float scale_factor) = 0;
   // The user asked to close the window (its close button).
   virtual void on_close_requested() = 0;
