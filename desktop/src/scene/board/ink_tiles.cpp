@@ -276,7 +276,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     spare.placements.resize(count);
     spare.contents.resize(count);
     std::size_t next = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count;) {
       const Uuid& id = spare.ids[k];
       const std::size_t last = std::min(ids_.size(), next + kLookAhead);
       std::size_t from = next;
@@ -285,16 +285,23 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
         spare.made[k] = Made{};
         spare.cuts[k] = nullptr;
         spare.boxes[k] = StrokeBox{};
+        ++k;
         continue;
       }
-      spare.made[k] = std::move(made_[from]);
-      spare.bases[k] = bases_[from];
-      spare.cuts[k] = std::move(cuts_[from]);
-      spare.hashes[k] = hashes_[from];
-      spare.boxes[k] = boxes_[from];
-      spare.placements[k] = placements_[from];
-      spare.contents[k] = contents_[from];
-      next = from + 1;
+      // The strokes after a found one mostly follow it in both lists: the
+      // whole run is moved at once.
+      std::size_t run = 1;
+      while (k + run < count && from + run < ids_.size() && spare.ids[k + run] == ids_[from + run]) ++run;
+      const auto at = [](auto& list, std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+      std::move(at(made_, from), at(made_, from + run), at(spare.made, k));
+      std::move(at(cuts_, from), at(cuts_, from + run), at(spare.cuts, k));
+      std::copy(at(bases_, from), at(bases_, from + run), at(spare.bases, k));
+      std::copy(at(hashes_, from), at(hashes_, from + run), at(spare.hashes, k));
+      std::copy(at(boxes_, from), at(boxes_, from + run), at(spare.boxes, k));
+      std::copy(at(placements_, from), at(placements_, from + run), at(spare.placements, k));
+      std::copy(at(contents_, from), at(contents_, from + run), at(spare.contents, k));
+      k += run;
+      next = from + run;
     }
     ids_.swap(spare.ids);
     made_.swap(spare.made);
