@@ -253,39 +253,67 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     // found there starts unmade, as a new one does.
     constexpr std::size_t kLookAhead = 64;
     const std::size_t count = direct.size();
-    std::vector<Uuid> ids(count);
-    std::vector<Made> made(count);
-    std::vector<std::uint64_t> bases(count);
-    std::vector<Cut> cuts_kept(count);
-    std::vector<std::uint64_t> hashes(count);
-    std::vector<StrokeBox> boxes(count);
-    std::vector<std::pair<XY, XY>> placements(count);
-    std::vector<std::uint64_t> contents(count);
+    // The new list's ids are read first, in slices on the helpers: the
+    // reading goes to every object, the matching below only to the ids.
+    Spare& spare = spare_;
+    spare.ids.resize(count);
+    auto read_ids = [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) spare.ids[k] = objects[direct[k]].first->id;
+    };
+    if (helpers == nullptr) {
+      read_ids(0, 0, count);
+    } else {
+      helpers->run_slices(helpers->slices(count, kCompareSlice), count, read_ids);
+    }
+    // The entries are laid into the spare lists of the last time and the
+    // two swapped, so that a long layer's entries are not allocated and
+    // cleared afresh at every change of its count.
+    spare.made.resize(count);
+    spare.bases.resize(count);
+    spare.cuts.resize(count);
+    spare.hashes.resize(count);
+    spare.boxes.resize(count);
+    spare.placements.resize(count);
+    spare.contents.resize(count);
     std::size_t next = 0;
-    for (std::size_t k = 0; k < count && next < ids_.size(); ++k) {
-      const Uuid& id = objects[direct[k]].first->id;
+    for (std::size_t k = 0; k < count;) {
+      const Uuid& id = spare.ids[k];
       const std::size_t last = std::min(ids_.size(), next + kLookAhead);
       std::size_t from = next;
       while (from < last && !(ids_[from] == id)) ++from;
-      if (from == last) continue;
-      ids[k] = ids_[from];
-      made[k] = std::move(made_[from]);
-      bases[k] = bases_[from];
-      cuts_kept[k] = std::move(cuts_[from]);
-      hashes[k] = hashes_[from];
-      boxes[k] = boxes_[from];
-      placements[k] = placements_[from];
-      contents[k] = contents_[from];
-      next = from + 1;
+      if (from == last) {
+        spare.made[k] = Made{};
+        spare.cuts[k] = nullptr;
+        spare.boxes[k] = StrokeBox{};
+        ++k;
+        continue;
+      }
+      // The strokes after a found one mostly follow it in both lists: the
+      // whole run is moved at once.
+      std::size_t run = 1;
+      while (k + run < count && from + run < ids_.size() && spare.ids[k + run] == ids_[from + run]) ++run;
+      const auto at = [](auto& list, std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+      std::move(at(made_, from), at(made_, from + run), at(spare.made, k));
+      std::move(at(cuts_, from), at(cuts_, from + run), at(spare.cuts, k));
+      std::copy(at(bases_, from), at(bases_, from + run), at(spare.bases, k));
+      std::copy(at(hashes_, from), at(hashes_, from + run), at(spare.hashes, k));
+      std::copy(at(boxes_, from), at(boxes_, from + run), at(spare.boxes, k));
+      std::copy(at(placements_, from), at(placements_, from + run), at(spare.placements, k));
+      std::copy(at(contents_, from), at(contents_, from + run), at(spare.contents, k));
+      k += run;
+      next = from + run;
     }
-    ids_ = std::move(ids);
-    made_ = std::move(made);
-    bases_ = std::move(bases);
-    cuts_ = std::move(cuts_kept);
-    hashes_ = std::move(hashes);
-    boxes_ = std::move(boxes);
-    placements_ = std::move(placements);
-    contents_ = std::move(contents);
+    ids_.swap(spare.ids);
+    made_.swap(spare.made);
+    bases_.swap(spare.bases);
+    cuts_.swap(spare.cuts);
+    hashes_.swap(spare.hashes);
+    boxes_.swap(spare.boxes);
+    placements_.swap(spare.placements);
+    contents_.swap(spare.contents);
+    // The strokes that went hold their points no longer.
+    spare.made.clear();
+    spare.cuts.clear();
     changed = true;
     grid_whole_ = true;
     only.reset();
@@ -463,7 +491,10 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
     grid_.row1 = row1;
     const std::int64_t columns = grid_.columns();
     const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
-    grid_.cells.assign(static_cast<std::size_t>(columns * rows), {});
+    // The cells keep their room: a layer made anew at every change of its
+    // count (an eraser sweep's end) fills them to about the same sizes.
+    grid_.cells.resize(static_cast<std::size_t>(columns * rows));
+    for (auto& cell : grid_.cells) cell.clear();
     for (std::size_t i = 0; i < boxes_.size() && !grid_.cells.empty(); ++i) {
       tiles_cells_of(boxes_[i], col0, col1, row0, row1, [&](std::size_t c) { grid_.cells[c].push_back(i); });
     }

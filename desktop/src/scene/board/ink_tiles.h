@@ -394,6 +394,18 @@ class LayerHashes {
   std::vector<StrokeBox> boxes_;
   std::vector<std::pair<XY, XY>> placements_;
   std::vector<std::uint64_t> contents_;
+  // The lists of the last change of the count, kept for the next one.
+  struct Spare {
+    std::vector<Uuid> ids;
+    std::vector<Made> made;
+    std::vector<std::uint64_t> bases;
+    std::vector<Cut> cuts;
+    std::vector<std::uint64_t> hashes;
+    std::vector<StrokeBox> boxes;
+    std::vector<std::pair<XY, XY>> placements;
+    std::vector<std::uint64_t> contents;
+  };
+  Spare spare_;
   std::uint64_t layer_hash_ = 0;
   std::uint64_t content_hash_ = 0;
   Grid grid_;

@@ -52,34 +52,86 @@ void walk_sweep(scene::Board& b) {
   b.model.finish();
 }
 
+// The text box replaced by a changed copy, as the text editor commits it.
+void walk_text(scene::Board& b, const std::function<void(model::Text&)>& change) {
+  model::BoardObject copy = *b.model.doc.get(walk_id(999));
+  change(std::get<model::Text>(copy.content));
+  b.model.doc.replace_text(copy);
+}
+
+void walk_restyle(scene::Board& b) {
+  walk_text(b, [](model::Text& text) {
+    text.color = 0x2E7D32;
+    text.bold = true;
+  });
+}
+
+void walk_move(scene::Board& b) { b.model.doc.resize(walk_id(7), 1.5f); }
+
+// Stroke 12 dragged by 40 × 30 view pixels in three steps.
+void walk_drag(scene::Board& b) {
+  const model::Frame frame = b.model.doc.get(walk_id(12))->frame;
+  const float x = frame.position.x + 20;
+  const float y = frame.position.y + 20;
+  b.model.begin_move(walk_id(12), std::nullopt, x, y);
+  for (int step = 1; step <= 3; ++step) b.model.motion(x + 13.3f * step, y + 10.0f * step);
+  b.model.finish();
+}
+
 bool walk_same(const toolkit::Raster& a, const toolkit::Raster& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels && !a.pixels.empty();
 }
 
 TEST(BoardWalk, TheFrameAfterEachChangePaintsWhatAFreshBoardPaints) {
+  // Each step is followed by frames until the board settles: a later step
+  // changes what an earlier frame showed (a drag going on, an undo).
+  using Step = std::function<void(scene::Board&)>;
   struct Case {
     std::string name;
-    std::function<void(scene::Board&)> change;
+    std::vector<Step> steps;
   };
+  const Step undo = [](scene::Board& b) { b.model.doc.undo(); };
+  const Step edit_text = [](scene::Board& b) { walk_text(b, [](model::Text& text) { text.text = "再见了"; }); };
+  const Uuid dragged = walk_id(12);
+  model::XY grip;
   const std::vector<Case> cases = {
-      {"a stroke added", [](scene::Board& b) { (void)b.model.doc.insert_board_object(walk_stroke(500, 300, 300)); }},
-      {"an eraser sweep ended", walk_sweep},
-      {"a stroke moved", [](scene::Board& b) { b.model.doc.resize(walk_id(7), 1.5f); }},
-      {"a stroke changed in place", [](scene::Board& b) { b.model.doc.get_mut(walk_id(8))->frame.position.x += 90; }},
+      {"a stroke added", {[](scene::Board& b) { (void)b.model.doc.insert_board_object(walk_stroke(500, 300, 300)); }}},
+      {"an eraser sweep ended", {walk_sweep}},
+      {"a stroke moved", {walk_move}},
+      {"a stroke changed in place", {[](scene::Board& b) { b.model.doc.get_mut(walk_id(8))->frame.position.x += 90; }}},
+      {"a stroke recoloured in place",
+       {[](scene::Board& b) { std::get<model::Ink>(b.model.doc.get_mut(walk_id(8))->content).color = 0x2E7D32; }}},
+      {"a stroke widened in place", {[](scene::Board& b) { std::get<model::Ink>(b.model.doc.get_mut(walk_id(9))->content).width = 12; }}},
+      {"a text edited", {edit_text}},
+      {"a text restyled", {walk_restyle}},
+      {"a text made larger", {[](scene::Board& b) { b.model.doc.resize(walk_id(999), 1.5f); }}},
+      {"a stroke dragged over frames",
+       {[&](scene::Board& b) {
+          const model::Frame frame = b.model.doc.get(dragged)->frame;
+          grip = {frame.position.x + 20, frame.position.y + 20};
+          b.model.begin_move(dragged, std::nullopt, grip.x, grip.y);
+          b.model.motion(grip.x + 25, grip.y + 10);
+        },
+        [&](scene::Board& b) { b.model.motion(grip.x + 60, grip.y + 45); },
+        [](scene::Board& b) { b.model.finish(); }}},
+      {"a move undone", {walk_move, undo}},
+      {"a drag undone and done again", {walk_drag, undo, [](scene::Board& b) { b.model.doc.redo(); }}},
+      {"a text edit undone", {edit_text, undo}},
+      {"a restyle undone", {walk_restyle, undo}},
       {"a sweep undone",
-       [](scene::Board& b) {
+       {[](scene::Board& b) {
          walk_sweep(b);
          b.model.doc.undo();
-       }},
+       }}},
       {"more changes than the log keeps",
-       [](scene::Board& b) {
+       {[](scene::Board& b) {
          for (std::size_t i = 0; i <= model::kLogLimit; ++i) b.model.doc.get_mut(walk_id(9))->frame.position.y += 0.05f;
-       }},
+       }}},
       {"a stroke taken out directly",
-       [](scene::Board& b) {
+       {[](scene::Board& b) {
          b.model.doc.objects.erase(b.model.doc.objects.begin() + 3);
          b.model.doc.rewrote_objects();
-       }},
+       }}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -87,9 +139,11 @@ TEST(BoardWalk, TheFrameAfterEachChangePaintsWhatAFreshBoardPaints) {
     h.with([](scene::Board& b, auto&) { walk_board(b); });
     h.settle();
     const std::uint64_t walks = h.state().walks;
-    h.with([&](scene::Board& b, auto&) { test.change(b); });
-    h.settle();
-    EXPECT_EQ(h.state().walks, walks + 1) << "one walk for the change, none for the frames after it";
+    for (const Step& step : test.steps) {
+      h.with([&](scene::Board& b, auto&) { step(b); });
+      h.settle();
+    }
+    EXPECT_EQ(h.state().walks, walks + test.steps.size()) << "one walk per change, none for the frames after it";
     const toolkit::Raster shown = h.shot();
 
     BoardHarness fresh;
