@@ -75,7 +75,7 @@ struct Probe {
   const RoomView* room() const { return root().room ? &root().room->read(*app) : nullptr; }
   const scene::Board* board() const {
     const RoomView* shown = room();
-    return shown ? &shown->classroom.read(*app).board.read(*app) : nullptr;
+    return shown ? &shown->record().classroom.read(*app).board.read(*app) : nullptr;
   }
   bool fail(std::string why) {
     if (failure.empty()) failure = std::move(why);
@@ -188,7 +188,7 @@ toolkit::Task<bool> until(Probe& probe, std::string what, std::function<bool()> 
   while (!met()) {
     if (std::chrono::steady_clock::now() - started > kStepLimit) {
       const RoomView* room = probe.room();
-      co_return probe.fail("never: " + what + (room && !room->error.empty() ? " (the class says: " + room->error + ")" : ""));
+      co_return probe.fail("never: " + what + (room && !room->record().error.empty() ? " (the class says: " + room->record().error + ")" : ""));
     }
     co_await probe.cx().timer(20ms);
   }
@@ -253,12 +253,12 @@ toolkit::Task<bool> keys_in(Probe& probe, toolkit::AnyWindowHandle window, std::
 toolkit::Task<bool> enter_class(Probe& probe, toolkit::ElementId enter) {
   const toolkit::AnyWindowHandle main(probe.main.id());
   if (!co_await press(probe, main, std::move(enter), "Return", "the class window with its device check",
-                      [&probe] { return probe.class_window() && probe.room() && probe.room()->device_check; })) {
+                      [&probe] { return probe.class_window() && probe.room() && probe.room()->record().device_check; })) {
     co_return false;
   }
   const auto window = *probe.class_window();
   co_return co_await press(probe, window, named("enter-classroom"), "Return", "the device check to close",
-                           [&probe] { return probe.room() && !probe.room()->device_check; });
+                           [&probe] { return probe.room() && !probe.room()->record().device_check; });
 }
 
 toolkit::Task<bool> leave_class(Probe& probe) {
@@ -339,7 +339,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
     co_return false;
   }
 
-  auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->panel == panel; }; };
+  auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->record().panel == panel; }; };
   if (!co_await press(probe, window, named("members"), "Return", "the members panel", panel_is(workspace::room::Panel::Members))) co_return false;
   if (!co_await keys_in(probe, window, keys("Escape"))) co_return false;
   if (!co_await until(probe, "Escape to close the members panel", panel_is(workspace::room::Panel::None))) co_return false;
@@ -347,7 +347,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
   if (!co_await press(probe, window, named("messages"), "Return", "the chat panel", panel_is(workspace::room::Panel::Chat))) co_return false;
   const auto chat_focused = [&probe, window] {
     toolkit::Window* shown = probe.cx().window(window.id());
-    return shown != nullptr && probe.room() && shown->is_focused(probe.room()->chat.read(probe.cx()).focus_handle);
+    return shown != nullptr && probe.room() && shown->is_focused(probe.room()->record().chat.read(probe.cx()).focus_handle);
   };
   for (int tab = 0; tab < kTabLimit && !chat_focused(); ++tab) {
     if (!co_await keys_in(probe, window, keys("Tab"))) co_return false;
@@ -356,13 +356,13 @@ toolkit::Task<bool> teacher(Probe& probe) {
   if (!chat_focused()) co_return probe.fail("Tab never reached the chat input");
   if (!co_await keys_in(probe, window, keys("h e l l o"))) co_return false;
   if (!co_await until(probe, "the typed line in the chat input",
-                      [&probe] { return probe.room() && probe.room()->chat.read(probe.cx()).content.str() == "hello"; })) {
+                      [&probe] { return probe.room() && probe.room()->record().chat.read(probe.cx()).content.str() == "hello"; })) {
     co_return false;
   }
   if (!co_await press(probe, window, named("send"), "Return", "the chat line sent", [&probe] {
         const RoomView* shown = probe.room();
         if (shown == nullptr) return false;
-        for (const auto& message : shown->state.messages) {
+        for (const auto& message : shown->record().state.messages) {
           if (message.value("text", std::string()) == "hello") return true;
         }
         return false;
@@ -371,7 +371,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
   }
 
   if (std::getenv("QURO_KEYBOARD_CALL") != nullptr) {
-    const auto mic_off = [&probe] { return probe.room() && !probe.room()->media.read(probe.cx()).microphone_on; };
+    const auto mic_off = [&probe] { return probe.room() && !probe.room()->record().media.read(probe.cx()).microphone_on; };
     if (!co_await press(probe, window, named("mic"), "Return", "the microphone off", mic_off)) co_return false;
   }
   co_return co_await leave_class(probe);
@@ -389,7 +389,7 @@ toolkit::Task<bool> student(Probe& probe) {
   if (!co_await until(probe, "the raise answered with the focus kept on 举手", [&probe, window, frames] {
         const RoomView* shown = probe.room();
         toolkit::Window* drawn = probe.cx().window(window.id());
-        return shown != nullptr && drawn != nullptr && !shown->state.busy && shown->error.empty() &&
+        return shown != nullptr && drawn != nullptr && !shown->record().state.busy && shown->record().error.empty() &&
                drawn->frame_count() >= frames + 2 && focus_on(probe, window, named("hand"));
       })) {
     co_return false;
