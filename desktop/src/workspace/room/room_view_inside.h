@@ -1,8 +1,9 @@
-// The door to the room view's record for its own tests: they plant a state
-// no named operation makes (a grant about to lapse, a stand-in recorder, a
-// refused command's sentence) and read its named parts whole. The room
-// folder's files are the view's member functions and need no door; nothing
-// else in the program includes this header (scripts/check-layers).
+// The door to the room view's record, for the room folder's free helpers
+// (the loops' coroutines) and for the tests, which plant a state no named
+// operation makes (a grant about to lapse, a stand-in recorder, a refused
+// command's sentence) and drive the record's named parts directly. The
+// view's member functions need no door; nothing else in the program
+// includes this header (scripts/check-layers).
 #pragma once
 
 #include "workspace/room/room_view.h"
