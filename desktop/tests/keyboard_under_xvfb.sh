@@ -4,7 +4,9 @@
 # teacher enters the running lesson through its device check, picks tools,
 # puts the lesson's PDF on the board, turns its page, undoes, opens the
 # members panel, sends a chat line, turns the microphone off and leaves;
-# the student enters, raises a hand and leaves; the teacher opens a
+# the student enters, raises a hand that the room lists, as a teacher in the
+# class (the probe's host run, on a display of its own) sees, and leaves;
+# the teacher opens a
 # material in 备课 and puts it into the plan. Each probe run drives itself
 # through xdotool and prints its marker.
 #   keyboard_under_xvfb.sh PATH-TO-KEYBOARD-PROBE PATH-TO-QURO-TEST-SERVICE
@@ -36,11 +38,46 @@ done
 [[ -n $url ]] || fail "the test service gave no address"
 export KELU_CLASSROOM_URL=$url
 
-for mode in teacher student prepare; do
-  timeout 300 "$probe" "$mode" 2>"$work/$mode.log"
-  status=$?
+# The host's display: its windows bear the same titles as the student's,
+# and each run gives the window of its title the X input focus.
+exec 4<> "$work/host-display"
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/host-xvfb.log" 2>&1 &
+pids+=($!)
+host_display=""
+for _ in $(seq 100); do
+  host_display=$(head -n 1 "$work/host-display" 2>/dev/null)
+  [[ -n $host_display ]] && break
+  sleep 0.1
+done
+[[ -n $host_display ]] || fail "Xvfb gave the host no display"
+mkdir -m 700 "$work/host-home" "$work/host-runtime"
+
+checked() {
+  local mode=$1 status=$2
   [[ $status == 0 ]] || fail "$mode ended with $status: $(grep -a KEYBOARD_ "$work/$mode.log")
 $(grep -av KEYBOARD_ "$work/$mode.log" | tail -n 20)"
   grep -qa "^KEYBOARD_OK $mode " "$work/$mode.log" || fail "$mode printed no marker: $(tail -n 20 "$work/$mode.log")"
   grep -a "^KEYBOARD_OK" "$work/$mode.log" >&2
+}
+
+for mode in teacher student prepare; do
+  host=""
+  if [[ $mode == student ]]; then
+    DISPLAY=:$host_display HOME=$work/host-home XDG_RUNTIME_DIR=$work/host-runtime \
+      timeout 300 "$probe" host 2>"$work/host.log" &
+    host=$!
+    pids+=("$host")
+    for _ in $(seq 1200); do
+      grep -qa "^KEYBOARD_HOST_IN" "$work/host.log" && break
+      kill -0 "$host" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -qa "^KEYBOARD_HOST_IN" "$work/host.log" || fail "the host never entered the class: $(tail -n 20 "$work/host.log")"
+  fi
+  timeout 300 "$probe" "$mode" 2>"$work/$mode.log"
+  checked "$mode" $?
+  if [[ -n $host ]]; then
+    wait "$host"
+    checked host $?
+  fi
 done

@@ -358,6 +358,113 @@ TEST(Focus, TabPassesByAStopSomethingDrawnOverItCovers) {
   EXPECT_EQ(walk("tab"), "abca") << "the panel gone, b is reached again";
 }
 
+// A class window's layout: a top bar (t), tools down the left (a, b), a
+// bottom bar (x, y), and, while `panel` holds, a panel drawn last over the
+// right side between the two bars (p, q), whose stops go before the
+// bottom bar's as a person reads the window. `named` is the element the
+// panel names, which `bottom` or one that is not drawn.
+struct PanelOverPage {
+  bool panel = true;
+  bool bottom_stops = true;
+  std::string named = "bottom";
+  AnyElement render(Window&, Context<PanelOverPage>&) {
+    auto stop = [](const char* id) { return div().id(ElementId(std::string(id))).size(px(16)).focusable().tab_stop(TabStop::Yes); };
+    auto bottom = div().id("bottom").flex_row().gap(px(4)).height(px(20));
+    if (bottom_stops) bottom.child(stop("x")).child(stop("y"));
+    auto root = div()
+                    .size_full()
+                    .relative_position()
+                    .flex_col()
+                    .key_context("Workbench")
+                    .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+                    .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+                    .child(div().flex_row().height(px(20)).child(stop("t")))
+                    .child(div().flex_col().flex_1().gap(px(4)).child(stop("a")).child(stop("b")))
+                    .child(std::move(bottom));
+    if (panel) {
+      root.child(div()
+                     .id("panel")
+                     .tab_before(ElementId(named))
+                     .absolute()
+                     .right(px(0))
+                     .top(px(20))
+                     .bottom(px(20))
+                     .width(px(60))
+                     .background(rgb(0x202020))
+                     .flex_col()
+                     .gap(px(4))
+                     .child(stop("p"))
+                     .child(stop("q"))
+                     .child(div().id("note").size(px(16)).focusable()));
+    }
+    return root;
+  }
+};
+
+TEST(Focus, APanelDrawnOverThePageComesWhereItIsReadNotWhereTheTreePutsIt) {
+  struct Case {
+    const char* what;
+    bool panel;
+    bool bottom_stops;
+    const char* named;
+    const char* forward;   // the stops Tab reaches from nothing focused, once round
+    const char* backward;  // the same with Shift+Tab
+    char after_note;       // reached by Tab from the panel's spot that is no stop
+  };
+  const Case cases[] = {
+      {"the panel before the bottom bar", true, true, "bottom", "tabpqxy", "yxqpbat", 'x'},
+      {"no panel", false, true, "bottom", "tabxy", "yxbat", 0},
+      {"a bottom bar without stops keeps the tree's order", true, false, "bottom", "tabpq", "qpbat", 't'},
+      {"an element not drawn keeps the tree's order", true, true, "nowhere", "tabxypq", "qpyxbat", 't'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessApp app(Fonts::None);
+    app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+    WindowOptions options;
+    options.size = {200, 120};
+    auto window = app->open_window<PanelOverPage>(options, [&c](Window&, App& cx) {
+      return cx.new_entity<PanelOverPage>([&c](Context<PanelOverPage>&) { return PanelOverPage{c.panel, c.bottom_stops, c.named}; });
+    });
+    ASSERT_TRUE(window.has_value());
+    app->run_until_idle();
+    Window* raw = app->window(window->id());
+    Driver driver(*app, *window);
+    auto walk = [&](const char* keys, std::size_t presses) {
+      std::string names;
+      raw->blur();
+      for (std::size_t press = 0; press < presses; ++press) {
+        EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+        app->run_until_idle();
+        std::string name = "?";
+        for (const char* id : {"t", "a", "b", "p", "q", "x", "y"}) {
+          auto key = raw->key_of(ElementId(std::string(id)));
+          if (key && raw->is_focused(raw->element_focus_handle(*key))) name = id;
+        }
+        names += name;
+      }
+      return names;
+    };
+    const std::string forward = c.forward;
+    EXPECT_EQ(walk("tab", forward.size() + 1), forward + forward.front()) << "and round to the first";
+    const std::string backward = c.backward;
+    EXPECT_EQ(walk("shift-tab", backward.size()), backward);
+    if (!c.panel) continue;
+    // From a focusable spot of the panel that is no stop, Tab goes on from
+    // the panel's last stop and Shift+Tab back to it.
+    for (const auto& [keys, then] : {std::pair{"tab", c.after_note}, std::pair{"shift-tab", 'q'}}) {
+      SCOPED_TRACE(keys);
+      ASSERT_TRUE(driver.click("note").has_value());
+      app->run_until_idle();
+      ASSERT_TRUE(driver.send_keystrokes(keys).has_value());
+      app->run_until_idle();
+      const std::string name(1, then);
+      auto key = raw->key_of(ElementId(name));
+      EXPECT_TRUE(key && raw->is_focused(raw->element_focus_handle(*key))) << "expected " << name;
+    }
+  }
+}
+
 // A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px
 // scroll area; `gone` rows are left out of the tree.
 struct ScrolledPage {

@@ -261,6 +261,12 @@ void Call::check_server() {
       std::chrono::steady_clock::now() - *published_at_ >= kPublicationUpWithin) {
     publication_lost("never came up");
   }
+  if (!silent && told_server_silent_ && !publication_up_ && published_at_) {
+    // A publication still being set up when the server fell silent ran its
+    // connection checks into the silence, and they are not started again:
+    // only a new call brings it up, and waiting out its bound costs seconds.
+    publication_lost("not up when the media server fell silent");
+  }
   if (silent != told_server_silent_) {
     told_server_silent_ = silent;
     post_event([silent](CloudEvents& events) {
@@ -273,17 +279,22 @@ void Call::check_server() {
   if (keepalive_out_.exchange(true)) return;
   // A server started again meanwhile answers with an error: it no longer
   // knows the session, and that call is as lost as one to a dead server.
-  queue_.send(path_of(session_), {{"janus", "keepalive"}}, [this](const janus::Answer& answer) {
-    take_answer(answer);
-    keepalive_out_ = false;
-  });
+  queue_.send(
+      path_of(session_), {{"janus", "keepalive"}},
+      [this](const janus::Answer& answer) {
+        take_answer(answer);
+        keepalive_out_ = false;
+      },
+      kKeepaliveLimit);
 }
 
 void Call::take_answer(const janus::Answer& answer) {
   if (answered_in_session(answer)) {
     heard_server();
-  } else if (session_lost(answer)) {
-    server_lost_ = true;
+  } else if (session_lost(answer) && !server_lost_.exchange(true)) {
+    // Told now rather than with the next round of figures, up to two
+    // seconds on: the call is made again as soon as the loss is told.
+    post_task([this] { check_server(); });
   }
 }
 

@@ -51,6 +51,11 @@ inline constexpr std::chrono::seconds kEndLimit{2};
 // to miss has nothing else to tell it by. Its keepalives are answered at
 // once; the bound leaves a loaded machine several seconds of slack.
 inline constexpr std::chrono::seconds kServerSilentAfter{8};
+// A keepalive unanswered this long (in seconds) is given up, and the next
+// goes on a new connection: one sent into a cut waits out TCP's growing
+// gaps between resends, and would tell that the server answers again
+// seconds after the path is back.
+inline constexpr long kKeepaliveLimit = 3;
 // Our publication is up once the media server says its connection to us is
 // ("webrtcup"), about a second after it started. One still down this long
 // after it started, with the server answering, never came up (a cut during

@@ -22,6 +22,9 @@ namespace sdk::janus {
 // The address new calls use; empty when none is known.
 std::string media_server();
 
+// A request's own limit, in seconds, unless its sender gives another.
+inline constexpr long kRequestLimit = 10;
+
 struct Answer {
   std::optional<nlohmann::json> body;  // none: no answer, or not a JSON object or array
   long status = 0;
@@ -49,7 +52,7 @@ class Http {
 
   // POSTs `body` (transaction and token added) to base + suffix. Any
   // thread.
-  Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = 10);
+  Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = kRequestLimit);
   // The long poll of a session: up to 35 s, stopped early when `stop`
   // turns true. One thread at a time.
   Answer poll(std::uint64_t session, const std::atomic<bool>& stop);

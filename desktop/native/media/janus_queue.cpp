@@ -13,11 +13,11 @@ RequestQueue::RequestQueue(Http& http, std::size_t senders) : http_(http) {
 
 RequestQueue::~RequestQueue() { finish(); }
 
-void RequestQueue::send(std::string suffix, nlohmann::json body, Done done) {
+void RequestQueue::send(std::string suffix, nlohmann::json body, Done done, long timeout_s) {
   {
     std::lock_guard guard(mutex_);
     if (!finishing_) {
-      waiting_.push_back({std::move(suffix), std::move(body), std::move(done)});
+      waiting_.push_back({std::move(suffix), std::move(body), std::move(done), timeout_s});
       done = nullptr;
     }
   }
@@ -67,7 +67,7 @@ void RequestQueue::run() {
     waiting_.erase(next);
     busy_.insert(request.suffix);
     lock.unlock();
-    const Answer answer = http_.post(request.suffix, std::move(request.body));
+    const Answer answer = http_.post(request.suffix, std::move(request.body), request.timeout_s);
     if (request.done) request.done(answer);
     lock.lock();
     busy_.erase(request.suffix);

@@ -39,9 +39,10 @@ class RequestQueue {
   RequestQueue(const RequestQueue&) = delete;
   RequestQueue& operator=(const RequestQueue&) = delete;
 
-  // POSTs `body` to `suffix` (Http::post) after the earlier requests to
-  // `suffix`; `done`, when given, gets the answer. Any thread.
-  void send(std::string suffix, nlohmann::json body, Done done = {});
+  // POSTs `body` to `suffix` (Http::post, within `timeout_s`) after the
+  // earlier requests to `suffix`; `done`, when given, gets the answer. Any
+  // thread.
+  void send(std::string suffix, nlohmann::json body, Done done = {}, long timeout_s = kRequestLimit);
   // Sends what is queued, then ends the senders; requests queued later are
   // dropped. While the last request sent found no answer (the server is
   // gone), the rest is dropped rather than each waiting out its time limit.
@@ -53,6 +54,7 @@ class RequestQueue {
     std::string suffix;
     nlohmann::json body;
     Done done;
+    long timeout_s = kRequestLimit;
   };
 
   void run();

@@ -4,9 +4,11 @@
 // seconds later; and a session whose end the server never answered (it was
 // held up while the call was made again) is ended by the next call, so that
 // its publication does not stay listed as the peer's feed that brings
-// nothing until the server times it out.
+// nothing until the server times it out; and a publication still being set
+// up when the server fell silent is told lost once the server answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -235,6 +237,24 @@ TEST(JanusLostSession, TheNextCallEndsASessionWhoseEndTheServerNeverAnswered) {
   janus.set(StandInJanus::kFirstSession, Session::Answers);
   janus.wait_destroyed(StandInJanus::kFirstSession);
   engine.deliver_until([&] { return engine.told->entered == 2; });
+}
+
+TEST(JanusLostSession, APublicationNotUpWhenTheServerFellSilentIsToldLostOnceItAnswers) {
+  StandInJanus janus;
+  Engine engine(janus);
+  engine.enter();
+  engine.deliver_until([&] { return engine.told->entered == 1; });
+  // The stand-in never says the publication's connection is up: it is
+  // still being set up when the server falls silent.
+  janus.set(StandInJanus::kFirstSession, Session::Held);
+  const auto told = [&](std::int64_t code) {
+    return std::find(engine.told->warnings.begin(), engine.told->warnings.end(), code) != engine.told->warnings.end();
+  };
+  engine.deliver_until([&] { return told(sdk::kServerSilentWarning); });
+  janus.set(StandInJanus::kFirstSession, Session::Answers);
+  engine.deliver_until([&] { return told(sdk::kServerAnswersWarning); });
+  // Told with the server's answer, not after the publication's own bound.
+  EXPECT_TRUE(told(sdk::kPublicationLostWarning));
 }
 
 }  // namespace

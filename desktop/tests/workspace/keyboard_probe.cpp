@@ -8,13 +8,20 @@
 //   keyboard_probe teacher   the demo's running lesson from the home page's
 //                            "进入教室": the device check's "进入课堂", the
 //                            pen, undo of a stroke (the one thing drawn with
-//                            the pointer), the eraser, the lesson's PDF from
-//                            "本课备课" onto the board and Escape on the
-//                            drawer, the PDF's next page and its close button, the members panel and Escape, a
-//                            chat line, the microphone off, and the way out
+//                            the pointer), the tool letters on the board the
+//                            stroke's press gave the keys, the eraser, the
+//                            lesson's PDF from "本课备课" onto the board and
+//                            Escape on the drawer, the PDF's next page and
+//                            its close button, the members panel (Tab through
+//                            it before the bottom bar) and Escape, a chat
+//                            line (whose letters pick no tool), the
+//                            microphone off, and the way out
 //   keyboard_probe student   the same lesson from the student's home page:
-//                            the device check, 举手 sent with the focus kept
-//                            on it, the way out
+//                            the device check, 举手 listed by the room with
+//                            the focus kept on it, the way out
+//   keyboard_probe host      the teacher in that lesson meanwhile (on a
+//                            display of its own): prints "KEYBOARD_HOST_IN"
+//                            once in, and leaves when a student's hand is up
 //   keyboard_probe prepare   备课 from the home page's "备课" and the course
 //                            page's "课程素材与备课": a material's card
 //                            opened in the viewer and put into the plan
@@ -38,6 +45,7 @@
 #include <variant>
 #include <vector>
 
+#include "realtime/core.h"
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "toolkit/toolkit.h"
@@ -46,6 +54,8 @@
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/library/library_view.h"
 #include "workspace/product/product_root.h"
+#include "workspace/room/class_chrome.h"
+#include "workspace/room/room_rules.h"
 #include "workspace/room/room_view.h"
 
 using namespace std::chrono_literals;
@@ -58,6 +68,8 @@ namespace {
 // that only a key that did nothing ends the run.
 constexpr auto kStepLimit = 60s;
 constexpr int kTabLimit = 120;
+// How long the host run waits for the student's run to raise its hand.
+constexpr auto kHostLimit = 240s;
 
 struct Probe {
   toolkit::App* app = nullptr;
@@ -206,6 +218,14 @@ bool focus_on(Probe& probe, toolkit::AnyWindowHandle window, const toolkit::Elem
   return box && element && element->bounds.contains(box->center());
 }
 
+// Whether the focus of `window` lies inside the element `container`.
+bool focus_inside(Probe& probe, toolkit::AnyWindowHandle window, const toolkit::ElementId& container) {
+  toolkit::Window* shown = probe.cx().window(window.id());
+  if (shown == nullptr) return false;
+  const auto key = shown->key_of(container);
+  return key && shown->focus_lies_within(*key);
+}
+
 // Presses Tab until the focus reaches `id`; each press must move the focus.
 toolkit::Task<bool> tab_to(Probe& probe, toolkit::AnyWindowHandle window, toolkit::ElementId id) {
   const std::string name = id.to_string();
@@ -292,6 +312,11 @@ toolkit::Task<bool> teacher(Probe& probe) {
   const bool dragged = co_await run_xdotool(probe, title, drag);
   if (!dragged) co_return false;
   if (!co_await until(probe, "the stroke on the board", [&] { return inks() == 1; })) co_return false;
+  // The press gave the board the keys: its tool letters pick tools.
+  if (!co_await keys_in(probe, window, keys("v"))) co_return false;
+  if (!co_await until(probe, "\"v\" on the board to pick the select tool", tool_is(scene::Tool::Select))) co_return false;
+  if (!co_await keys_in(probe, window, keys("p"))) co_return false;
+  if (!co_await until(probe, "\"p\" on the board to pick the pen again", tool_is(scene::Tool::Pen))) co_return false;
   if (!co_await press(probe, window, named("undo"), "Return", "undo to take the stroke back", [&] { return inks() == 0; })) co_return false;
   if (!co_await press(probe, window, named("eraser"), "Return", "Enter to pick the eraser", tool_is(scene::Tool::Eraser))) co_return false;
 
@@ -341,6 +366,32 @@ toolkit::Task<bool> teacher(Probe& probe) {
 
   auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->record().panel == panel; }; };
   if (!co_await press(probe, window, named("members"), "Return", "the members panel", panel_is(workspace::room::Panel::Members))) co_return false;
+  // Tab reads the window as a person does: the panel over the board's right
+  // side comes after the top bar and before the bottom bar, its controls
+  // one after the other.
+  {
+    const toolkit::ElementId panel = named("side-panel");
+    const toolkit::ElementId bottom = named(workspace::classroom::kBottomBarId);
+    bool in_panel = false;
+    bool left_panel = false;
+    int presses = 0;
+    while (!focus_inside(probe, window, bottom)) {
+      if (++presses > kTabLimit) co_return probe.fail("Tab never reached the bottom bar from the members panel's button");
+      const auto before = probe.cx().window(window.id())->focused();
+      if (!co_await keys_in(probe, window, keys("Tab"))) co_return false;
+      if (!co_await until(probe, "Tab to move the focus on the way to the bottom bar", [&probe, window, before] {
+            toolkit::Window* now = probe.cx().window(window.id());
+            return now != nullptr && now->focused() != before;
+          })) {
+        co_return false;
+      }
+      const bool inside = focus_inside(probe, window, panel);
+      if (inside && left_panel) co_return probe.fail("Tab came back into the members panel after leaving it");
+      if (!inside && in_panel) left_panel = true;
+      in_panel = in_panel || inside;
+    }
+    if (!in_panel) co_return probe.fail("Tab reached the bottom bar before the members panel's controls");
+  }
   if (!co_await keys_in(probe, window, keys("Escape"))) co_return false;
   if (!co_await until(probe, "Escape to close the members panel", panel_is(workspace::room::Panel::None))) co_return false;
 
@@ -349,16 +400,29 @@ toolkit::Task<bool> teacher(Probe& probe) {
     toolkit::Window* shown = probe.cx().window(window.id());
     return shown != nullptr && probe.room() && shown->is_focused(probe.room()->record().chat.read(probe.cx()).focus_handle);
   };
+  // From the top bar's button the chat's controls come before the bottom bar's.
   for (int tab = 0; tab < kTabLimit && !chat_focused(); ++tab) {
+    const auto before = probe.cx().window(window.id())->focused();
     if (!co_await keys_in(probe, window, keys("Tab"))) co_return false;
-    co_await probe.cx().timer(20ms);
+    if (!co_await until(probe, "Tab to move the focus on the way to the chat input", [&probe, window, before] {
+          toolkit::Window* now = probe.cx().window(window.id());
+          return now != nullptr && now->focused() != before;
+        })) {
+      co_return false;
+    }
+    if (focus_inside(probe, window, named(workspace::classroom::kBottomBarId))) {
+      co_return probe.fail("Tab reached the bottom bar before the chat input");
+    }
   }
   if (!chat_focused()) co_return probe.fail("Tab never reached the chat input");
+  // Letters typed into the chat are the line's, not tool keys: "h" and "e"
+  // leave the eraser picked.
   if (!co_await keys_in(probe, window, keys("h e l l o"))) co_return false;
   if (!co_await until(probe, "the typed line in the chat input",
                       [&probe] { return probe.room() && probe.room()->record().chat.read(probe.cx()).content.str() == "hello"; })) {
     co_return false;
   }
+  if (!tool_is(scene::Tool::Eraser)()) co_return probe.fail("letters typed into the chat input changed the board's tool");
   if (!co_await press(probe, window, named("send"), "Return", "the chat line sent", [&probe] {
         const RoomView* shown = probe.room();
         if (shown == nullptr) return false;
@@ -377,23 +441,70 @@ toolkit::Task<bool> teacher(Probe& probe) {
   co_return co_await leave_class(probe);
 }
 
+// Whether the room lists the own hand as raised.
+bool own_hand_up(const RoomView& room) {
+  return workspace::room::hand_raised(room.record().state.room, nlohmann::ordered_json(workspace::room::own_id(room.record().state)));
+}
+
 toolkit::Task<bool> student(Probe& probe) {
   if (!co_await enter_class(probe, named("family-enter"))) co_return false;
   const auto window = *probe.class_window();
-  // Enter on 举手 sends the raise; the button stays where the keyboard is
-  // while the raise is out and once it is answered, so a second Enter
+  // Enter on 举手 raises the hand, which the room then lists (the teacher
+  // of the host run is in the class); the button stays where the keyboard
+  // is while the raise is out and once it is answered, so a second Enter
   // lowers the hand rather than act on a neighbour.
   if (!co_await tab_to(probe, window, named("hand"))) co_return false;
-  const std::uint64_t frames = probe.cx().window(window.id())->frame_count();
-  if (!co_await keys_in(probe, window, keys("Return"))) co_return false;
-  if (!co_await until(probe, "the raise answered with the focus kept on 举手", [&probe, window, frames] {
-        const RoomView* shown = probe.room();
-        toolkit::Window* drawn = probe.cx().window(window.id());
-        return shown != nullptr && drawn != nullptr && !shown->record().state.busy && shown->record().error.empty() &&
-               drawn->frame_count() >= frames + 2 && focus_on(probe, window, named("hand"));
-      })) {
-    co_return false;
+  // A press before this side follows the teacher's class is refused with a
+  // word to wait, which goes once the class has arrived: then the person
+  // presses again. (The loop's conditions capture nothing that owns memory:
+  // GCC 12 destroys a temporary of a co_await in a loop twice.)
+  auto waiting = [](const RoomView& shown) { return shown.record().state.error == quro_core::realtime::kWaitingForTeacher; };
+  for (int press = 0;; ++press) {
+    if (press == 3) co_return probe.fail("举手 was refused three times: " + probe.room()->record().state.error);
+    const std::uint64_t frames = probe.cx().window(window.id())->frame_count();
+    if (!co_await keys_in(probe, window, keys("Return"))) co_return false;
+    if (!co_await until(probe, "the raise listed by the room, or a word to wait", [&probe, window, frames, waiting] {
+          const RoomView* shown = probe.room();
+          toolkit::Window* drawn = probe.cx().window(window.id());
+          if (shown == nullptr || drawn == nullptr) return false;
+          if (waiting(*shown)) return true;
+          return own_hand_up(*shown) && shown->record().error.empty() && shown->record().state.error.empty() && drawn->frame_count() >= frames + 2;
+        })) {
+      co_return false;
+    }
+    if (own_hand_up(*probe.room())) break;
+    if (!co_await until(probe, "the word to wait to go once the class has arrived",
+                        [&probe, waiting] { return probe.room() && !waiting(*probe.room()); })) {
+      co_return false;
+    }
   }
+  if (!focus_on(probe, window, named("hand"))) co_return probe.fail("the focus left 举手 when the raise was listed");
+  co_return co_await leave_class(probe);
+}
+
+// The teacher the student's run finds in the class: enters the running
+// lesson, says so, and leaves once its room lists a student's raised hand.
+toolkit::Task<bool> host(Probe& probe) {
+  if (!co_await enter_class(probe, named("home-enter"))) co_return false;
+  std::fprintf(stderr, "KEYBOARD_HOST_IN\n");
+  std::fflush(stderr);
+  auto student_hand = [&probe] {
+    const RoomView* shown = probe.room();
+    if (shown == nullptr) return false;
+    for (const auto& entry : shown->record().state.room.value("participants", nlohmann::ordered_json::array())) {
+      if (entry.value("role", std::string()) == "student" && workspace::room::hand_raised(shown->record().state.room, entry.value("id", nlohmann::ordered_json()))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // The student's run signs in and walks to 举手 meanwhile: many steps.
+  const auto started = std::chrono::steady_clock::now();
+  while (!student_hand()) {
+    if (std::chrono::steady_clock::now() - started > kHostLimit) co_return probe.fail("no student's hand reached the teacher's room");
+    co_await probe.cx().timer(20ms);
+  }
+  ++probe.steps;
   co_return co_await leave_class(probe);
 }
 
@@ -445,6 +556,7 @@ toolkit::Task<void> run(Probe& probe, std::string mode) {
     if (mode == "teacher") done = co_await teacher(probe);
     if (mode == "student") done = co_await student(probe);
     if (mode == "prepare") done = co_await prepare(probe);
+    if (mode == "host") done = co_await host(probe);
     if (done) std::fprintf(stderr, "KEYBOARD_OK %s steps=%d\n", mode.c_str(), probe.steps);
   }
   probe.cx().quit();
@@ -454,8 +566,8 @@ toolkit::Task<void> run(Probe& probe, std::string mode) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "teacher" && mode != "student" && mode != "prepare") {
-    std::fprintf(stderr, "KEYBOARD_FAILED usage: keyboard_probe teacher|student|prepare\n");
+  if (mode != "teacher" && mode != "student" && mode != "prepare" && mode != "host") {
+    std::fprintf(stderr, "KEYBOARD_FAILED usage: keyboard_probe teacher|student|prepare|host\n");
     return 2;
   }
   auto platform = toolkit::gtk_platform();

@@ -105,6 +105,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
   if (interactivity_.id) window.record_element(*interactivity_.id, key_, bounds);
   if (interactivity_.hover_style || !interactivity_.drag_over_style.empty()) window.mark_hover_sensitive(key_);
   if (interactivity_.focus_handle && interactivity_.tab_stop == TabStop::Yes) window.register_tab_stop(interactivity_.focus_handle->id());
+  if (interactivity_.tab_before && index >= 0) window.register_tab_move(key_, *interactivity_.tab_before);
 
   if (clips_) window.push_content_mask(clip_box_);
   const bool scrolled = scroll.x != 0 || scroll.y != 0;

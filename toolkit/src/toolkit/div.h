@@ -65,6 +65,9 @@ class Interactivity {
   // Takes a focus handle kept by the window under the element's id.
   bool focusable = false;
   TabStop tab_stop = TabStop::No;
+  // The element whose tab stops this element's come just before (see
+  // `Div::tab_before`).
+  std::optional<ElementId> tab_before;
   // A press here (or inside) leaves the focus where it is.
   bool keep_focus = false;
   // Takes no part in hit testing: the pointer reaches what lies beneath,
@@ -144,6 +147,12 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   TOOLKIT_DIV_METHOD(keep_focus, (), interactivity_.keep_focus = true;)
   // A focusable element in the Tab order (tree order), or taken out of it.
   TOOLKIT_DIV_METHOD(tab_stop, (TabStop stop), interactivity_.tab_stop = stop;)
+  // The tab stops inside this element come, together, just before the
+  // first stop inside the element `later` instead of where the tree puts
+  // them: a panel drawn over a page, later in the tree, that a person reads
+  // before the page's bottom row. Without a stop in `later` the order is the
+  // tree's.
+  TOOLKIT_DIV_METHOD(tab_before, (ElementId later), interactivity_.tab_before = std::move(later);)
   // A modal layer (a dialog over a page): while it is drawn it holds the
   // keyboard. Tab and Shift+Tab cycle its own tab stops only; keys reach it
   // and its ancestors, never what it covers, wherever the focus was; the

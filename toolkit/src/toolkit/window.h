@@ -364,6 +364,9 @@ class Window {
   // The focus handle the window keeps for a focusable element's key.
   FocusHandle element_focus_handle(std::uint64_t key);
   void register_tab_stop(FocusId id);
+  // The tab stops inside the element of `key` go just before those inside
+  // the element `later` (`Div::tab_before`).
+  void register_tab_move(std::uint64_t key, const ElementId& later);
   // How many tab stops the frame being drawn has registered so far (the
   // last frame's, between frames).
   std::size_t tab_stop_count() const;
@@ -553,6 +556,9 @@ class Window {
   // The stops Tab walks: the frame's, or those of its topmost modal layer,
   // less those something drawn over them covers.
   std::vector<FocusId> scoped_tab_stops() const;
+  // Puts the stops of each element drawn with `Div::tab_before` just
+  // before those of the element it names, once the frame is drawn.
+  void apply_tab_moves();
   // Whether what is drawn over the middle of hitbox `index` (a side panel
   // lying over a tools bar) is something else: the pointer cannot reach it
   // there, and Tab passes it by rather than stop where nothing shows.

@@ -192,6 +192,7 @@ void Window::finish_frame() {
       break;
     }
   }
+  apply_tab_moves();
   // Handles of focusable elements that left the tree go with them.
   std::erase_if(element_focus_, [&](const auto& entry) { return !frame_->focusable_keys.contains(entry.first); });
   ++frame_count_;

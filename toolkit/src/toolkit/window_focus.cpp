@@ -176,13 +176,19 @@ std::optional<Window::TabPlace> Window::tab_place(const std::vector<FocusId>& st
   if (!focused_) return std::nullopt;
   const auto focused_at = focus_hitbox(*focused_);
   if (!focused_at) return std::nullopt;
-  // Hitboxes lie in tree order, so the first stop whose hitbox comes after
-  // the focused element's is the next one in reading order.
+  // Hitboxes lie in tree order: Tab goes on after the stop the tree draws
+  // last before the focused element, wherever the order put that stop (a
+  // panel's, moved before a later bar, goes on with the panel's next).
+  std::optional<std::size_t> before;
+  std::size_t before_at = 0;
   for (std::size_t i = 0; i < stops.size(); ++i) {
     const auto stop_at = focus_hitbox(stops[i]);
-    if (stop_at && *stop_at > *focused_at) return TabPlace{i, true};
+    if (stop_at && *stop_at < *focused_at && (!before || *stop_at > before_at)) {
+      before = i;
+      before_at = *stop_at;
+    }
   }
-  return TabPlace{stops.size(), true};
+  return TabPlace{before ? *before + 1 : 0, true};
 }
 
 void Window::focus_step(bool forward) {
@@ -303,6 +309,32 @@ FocusHandle Window::element_focus_handle(std::uint64_t key) {
 
 void Window::register_tab_stop(FocusId id) {
   if (building_ && !drawing_overlay_) building_->tab_stops.push_back(id);
+}
+
+void Window::register_tab_move(std::uint64_t key, const ElementId& later) {
+  if (building_ && !drawing_overlay_) building_->tab_moves.push_back({key, later});
+}
+
+void Window::apply_tab_moves() {
+  auto& stops = frame_->tab_stops;
+  const auto& hitboxes = frame_->hitboxes;
+  for (const FrameData::TabMove& move : frame_->tab_moves) {
+    const auto record = std::find_if(frame_->elements.begin(), frame_->elements.end(),
+                                     [&](const FrameData::Record& element) { return element.id == move.later; });
+    if (record == frame_->elements.end() || record->key == move.key) continue;
+    auto within_key = [&](FocusId stop, std::uint64_t key) {
+      const auto index = focus_hitbox(stop);
+      return index && inside(hitboxes, *index, key);
+    };
+    std::vector<FocusId> moved;
+    std::vector<FocusId> rest;
+    for (const FocusId stop : stops) (within_key(stop, move.key) ? moved : rest).push_back(stop);
+    if (moved.empty()) continue;
+    const auto target = std::find_if(rest.begin(), rest.end(), [&](FocusId stop) { return within_key(stop, record->key); });
+    if (target == rest.end()) continue;
+    rest.insert(target, moved.begin(), moved.end());
+    stops = std::move(rest);
+  }
 }
 
 std::size_t Window::tab_stop_count() const {

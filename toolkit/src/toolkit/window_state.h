@@ -36,6 +36,12 @@ struct Window::FrameData {
   std::unordered_set<std::uint64_t> accessed;
   std::unordered_set<std::uint64_t> hover_sensitive;
   std::vector<FocusId> tab_stops;
+  // Elements whose stops go before another element's (`Div::tab_before`).
+  struct TabMove {
+    std::uint64_t key;
+    ElementId later;
+  };
+  std::vector<TabMove> tab_moves;
   // The topmost modal layer's hitbox (the last drawn).
   std::optional<std::size_t> modal_layer;
   std::vector<Window::Seeker> seekers;

@@ -125,7 +125,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
 
   // The bottom bar: the drawer, pages, the status line, the PDF controls, zoom.
   auto bottom = toolkit::div()
-                    .id("classroom-bottom-bar")
+                    .id(kBottomBarId)
                     .flex_row()
                     .flex_shrink_0()
                     .items_center()

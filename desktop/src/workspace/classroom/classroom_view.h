@@ -92,6 +92,9 @@ inline constexpr std::uint8_t kMicrophoneMenu = 6;
 inline constexpr std::uint8_t kScreenPickerMenu = 7;
 inline constexpr std::uint8_t kRecordingSizeMenu = 8;
 
+// The bottom bar's element id: a panel drawn over the board beside it comes
+// before it in the Tab order, as a person reads the window.
+inline constexpr char kBottomBarId[] = "classroom-bottom-bar";
 // The width the camera column covers at the board's left while shown.
 inline constexpr float kStripWidth = 236.0f;
 // How long a star flash and a list of notices stay.

@@ -115,6 +115,14 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   if (!flow.pictures_sent && !flow.sound_sent) {
     feed.expected_since.reset();
     feed.arrived_at.reset();
+    if (flow.feed != 0 && !flow.said && !flow.feed_up) {
+      // The media server's offer for the feed never reached us: a cut just
+      // after the subscription was asked for leaves it so, and nothing else
+      // would tell it, since no packet was ever expected.
+      silent_for_ = since(feed.seen_at, now);
+      if (silent_for_ >= kSayWithin) return stall(now);
+      return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
+    }
     if (!stalled()) return MediaVerdict::Flowing;
     // A new feed says what it sends a moment after it appears.
     if (!flow.said && now - feed.seen_at < kStartWithin) return MediaVerdict::Stalled;
@@ -126,7 +134,9 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     return clear();
   }
   const MonotonicTime from = feed.arrived_at.value_or(*feed.expected_since);
-  const auto bound = feed.arrived_at ? std::chrono::milliseconds(kStallAfter) : std::chrono::milliseconds(kStartWithin);
+  const auto bound = feed.arrived_at ? std::chrono::milliseconds(kStallAfter)
+                     : flow.feed_up   ? std::chrono::milliseconds(kStartWithin)
+                                      : std::chrono::milliseconds(kConnectWithin);
   silent_for_ = since(from, now);
   if (silent_for_ < bound) return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
   // Packets that stopped, a feed whose connection never came up, or one

@@ -23,7 +23,9 @@
 //   sends (or says nothing yet). A stall in progress ends then, except that
 //   a call down for a join of ours or a class whose own link is lost keeps
 //   it (see below), and a new feed that says nothing yet is given
-//   `kStartWithin` to say what it sends.
+//   `kStartWithin` to say what it sends. A feed that neither says what it
+//   sends nor ever connected by `kSayWithin` after it appeared is stalled:
+//   its offer was lost on the way.
 // - The peer's feed, once it appears, is expected to bring packets: each
 //   feed has its own arrival clock from the look it first appears on (or
 //   from when it came to send after sending nothing), so a new feed after
@@ -34,7 +36,8 @@
 //   counts as a new feed.
 // - The media stalls when the feed brought nothing for `kStallAfter` since
 //   its last arrival, or for `kStartWithin` since its clock began when
-//   nothing arrived yet (also during the call's set-up: a cut then is told).
+//   nothing arrived yet (also during the call's set-up: a cut then is told),
+//   `kConnectWithin` while the media server never said its connection is up.
 // - A peer the class counts present that shows no feed in our call for
 //   `kFeedWithin` (from our call in the room with the peer in the class, or
 //   from its last feed going) is stalled media too: its join lost on the
@@ -99,6 +102,14 @@ inline constexpr std::chrono::seconds kStallAfter{3};
 // From the subscription's appearance to its first packets: its offer,
 // answer and connection checks take a second on a slow link.
 inline constexpr std::chrono::seconds kStartWithin{5};
+// Of that, from the feed saying what it sends (our answer to its offer
+// made) to the media server saying its connection is up: the connection
+// checks and the handshake, a second on a slow link with a resend or two.
+inline constexpr std::chrono::seconds kConnectWithin{3};
+// From the subscription's appearance to the media server's offer for it,
+// when the feed says what it sends: two requests and an event, a second on
+// a slow link.
+inline constexpr std::chrono::seconds kSayWithin{3};
 // From the peer in the class to its feed in our call: its grant, its join
 // and its publication's connection come first.
 inline constexpr std::chrono::seconds kFeedWithin{8};

@@ -47,12 +47,14 @@ void RoomView::watch_media(Context& cx) {
                                               {"picturePackets", flow.picture_packets}});
     stop_media(cx);
     media_wanted = true;
+    rejoin_on_leave = true;
   } else if (flow.in_room && status.publication_lost && !state.ended()) {
     // The other side can no longer receive us, though we still receive
     // them: only a new call brings our media back to them, and at once.
     report("media-publication-lost", ordered_json::object());
     stop_media(cx);
     media_wanted = true;
+    rejoin_on_leave = true;
     media_notice.show(NoticeKind::RouteChanged, media_watch.stalled());
   }
   if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();

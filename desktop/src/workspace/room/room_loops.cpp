@@ -136,6 +136,14 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
         })
         .detach();
   }
+  // A call left to be joined again is joined once its leave is over, up to
+  // a state period sooner than the next tick would.
+  cx.observe(view.media, [](RoomView& room, toolkit::Entity<scene::media::MediaSession> media, Context& inner) {
+        if (!room.rejoin_on_leave || media.read(inner.app()).phase() != 0) return;
+        room.rejoin_on_leave = false;
+        inner.app().post([weak = inner.weak_entity()](toolkit::App& app) { (void)state_step(weak, app); });
+      })
+      .detach();
   cx.spawn(class_clock_loop).detach();
   cx.spawn(room_state_loop).detach();
   start_pump_loop(view, cx);
@@ -245,6 +253,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
       !grant_pending && grant_retry.due(cx.app().clock().now())) {
     media_wanted = false;
+    rejoin_on_leave = false;
     return std::make_pair(*window, media_smoke);
   }
   return std::nullopt;

@@ -40,7 +40,11 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   if (state.ended() && !state.solo()) root.child(ended_banner(star_summary(state, table)));
   auto area = toolkit::div().flex_grow(1).height_full().relative_position().child(toolkit::AnyElement(classroom));
   if (panel != Panel::None) {
+    // Over the board's right side, above the bottom bar: its controls come
+    // together before the bottom bar's when Tab walks the window.
     auto side = toolkit::div()
+                    .id("side-panel")
+                    .tab_before(toolkit::ElementId(classroom::kBottomBarId))
                     .absolute()
                     .right(toolkit::px(0))
                     .top(toolkit::px(40))

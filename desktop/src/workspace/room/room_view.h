@@ -131,6 +131,9 @@ struct RoomRecord {
   bool grant_pending = false;
   bool media_smoke = false;
   bool media_wanted = false;
+  // The call was left to be joined again: the join follows the leave's end
+  // rather than the next state tick.
+  bool rejoin_on_leave = false;
   bool device_check = false;
   bool speaker_tested = false;
   bool link_copied = false;

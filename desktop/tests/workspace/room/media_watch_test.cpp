@@ -42,6 +42,7 @@ enum class Call : std::uint8_t {
   Restart,        // the same feed's counters started again, lower than before
   Mute,           // the peer says its camera and microphone are off
   Unsaid,         // a new feed that says nothing yet, nothing grows
+  Offerless,      // a new feed whose offer never came: it says nothing and never connected
   Unseen,         // the class has the peer, the call shows no feed of it
   NoPeer,         // the class has no peer
   ServerSilent,   // the call hears nothing of its media server
@@ -88,7 +89,7 @@ class Feed {
     // A call that shows no feed, or a feed the peer made anew: the next
     // feed the call shows is another subscription, counted from nothing.
     const bool shows_feed = flow.in_room && call != Call::Unseen;
-    const bool made_anew = call == Call::NewFeed || call == Call::NewFlowing || (call == Call::Unsaid && last_ != call);
+    const bool made_anew = call == Call::NewFeed || call == Call::NewFlowing || ((call == Call::Unsaid || call == Call::Offerless) && last_ != call);
     if ((!shows_feed && showed_) || made_anew) {
       id_ += 1;
       sound_ = 0;
@@ -105,8 +106,8 @@ class Feed {
     if (call == Call::PicturesOnly) pictures_ += 15;
     if (call == Call::QuietMic) sound_ += 1;
     flow.feed = id_;
-    flow.feed_up = call != Call::Unconnected && call != Call::UnconnectedLinkLost;
-    flow.said = call != Call::Unsaid;
+    flow.feed_up = call != Call::Unconnected && call != Call::UnconnectedLinkLost && call != Call::Offerless;
+    flow.said = call != Call::Unsaid && call != Call::Offerless;
     flow.pictures_sent = flow.said && call != Call::Mute && call != Call::QuietMic;
     flow.sound_sent = flow.said && call != Call::Mute;
     flow.picture_packets = pictures_;
@@ -233,8 +234,8 @@ TEST(MediaWatch, Timelines) {
        {{0ms, Call::Unseen, F, false},
         {2s, Call::Unconnected, F, false},
         {3s, Call::Unconnected, F, false},
-        {6900ms, Call::Unconnected, F, false},
-        {7s, Call::Unconnected, S, true, false, 5000ms},
+        {4900ms, Call::Unconnected, F, false},
+        {5s, Call::Unconnected, S, true, false, 3000ms},
         {12s, Call::Unconnected, S, true},
         {13500ms, Call::Flowing, F, false}}},
       {"a cut during set-up is told on the cut side too, whose own link is lost",
@@ -285,8 +286,14 @@ TEST(MediaWatch, Timelines) {
        {{0ms, Call::Flowing, F, false},
         {4s, Call::Frozen, S, true},
         {14s, Call::NewFeed, S, true},
-        {18900ms, Call::Unconnected, S, true},
-        {19s, Call::Unconnected, R, true}}},
+        {16900ms, Call::Unconnected, S, true},
+        {17s, Call::Unconnected, R, true}}},
+      {"no join while a new connected feed is within its own first-arrival bound",
+       {{0ms, Call::Flowing, F, false},
+        {4s, Call::Frozen, S, true},
+        {14s, Call::NewFeed, S, true},
+        {18900ms, Call::Frozen, S, true},
+        {19s, Call::Frozen, R, true}}},
       {"a feed replaced by another between two looks, neither with packets yet: the new one has its own clock",
        {{0ms, Call::NewFeed, F, false},
         {4s, Call::NewFeed, F, false},
@@ -321,6 +328,21 @@ TEST(MediaWatch, Timelines) {
         {10900ms, Call::Unsaid, S, true},
         {11s, Call::Unsaid, F, false},
         {60s, Call::Unsaid, F, false}}},
+      {"a feed whose offer never came is stalled once its offer is due, and joined again for",
+       {{0ms, Call::Offerless, F, false},
+        {2900ms, Call::Offerless, F, false, false, 2900ms},
+        {3s, Call::Offerless, S, true, false, 3000ms},
+        {13900ms, Call::Offerless, S, true},
+        {14s, Call::Offerless, R, true},
+        {15s, Call::Down, S, true},
+        {16s, Call::NewFlowing, F, false}}},
+      {"a feed whose offer was lost while the server was silent stays stalled once the server answers",
+       {{0ms, Call::Offerless, F, false},
+        {1s, Call::ServerSilent, S, true, true},
+        {9s, Call::ServerSilent, S, true, true},
+        {10s, Call::Offerless, S, true},
+        {11s, Call::Offerless, S, true},
+        {12s, Call::NewFlowing, F, false}}},
       {"the class over ends the stall and asks no join",
        {{0ms, Call::Flowing, F, false}, {4s, Call::Frozen, S, true}, {5s, Call::Ended, F, false},
         {60s, Call::Ended, F, false}}},

@@ -1180,11 +1180,12 @@ TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoI
 // The student's "hand" sends the opposite of the hand the room shows, as
 // drawn: a refused raise, or a hand lowered outside the classroom's
 // control, leaves nothing behind that would turn the next press around.
-// Off until a fault is found: the student's raise is answered without an
-// error, yet neither client's room state ever lists the hand, so the second
-// wait never ends. The control's rule itself is proved headless by the
-// classroom's own cases.
-TEST_F(RoomViewTest, DISABLED_AStudentsHandSendsTheOppositeOfTheRoomsHand) {
+// The teacher listing the student is not enough to press: until the
+// student's engine follows the teacher's document it refuses every write
+// (it tells the person to wait, and takes the notice back once it may
+// write), so a raise pressed then is never listed. A line the teacher sends
+// and the student hears shows that it follows.
+TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
   auto teacher = view(open(true));
   auto student = view(open(false));
   RoomView::smoke_pair(teacher, student, *app_);
@@ -1203,10 +1204,20 @@ TEST_F(RoomViewTest, DISABLED_AStudentsHandSendsTheOppositeOfTheRoomsHand) {
     app_->run_until_idle();
   };
   ASSERT_TRUE(settle([&] { return drawn() == false && !student_record(teacher).is_null(); }));
+  const std::string line = quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) {
+    v.command("chat.send", ordered_json{{"messageId", line}, {"text", "大家好"}}, cx);
+  });
+  ASSERT_TRUE(settle([&] {
+    const auto& heard = read(student).record().state.messages;
+    return std::any_of(heard.begin(), heard.end(), [&](const ordered_json& message) { return message.value("id", std::string()) == line; });
+  })) << "the student follows the teacher's document";
 
   press();
   ASSERT_EQ(sent, std::vector<bool>{true});
   ASSERT_TRUE(settle([&] { return drawn() == true; }));
+  EXPECT_TRUE(settle([&] { return workspace::room::hand_raised(read(teacher).record().state.room, student_record(teacher)["id"]); }))
+      << "the teacher's room lists the hand too";
 
   // Lowered outside the control: the next press raises it again.
   with(student, [](RoomView& v, RoomView::Context& cx) { v.command("hand.set", ordered_json{{"raised", false}}, cx); });

@@ -271,6 +271,65 @@ TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHo
   }
 }
 
+// An open side panel lies over the board's right side, between the top bar
+// and the bottom bar: Tab reads it there, its controls one after another,
+// after the top bar's and before the bottom bar's, and Shift+Tab walks the
+// same way back.
+TEST_F(RoomWindowTest, TabReadsAnOpenSidePanelBeforeTheBottomBar) {
+  workspace::bind_keys(*app_);
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  toolkit::Window* raw = app_->window(read(room).record().window->id());
+  ASSERT_NE(raw, nullptr);
+  enum Zone { Top, Panel_, Bottom, Other };
+  // Where the focus lies.
+  auto zone = [&] {
+    auto inside = [&](const char* id) {
+      const auto key = raw->key_of(toolkit::ElementId(std::string(id)));
+      return key && raw->focus_lies_within(*key);
+    };
+    if (inside("side-panel")) return Panel_;
+    if (inside(workspace::classroom::kBottomBarId)) return Bottom;
+    const auto box = raw->focus_bounds(*raw->focused());
+    const auto bar = driver.find("members");
+    return box && bar && box->center().y < bar->bounds.bottom() ? Top : Other;
+  };
+  for (const Panel panel : {Panel::Members, Panel::Chat}) {
+    SCOPED_TRACE(panel == Panel::Members ? "members" : "chat");
+    with(room, [&](RoomView& v, RoomView::Context&) { v.open_panel(panel); });
+    redraw(room);
+    raw->blur();
+    std::string zones;
+    std::vector<toolkit::FocusId> visited;
+    // Once round: the stops the panel covers are passed by.
+    for (std::size_t tab = 0; tab <= raw->tab_order().size(); ++tab) {
+      ASSERT_TRUE(driver.send_keystrokes("tab"));
+      redraw(room);
+      ASSERT_TRUE(raw->focused().has_value());
+      if (!visited.empty() && *raw->focused() == visited.front()) break;
+      visited.push_back(*raw->focused());
+      const char letter = "tpbo"[zone()];
+      if (zones.empty() || zones.back() != letter) zones += letter;
+    }
+    // The top bar, what the board area shows beside the panel, the panel,
+    // the bottom bar: each zone once.
+    const auto top = zones.find('t');
+    const auto side = zones.find('p');
+    const auto bottom = zones.find('b');
+    EXPECT_EQ(top, 0u) << zones;
+    ASSERT_NE(side, std::string::npos) << zones;
+    ASSERT_NE(bottom, std::string::npos) << zones;
+    EXPECT_LT(side, bottom) << zones;
+    for (const char letter : {'t', 'p', 'b'}) EXPECT_EQ(std::count(zones.begin(), zones.end(), letter), 1) << zones;
+    // From the first stop, where the round ended, back round to it.
+    for (std::size_t at = visited.size(); at-- > 0;) {
+      ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
+      redraw(room);
+      EXPECT_EQ(raw->focused(), visited[at]) << "Shift+Tab back to stop " << at;
+    }
+  }
+}
+
 // A student who leaves says so on the way out: the teacher's window names
 // the leave within a second of class time, not after the silence of a
 // killed program; the student coming back ends the notice.
