@@ -126,6 +126,15 @@ case_of includes-fixtures "$room_view: workspace includes fixtures/clip.h (tests
   "$room_view" "<fixtures/clip.h>"
 case_of core-includes-tests "core/src/kit/upward.cpp: kit includes ../../../desktop/tests/fake_support.h (tests)" \
   core/src/kit/upward.cpp ../../../desktop/tests/fake_support.h
+# The door to the room view record: the room folder and the tests only.
+case_of room-door-in-room "" desktop/src/workspace/room/room_loops.cpp workspace/room/room_view_inside.h
+case_of room-door-in-tests "" desktop/tests/workspace/room/room_view_test.cpp workspace/room/room_view_inside.h
+case_of room-door-in-checks \
+  "desktop/src/checks/room/text_check.cpp: includes workspace/room/room_view_inside.h, the door to the room view record, which only the room folder and the tests use" \
+  desktop/src/checks/room/text_check.cpp workspace/room/room_view_inside.h
+case_of room-door-in-product \
+  "desktop/src/workspace/product/runner.cpp: includes ../room/room_view_inside.h, the door to the room view record, which only the room folder and the tests use" \
+  desktop/src/workspace/product/runner.cpp ../room/room_view_inside.h
 # Climbing out of a folder of the search path and back in lands where the
 # compiler finds the file.
 case_of climbs-past-src "$room_view: workspace includes ../src/checks/harness/step.h (checks)" \

@@ -272,7 +272,7 @@ toolkit::Task<void> teacher_script(Role& role) {
     const auto student = shown != nullptr ? shown->present_student() : std::nullopt;
     if (!student) return false;
     if (student->value("canWriteBoard", false) && student->value("canEditMaterials", false)) return true;
-    if (!shown->state.busy) {
+    if (!shown->record().state.busy) {
       role.with_room([](workspace::room::RoomView& view, workspace::room::RoomView::Context& cx) { view.smoke_step(27, cx); });
     }
     return false;
@@ -361,7 +361,7 @@ toolkit::Task<void> student_script(Role& role) {
   // The notice of the granted rights, looked at as soon as it shows: it
   // goes again 4 s after it came.
   ROLE_STEP(role.wait("permission-notice", [&] {
-    const auto& view = role.room()->classroom.read(role.app());
+    const auto& view = role.room()->record().classroom.read(role.app());
     if (!view.notices || view.notices->empty()) return false;
     const auto& first = view.notices->front();
     if (!first.granted || first.message != kOperationGranted) return false;

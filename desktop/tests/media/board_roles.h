@@ -41,8 +41,8 @@ inline std::string board_dump(const scene::Board& board) {
 // Every edit of this side is written and no gesture is open.
 inline bool at_rest(Role& role) {
   const auto* room = role.room();
-  if (room == nullptr || !room->cloud) return false;
-  const auto& cloud = room->cloud.read(role.app());
+  if (room == nullptr || !room->record().cloud) return false;
+  const auto& cloud = room->record().cloud.read(role.app());
   return !cloud.ink_status().pending && cloud.unsaved().empty() && !role.board().editor &&
          std::holds_alternative<quro_core::scene::model::gesture::Idle>(role.board().model.gesture());
 }

@@ -48,7 +48,7 @@ constexpr const char* kAddress = "https://lesson.example.org/reading/one";
 constexpr std::uint32_t kPickedColor = 0x78A9CF;
 constexpr float kPickedWidth = 10;
 
-const workspace::classroom::ClassroomView& classroom_of(Role& role) { return role.room()->classroom.read(role.app()); }
+const workspace::classroom::ClassroomView& classroom_of(Role& role) { return role.room()->record().classroom.read(role.app()); }
 
 // Web materials on this side's board at `address`.
 Ids web_pages(Role& role) {
@@ -64,7 +64,7 @@ Ids web_pages(Role& role) {
 // stand-in pages of the board tests, never a native view.
 void stand_in_web_pages(Role& role) {
   role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    if (auto board = workspace::room::live_board(room.classroom.read(cx.app()))) {
+    if (auto board = workspace::room::live_board(room.record().classroom.read(cx.app()))) {
       board->update(cx.app(), [](scene::Board& shown, toolkit::Context<scene::Board>&) {
         shown.web_native = &board_testing::fake_web_native();
       });

@@ -183,7 +183,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_DO(role.inject(toolkit::ScrollWheelEvent{.position = middle, .delta = {0, -100}, .unit = toolkit::ScrollUnit::Pixels, .modifiers = {.control = true, .alt = false, .shift = false, .platform = false, .function = false}}));
   const auto* room = role.room();
   ROLE_STEP(role.wait("view-shared", [&] {
-    const auto shared = workspace::room::pdf_live::shared_viewport(room->state);
+    const auto shared = workspace::room::pdf_live::shared_viewport(room->record().state);
     const auto visible = workspace::room::pdf_live::visible_rect(role.board().model);
     return shared && shared->x == visible.x && shared->y == visible.y && shared->width == visible.width &&
            shared->height == visible.height;
@@ -261,7 +261,7 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("previews-open", [&] { return role.previews_open(); }));
   ROLE_STEP(role.wait("teacher-ready", [&] { return role.marked("teacher-ready"); }));
-  ROLE_STEP(role.wait("may-write", [&] { return role.room()->state.participant.value("canWriteBoard", false); }));
+  ROLE_STEP(role.wait("may-write", [&] { return role.room()->record().state.participant.value("canWriteBoard", false); }));
   role.mark("student-ready");
 
   ROLE_STEP(watch_strokes(role));

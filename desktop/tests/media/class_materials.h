@@ -44,7 +44,7 @@ inline void write_numbered_pdf(const std::filesystem::path& path, int pages) {
 }
 
 inline const workspace::cloud_scene::CloudScene& cloud_of(Role& role) {
-  return role.room()->cloud.read(role.app());
+  return role.room()->record().cloud.read(role.app());
 }
 
 // The asset version a material shows (none for a live window).

@@ -126,7 +126,7 @@ const Role::RoomView* Role::room() {
 }
 
 const scene::Board& Role::board() {
-  const auto entity = workspace::room::live_board(room()->classroom.read(*app_));
+  const auto entity = workspace::room::live_board(room()->record().classroom.read(*app_));
   return entity->read(*app_);
 }
 
@@ -166,13 +166,13 @@ std::string Role::describe() {
   const RoomView* shown = room();
   if (shown == nullptr) return text + ", no room";
   const auto smoke = shown->media_smoke_state(*app_);
-  const auto& session = shown->media.read(*app_);
+  const auto& session = shown->record().media.read(*app_);
   std::string call = session.state.dump();
   if (call.size() > 600) call.resize(600);
-  return text + ", room error \"" + shown->error + "\", notice \"" + shown->media_notice.text() + "\", live " +
-         std::to_string(shown->state.live) + ", ended " + std::to_string(shown->state.ended()) + ", window " +
-         std::to_string(shown->window.has_value()) + ", media_wanted " + std::to_string(shown->media_wanted) +
-         ", busy " + std::to_string(shown->state.busy) + ", grant_pending " + std::to_string(shown->grant_pending) + ", owns " + std::to_string(shown->owns_media(*app_)) +
+  return text + ", room error \"" + shown->record().error + "\", notice \"" + shown->record().media_notice.text() + "\", live " +
+         std::to_string(shown->record().state.live) + ", ended " + std::to_string(shown->record().state.ended()) + ", window " +
+         std::to_string(shown->record().window.has_value()) + ", media_wanted " + std::to_string(shown->record().media_wanted) +
+         ", busy " + std::to_string(shown->record().state.busy) + ", grant_pending " + std::to_string(shown->record().grant_pending) + ", owns " + std::to_string(shown->owns_media(*app_)) +
          ", phase " + std::to_string(smoke.phase) + ", remote_frame " + std::to_string(smoke.remote_frame) +
          ", remote_present " + std::to_string(smoke.remote_present) + ", sources " +
          std::to_string(session.sources().size()) + ", images " + std::to_string(session.images.size()) + ", call " + call;
@@ -185,7 +185,7 @@ toolkit::Task<bool> Role::set_student_operation(bool on) {
     const auto student = shown != nullptr ? shown->present_student() : std::nullopt;
     if (!student) return false;
     if (student->value("canWriteBoard", !on) == on && student->value("canEditMaterials", !on) == on) return true;
-    if (!shown->state.busy) {
+    if (!shown->record().state.busy) {
       with_room([&](RoomView& view, RoomView::Context& cx) {
         view.set_permission(student->value("id", nlohmann::ordered_json()), "operation", on, cx);
       });
@@ -269,9 +269,9 @@ std::optional<toolkit::AnyWindowHandle> Role::class_window() {
 std::optional<std::size_t> Role::other_tile() {
   const RoomView* shown = room();
   if (shown == nullptr) return std::nullopt;
-  const auto& session = shown->media.read(*app_);
+  const auto& session = shown->record().media.read(*app_);
   // The column numbers its tiles among the sources it shows this frame.
-  const auto& view = shown->classroom.read(*app_);
+  const auto& view = shown->record().classroom.read(*app_);
   const auto call = view.call_frame(*app_);
   const auto& listed = call.share_active() || view.strip_expanded ? call.live : call.unplaced;
   for (std::size_t n = 0; n < listed.size(); ++n) {
@@ -288,8 +288,8 @@ bool Role::sees_other_video() {
   if (shown == nullptr || shown->media_smoke_state(*app_).remote_frame == 0) return false;
   const auto n = other_tile();
   if (!n) return false;
-  const auto& session = shown->media.read(*app_);
-  const auto& view = shown->classroom.read(*app_);
+  const auto& session = shown->record().media.read(*app_);
+  const auto& view = shown->record().classroom.read(*app_);
   const auto call = view.call_frame(*app_);
   const auto& listed = call.share_active() || view.strip_expanded ? call.live : call.unplaced;
   return *n < listed.size() && session.image(listed[*n]) != nullptr;
@@ -299,8 +299,8 @@ bool Role::call_stopped() {
   const RoomView* shown = room();
   // The session keeps its transports after leaving; the call is over once
   // its phase is back to 0 and no picture is held.
-  return shown != nullptr && shown->state.ended() && shown->media_smoke_state(*app_).phase == 0 &&
-         shown->media.read(*app_).images.empty();
+  return shown != nullptr && shown->record().state.ended() && shown->media_smoke_state(*app_).phase == 0 &&
+         shown->record().media.read(*app_).images.empty();
 }
 
 bool Role::previews_open() {
@@ -355,7 +355,7 @@ toolkit::Task<bool> Role::enter() {
   auto tried = Clock::now() - 1h;
   ROLE_STEP_OR_FALSE(wait("entered", [&] {
     const auto& shown = root();
-    if (shown.room && shown.class_window) return room()->state.live;
+    if (shown.room && shown.class_window) return room()->record().state.live;
     if (!shown.busy && Clock::now() - tried > 1s) {
       tried = Clock::now();
       with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.enter(*lesson, as_teacher, false, cx); });

@@ -46,13 +46,13 @@ using workspace::room::RoomView;
 constexpr const char* kStudentChat = "老师，我看到第三页了";
 
 bool hand_of(const RoomView& view, const std::string& participant) {
-  const auto& hands = view.state.room.value("hands", nlohmann::ordered_json::array());
+  const auto& hands = view.record().state.room.value("hands", nlohmann::ordered_json::array());
   return hands.dump().find(participant) != std::string::npos;
 }
 
 // The student's tile in the teacher's chrome.
 const workspace::classroom::Tile* tile_of(Role& role, const std::string& participant) {
-  const auto& chrome = role.room()->classroom.read(role.app()).chrome;
+  const auto& chrome = role.room()->record().classroom.read(role.app()).chrome;
   if (!chrome || participant.empty()) return nullptr;
   for (const auto& tile : chrome->tiles) {
     if (tile.participant_id == participant) return &tile;
@@ -117,7 +117,7 @@ toolkit::Task<bool> sample_window(Role& role) {
 // The student's row in the teacher's members panel: its place in the
 // room's "participants".
 std::optional<std::uint64_t> row_of(const RoomView& view, const std::string& participant) {
-  const auto& all = view.state.room.value("participants", nlohmann::ordered_json::array());
+  const auto& all = view.record().state.room.value("participants", nlohmann::ordered_json::array());
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].value("id", nlohmann::ordered_json()) == participant) return i;
   }
@@ -126,11 +126,11 @@ std::optional<std::uint64_t> row_of(const RoomView& view, const std::string& par
 
 nlohmann::ordered_json record_of(const RoomView& view, const std::string& participant) {
   const auto n = row_of(view, participant);
-  return n ? view.state.room["participants"][*n] : nlohmann::ordered_json();
+  return n ? view.record().state.room["participants"][*n] : nlohmann::ordered_json();
 }
 
 bool has_message(const RoomView& view, std::string_view text) {
-  for (const auto& message : view.state.messages) {
+  for (const auto& message : view.record().state.messages) {
     if (message.value("text", std::string()) == text) return true;
   }
   return false;
@@ -140,15 +140,15 @@ bool has_message(const RoomView& view, std::string_view text) {
 // reads it.
 workspace::room::CheckLines card_lines(Role& role) {
   const RoomView& view = *role.room();
-  auto read = workspace::room::read_check_call(view.media.read(role.app()), view.tag);
+  auto read = workspace::room::read_check_call(view.record().media.read(role.app()), view.record().tag);
   workspace::room::CheckInputs inputs;
   inputs.call = std::move(read.call);
   inputs.selection_missing = read.selection_missing;
   inputs.preview = read.preview != nullptr;
-  inputs.grant_pending = view.grant_pending;
-  inputs.media_wanted = view.media_wanted;
-  inputs.connected = view.state.live;
-  inputs.speaker_tested = view.speaker_tested;
+  inputs.grant_pending = view.record().grant_pending;
+  inputs.media_wanted = view.record().media_wanted;
+  inputs.connected = view.record().state.live;
+  inputs.speaker_tested = view.record().speaker_tested;
   return workspace::room::check_lines(inputs);
 }
 
@@ -156,7 +156,7 @@ workspace::room::CheckLines card_lines(Role& role) {
 // fine and moving in the preview, the microphone muted from the card and on
 // again, then into the classroom.
 toolkit::Task<bool> device_check(Role& role) {
-  role.with_room([](RoomView& view, RoomView::Context&) { view.device_check = true; });
+  role.with_room([](RoomView& view, RoomView::Context&) { view.open_device_check(); });
   ROLE_STEP_OR_FALSE(role.wait("check-card-connected", [&] {
     const auto lines = card_lines(role);
     return role.shows("check-card") && lines.header == "音视频已连接" && lines.camera.text == "画面正常" &&
@@ -201,7 +201,7 @@ toolkit::Task<bool> device_check(Role& role) {
   role.mark("student-unmuted");
   if (!role.click("enter-classroom")) co_return false;
   co_return co_await role.wait("check-card-gone",
-                               [&] { return !role.room()->device_check && !role.shows("check-card"); });
+                               [&] { return !role.room()->record().device_check && !role.shows("check-card"); });
 }
 
 // The student: sees the teacher, raises a hand, says something, and
@@ -212,19 +212,19 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(device_check(role));
   ROLE_STEP(role.wait("board-tools-off", [&] { return !role.board().tools_enabled; }));
   ROLE_DO(role.click("hand"));
-  const std::string me = workspace::room::own_id(role.room()->state);
+  const std::string me = workspace::room::own_id(role.room()->record().state);
   // A hand raised before this side's board is in step with the teacher's is
   // refused with a notice, which goes once it is; a person raises it again.
   bool told_to_wait = false;
   ROLE_STEP(role.wait("hand-committed", [&] {
-    const std::string& notice = role.room()->state.error;
+    const std::string& notice = role.room()->record().state.error;
     if (notice == quro_core::realtime::kWaitingForTeacher) {
       told_to_wait = true;
     } else if (told_to_wait && notice.empty()) {
       told_to_wait = false;
       (void)role.click("hand");
     }
-    return hand_of(*role.room(), me) && !role.room()->state.busy;
+    return hand_of(*role.room(), me) && !role.room()->record().state.busy;
   }));
   ROLE_DO(role.click("messages"));
   ROLE_STEP(role.wait("chat-open", [&] { return role.shows("room-messages"); }));
@@ -237,14 +237,14 @@ toolkit::Task<void> student_script(Role& role) {
   // Then the members panel's star and rights, once the teacher's last one
   // has settled.
   ROLE_STEP(role.wait("star-board-no-microphone", [&] {
-    const auto& chrome = role.room()->classroom.read(role.app()).chrome;
+    const auto& chrome = role.room()->record().classroom.read(role.app()).chrome;
     return role.marked("rights-set") && chrome && chrome->stars == 1 && chrome->can_operate && !chrome->can_audio;
   }));
   EXPECT_TRUE(role.board().tools_enabled);
-  EXPECT_TRUE(role.room()->error.empty()) << role.room()->error;
+  EXPECT_TRUE(role.room()->record().error.empty()) << role.room()->record().error;
   ROLE_STEP(role.wait("class-ended-call-stopped", [&] { return role.call_stopped(); }));
   EXPECT_TRUE(role.room()->smoke_quick().ended);
-  const auto summary = workspace::room::star_summary(role.room()->state, role.room()->stars());
+  const auto summary = workspace::room::star_summary(role.room()->record().state, role.room()->stars());
   EXPECT_EQ(workspace::room::ended_text(summary), "本节课已结束 · 你本节课获得 1 颗小星星");
   role.mark("student-done");
 }
@@ -257,7 +257,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   // The student mutes from the device check card and turns the sound on
   // again: both reach this side's call.
   const auto remote_audio = [&] {
-    return workspace::room::read_check_call(role.room()->media.read(role.app()), role.room()->tag).call.remote_audio;
+    return workspace::room::read_check_call(role.room()->record().media.read(role.app()), role.room()->record().tag).call.remote_audio;
   };
   ROLE_STEP(role.wait("student-sound-off",
                       [&] { return role.marked("student-muted") && remote_audio() == std::optional<bool>(false); }));
@@ -301,7 +301,7 @@ toolkit::Task<void> teacher_script(Role& role) {
     ADD_FAILURE() << "the student has no row";
     co_return;
   }
-  auto settled = [&] { return !role.room()->state.busy; };
+  auto settled = [&] { return !role.room()->record().state.busy; };
   ROLE_DO(role.click(toolkit::ElementId("reward", *n)));
   ROLE_STEP(role.wait("star-given", [&] {
     return settled() && role.room()->smoke_stars() == 1 && role.shows(toolkit::ElementId("permissions", *n));

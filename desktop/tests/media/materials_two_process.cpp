@@ -58,7 +58,7 @@ long long now_ns() {
 template <class F>
 void with_cloud(Role& role, F step) {
   role.with_room([&](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    room.cloud.update(cx.app(), [&](CloudScene& scene, CloudScene::Context& inner) { step(scene, inner); });
+    room.record().cloud.update(cx.app(), [&](CloudScene& scene, CloudScene::Context& inner) { step(scene, inner); });
   });
 }
 

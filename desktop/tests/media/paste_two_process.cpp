@@ -81,7 +81,7 @@ bool click(Role& role, const toolkit::ElementId& id) {
 // anchor.
 void copy(Role& role, native::ClipboardContent content) {
   role.with_room([&](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    room.classroom.update(cx.app(), [&](ClassroomView& view, ClassroomView::Context&) {
+    room.record().classroom.update(cx.app(), [&](ClassroomView& view, ClassroomView::Context&) {
       view.clipboard = [content]() -> std::optional<native::ClipboardContent> { return content; };
     });
   });
@@ -111,7 +111,7 @@ toolkit::Task<void> teacher_script(Role& role) {
 
   // The PDF, then its page turned from its window's pager.
   role.with_room([&](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    room.cloud.update(cx.app(), [&](CloudScene& scene, CloudScene::Context& inner) { scene.import_local(pdf, model::XY{700, 60}, inner); });
+    room.record().cloud.update(cx.app(), [&](CloudScene& scene, CloudScene::Context& inner) { scene.import_local(pdf, model::XY{700, 60}, inner); });
   });
   ROLE_STEP(wait_scene(role, "pdf-placed", [&] { return brought(cloud_of(role), seen).size() == 1 && settled(role, brought(cloud_of(role), seen)); }));
   const quro_core::kit::Uuid material = *brought(cloud_of(role), seen).begin();

@@ -51,13 +51,13 @@ constexpr unsigned kWindowWidth = 320;
 constexpr unsigned kWindowHeight = 240;
 constexpr const char* kWindowClosed = "共享的窗口已关闭，屏幕共享已结束";
 
-const MediaSession& session_of(Role& role) { return role.room()->media.read(role.app()); }
-const workspace::classroom::ClassroomView& classroom_of(Role& role) { return role.room()->classroom.read(role.app()); }
+const MediaSession& session_of(Role& role) { return role.room()->record().media.read(role.app()); }
+const workspace::classroom::ClassroomView& classroom_of(Role& role) { return role.room()->record().classroom.read(role.app()); }
 
 template <class F>
 void with_media(Role& role, F step) {
   role.with_room([&](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    room.media.update(cx.app(), [&](MediaSession& session, MediaSession::Context& inner) { step(session, inner); });
+    room.record().media.update(cx.app(), [&](MediaSession& session, MediaSession::Context& inner) { step(session, inner); });
   });
 }
 

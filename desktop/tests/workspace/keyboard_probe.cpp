@@ -87,7 +87,7 @@ struct Probe {
   const RoomView* room() const { return root().room ? &root().room->read(*app) : nullptr; }
   const scene::Board* board() const {
     const RoomView* shown = room();
-    return shown ? &shown->classroom.read(*app).board.read(*app) : nullptr;
+    return shown ? &shown->record().classroom.read(*app).board.read(*app) : nullptr;
   }
   bool fail(std::string why) {
     if (failure.empty()) failure = std::move(why);
@@ -200,7 +200,7 @@ toolkit::Task<bool> until(Probe& probe, std::string what, std::function<bool()> 
   while (!met()) {
     if (std::chrono::steady_clock::now() - started > kStepLimit) {
       const RoomView* room = probe.room();
-      co_return probe.fail("never: " + what + (room && !room->error.empty() ? " (the class says: " + room->error + ")" : ""));
+      co_return probe.fail("never: " + what + (room && !room->record().error.empty() ? " (the class says: " + room->record().error + ")" : ""));
     }
     co_await probe.cx().timer(20ms);
   }
@@ -273,12 +273,12 @@ toolkit::Task<bool> keys_in(Probe& probe, toolkit::AnyWindowHandle window, std::
 toolkit::Task<bool> enter_class(Probe& probe, toolkit::ElementId enter) {
   const toolkit::AnyWindowHandle main(probe.main.id());
   if (!co_await press(probe, main, std::move(enter), "Return", "the class window with its device check",
-                      [&probe] { return probe.class_window() && probe.room() && probe.room()->device_check; })) {
+                      [&probe] { return probe.class_window() && probe.room() && probe.room()->record().device_check; })) {
     co_return false;
   }
   const auto window = *probe.class_window();
   co_return co_await press(probe, window, named("enter-classroom"), "Return", "the device check to close",
-                           [&probe] { return probe.room() && !probe.room()->device_check; });
+                           [&probe] { return probe.room() && !probe.room()->record().device_check; });
 }
 
 toolkit::Task<bool> leave_class(Probe& probe) {
@@ -364,7 +364,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
     co_return false;
   }
 
-  auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->panel == panel; }; };
+  auto panel_is = [&probe](workspace::room::Panel panel) { return [&probe, panel] { return probe.room() && probe.room()->record().panel == panel; }; };
   if (!co_await press(probe, window, named("members"), "Return", "the members panel", panel_is(workspace::room::Panel::Members))) co_return false;
   // Tab reads the window as a person does: the panel over the board's right
   // side comes after the top bar and before the bottom bar, its controls
@@ -398,7 +398,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
   if (!co_await press(probe, window, named("messages"), "Return", "the chat panel", panel_is(workspace::room::Panel::Chat))) co_return false;
   const auto chat_focused = [&probe, window] {
     toolkit::Window* shown = probe.cx().window(window.id());
-    return shown != nullptr && probe.room() && shown->is_focused(probe.room()->chat.read(probe.cx()).focus_handle);
+    return shown != nullptr && probe.room() && shown->is_focused(probe.room()->record().chat.read(probe.cx()).focus_handle);
   };
   // From the top bar's button the chat's controls come before the bottom bar's.
   for (int tab = 0; tab < kTabLimit && !chat_focused(); ++tab) {
@@ -419,14 +419,14 @@ toolkit::Task<bool> teacher(Probe& probe) {
   // leave the eraser picked.
   if (!co_await keys_in(probe, window, keys("h e l l o"))) co_return false;
   if (!co_await until(probe, "the typed line in the chat input",
-                      [&probe] { return probe.room() && probe.room()->chat.read(probe.cx()).content.str() == "hello"; })) {
+                      [&probe] { return probe.room() && probe.room()->record().chat.read(probe.cx()).content.str() == "hello"; })) {
     co_return false;
   }
   if (!tool_is(scene::Tool::Eraser)()) co_return probe.fail("letters typed into the chat input changed the board's tool");
   if (!co_await press(probe, window, named("send"), "Return", "the chat line sent", [&probe] {
         const RoomView* shown = probe.room();
         if (shown == nullptr) return false;
-        for (const auto& message : shown->state.messages) {
+        for (const auto& message : shown->record().state.messages) {
           if (message.value("text", std::string()) == "hello") return true;
         }
         return false;
@@ -435,7 +435,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
   }
 
   if (std::getenv("QURO_KEYBOARD_CALL") != nullptr) {
-    const auto mic_off = [&probe] { return probe.room() && !probe.room()->media.read(probe.cx()).microphone_on; };
+    const auto mic_off = [&probe] { return probe.room() && !probe.room()->record().media.read(probe.cx()).microphone_on; };
     if (!co_await press(probe, window, named("mic"), "Return", "the microphone off", mic_off)) co_return false;
   }
   co_return co_await leave_class(probe);
@@ -443,7 +443,7 @@ toolkit::Task<bool> teacher(Probe& probe) {
 
 // Whether the room lists the own hand as raised.
 bool own_hand_up(const RoomView& room) {
-  return workspace::room::hand_raised(room.state.room, nlohmann::ordered_json(workspace::room::own_id(room.state)));
+  return workspace::room::hand_raised(room.record().state.room, nlohmann::ordered_json(workspace::room::own_id(room.record().state)));
 }
 
 toolkit::Task<bool> student(Probe& probe) {
@@ -458,9 +458,9 @@ toolkit::Task<bool> student(Probe& probe) {
   // word to wait, which goes once the class has arrived: then the person
   // presses again. (The loop's conditions capture nothing that owns memory:
   // GCC 12 destroys a temporary of a co_await in a loop twice.)
-  auto waiting = [](const RoomView& shown) { return shown.state.error == quro_core::realtime::kWaitingForTeacher; };
+  auto waiting = [](const RoomView& shown) { return shown.record().state.error == quro_core::realtime::kWaitingForTeacher; };
   for (int press = 0;; ++press) {
-    if (press == 3) co_return probe.fail("举手 was refused three times: " + probe.room()->state.error);
+    if (press == 3) co_return probe.fail("举手 was refused three times: " + probe.room()->record().state.error);
     const std::uint64_t frames = probe.cx().window(window.id())->frame_count();
     if (!co_await keys_in(probe, window, keys("Return"))) co_return false;
     if (!co_await until(probe, "the raise listed by the room, or a word to wait", [&probe, window, frames, waiting] {
@@ -468,7 +468,7 @@ toolkit::Task<bool> student(Probe& probe) {
           toolkit::Window* drawn = probe.cx().window(window.id());
           if (shown == nullptr || drawn == nullptr) return false;
           if (waiting(*shown)) return true;
-          return own_hand_up(*shown) && shown->error.empty() && shown->state.error.empty() && drawn->frame_count() >= frames + 2;
+          return own_hand_up(*shown) && shown->record().error.empty() && shown->record().state.error.empty() && drawn->frame_count() >= frames + 2;
         })) {
       co_return false;
     }
@@ -491,8 +491,8 @@ toolkit::Task<bool> host(Probe& probe) {
   auto student_hand = [&probe] {
     const RoomView* shown = probe.room();
     if (shown == nullptr) return false;
-    for (const auto& entry : shown->state.room.value("participants", nlohmann::ordered_json::array())) {
-      if (entry.value("role", std::string()) == "student" && workspace::room::hand_raised(shown->state.room, entry.value("id", nlohmann::ordered_json()))) {
+    for (const auto& entry : shown->record().state.room.value("participants", nlohmann::ordered_json::array())) {
+      if (entry.value("role", std::string()) == "student" && workspace::room::hand_raised(shown->record().state.room, entry.value("id", nlohmann::ordered_json()))) {
         return true;
       }
     }

@@ -63,7 +63,7 @@ toolkit::Task<Result<void>> until(Stage& stage, Condition condition, std::string
       // A leave or end the room holds back for unsaved work would leave the
       // wait to its limit with nothing said.
       if (root.room) {
-        if (const auto& held = root.room->read(cx.app()).unsaved_leave) {
+        if (const auto& held = root.room->read(cx.app()).record().unsaved_leave) {
           stop = "quick class: the room asks first about unsaved " + held->kinds;
           return;
         }
@@ -100,9 +100,9 @@ Condition room_ready(Stage& stage) {
   return [failure = stage.room_failure](ProductRoot& root, ProductRoot::Context& cx) {
     if (!root.room) return false;
     return root.room->update(cx.app(), [&](room::RoomView& view, room::RoomView::Context& inner) {
-      view.smoke_failure = [failure](std::string message) {
+      view.fail_checks_through([failure](std::string message) {
         if (!*failure) *failure = std::move(message);
-      };
+      });
       return view.smoke_ready(inner.app());
     });
   };
@@ -115,7 +115,7 @@ bool no_room(ProductRoot& root, ProductRoot::Context&) { return !root.room; }
 bool board_saved(ProductRoot& root, ProductRoot::Context& cx) {
   if (!root.room) return false;
   const room::RoomView& view = root.room->read(cx.app());
-  return !view.cloud || view.cloud.read(cx.app()).unsaved().empty();
+  return !view.record().cloud || view.record().cloud.read(cx.app()).unsaved().empty();
 }
 
 bool link_read(ProductRoot& root, ProductRoot::Context&) { return root.join && root.join->about; }
@@ -299,7 +299,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
 }  // namespace
 
 bool end_once_saved(room::RoomView& view, room::RoomView::Context& cx) {
-  if (view.cloud && !view.cloud.read(cx.app()).unsaved().empty()) return false;
+  if (view.record().cloud && !view.record().cloud.read(cx.app()).unsaved().empty()) return false;
   view.smoke_end(cx);
   return true;
 }

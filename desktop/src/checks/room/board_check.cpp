@@ -11,18 +11,18 @@ namespace workspace::room::board_check {
 using namespace std::chrono_literals;
 
 const scene::Board& board_of(const RoomView& room, const toolkit::App& app) {
-  return room.classroom.read(app).board.read(app);
+  return room.record().classroom.read(app).board.read(app);
 }
 
 toolkit::Entity<scene::Board> board_entity(const RoomView& room, const toolkit::App& app) {
-  return room.classroom.read(app).board;
+  return room.record().classroom.read(app).board;
 }
 
 DisplayList display_list(const RoomView& room, const toolkit::App& app) {
-  return room.cloud.read(app).replica.projection();
+  return room.record().cloud.read(app).replica.projection();
 }
 
-std::uint64_t revision(const RoomView& room, const toolkit::App& app) { return room.cloud.read(app).replica.revision; }
+std::uint64_t revision(const RoomView& room, const toolkit::App& app) { return room.record().cloud.read(app).replica.revision; }
 
 Snapshot snapshot(const RoomView& room, const toolkit::App& app) {
   return {revision(room, app), display_list(room, app), board_of(room, app).paint_count};

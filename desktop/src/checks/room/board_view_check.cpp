@@ -54,7 +54,7 @@ constexpr std::int64_t kBarrierLimitS = 25;
 template <class F>
 auto on_board(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<RoomView>& room, F&& body) {
   const toolkit::Entity<scene::Board> board = checks::root_step(
-      app, window, room, [](RoomView& view, RoomView::Context& cx) { return view.classroom.read(cx.app()).board; });
+      app, window, room, [](RoomView& view, RoomView::Context& cx) { return view.record().classroom.read(cx.app()).board; });
   return checks::step(app, window, [&](toolkit::Window&, toolkit::App& inner) { return board.update(inner, body); });
 }
 
@@ -120,10 +120,8 @@ float restored_top(toolkit::App& app, toolkit::AnyWindowHandle window, const too
     bcx.notify();
   });
   return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    view.board_view.sent_view.reset();
-    view.board_view.view_restored = false;
-    view.poll_board_view(cx);
-    const auto& model = view.classroom.read(cx.app()).board.read(cx.app()).model;
+    view.smoke_follow_view_again(cx);
+    const auto& model = view.record().classroom.read(cx.app()).board.read(cx.app()).model;
     return -model.pan().y / model.zoom();
   });
 }
@@ -216,9 +214,9 @@ bool converged(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit
                const std::optional<Viewport>& expected, bool teacher) {
   if (!checks::frame(app, window)) checks::stop("window not found");
   auto [reading, phase] = checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    const scene::Board& shown = view.classroom.read(cx.app()).board.read(cx.app());
+    const scene::Board& shown = view.record().classroom.read(cx.app()).board.read(cx.app());
     Reading read{pdf_live::visible_rect(shown.model),
-                 member_or_null(member_or_null(view.state.scene, "viewport"), "view")};
+                 member_or_null(member_or_null(view.record().state.scene, "viewport"), "view")};
     return std::pair{std::move(read), view.media_smoke_state(cx.app()).phase};
   });
   checks::expect_eq("scroll stopped RTC", phase, std::uint64_t{2});

@@ -176,7 +176,7 @@ toolkit::Task<Result<void>> grant(LiveRun& run) {
   (void)run.act(62);
   auto asked = wait(run.app, run.window, run.room, std::move(test), [&run] {
     checks::root_step(run.app, run.window, run.room, [](RoomView& view, RoomView::Context& cx) {
-      if (grant_again(member_or_null(view.state.room, "participants"), view.state.busy)) view.smoke_step(62, cx);
+      if (grant_again(member_or_null(view.record().state.room, "participants"), view.record().state.busy)) view.smoke_step(62, cx);
     });
   });
   co_return co_await std::move(asked);
@@ -206,7 +206,7 @@ auto on_room(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::
 Reading read_room(RoomView& view, RoomView::Context& cx) {
   Reading reading;
   reading.ready = view.smoke_ready(cx.app());
-  const cloud_scene::CloudScene& scene = view.cloud.read(cx.app());
+  const cloud_scene::CloudScene& scene = view.record().cloud.read(cx.app());
   reading.decks = scene.smoke_courseware();
   reading.states = scene.smoke_courseware_states();
   return reading;
@@ -233,14 +233,14 @@ ordered_json page_data(toolkit::App& app, toolkit::AnyWindowHandle window, const
 std::vector<ordered_json> page_states(toolkit::App& app, toolkit::AnyWindowHandle window,
                                       const toolkit::Entity<RoomView>& room) {
   return on_room(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    return view.cloud.read(cx.app()).smoke_courseware_states();
+    return view.record().cloud.read(cx.app()).smoke_courseware_states();
   });
 }
 
 LiteracyCounts literacy_counts(toolkit::App& app, toolkit::AnyWindowHandle window,
                                const toolkit::Entity<RoomView>& room) {
   return on_room(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    const auto& decks = view.cloud.read(cx.app()).courseware;
+    const auto& decks = view.record().cloud.read(cx.app()).courseware;
     return LiteracyCounts{decks.saved, decks.waiting, decks.literacy_status()};
   });
 }

@@ -15,7 +15,7 @@ constexpr std::int64_t kStepLimitSeconds = 15;
 
 }  // namespace
 
-Strokes strokes(const RoomView& acting, const toolkit::App& app) { return acting.cloud.read(app).ink_smoke_state(app); }
+Strokes strokes(const RoomView& acting, const toolkit::App& app) { return acting.record().cloud.read(app).ink_smoke_state(app); }
 
 std::uint64_t acting_revision(const RoomView& acting, const toolkit::App& app) {
   return board_check::revision(acting, app);

@@ -46,14 +46,14 @@ std::string commits_text(const Commits& state) {
 }  // namespace
 
 Commits commits(const RoomView& teacher, const toolkit::App& app) {
-  const auto& scene = teacher.cloud.read(app);
+  const auto& scene = teacher.record().cloud.read(app);
   Commits state;
   state.revision = scene.replica.revision;
   for (const auto& [id, material] : scene.replica.confirmed) {
     state.windows[id] = scene_replica::read_revision(material.scene_revision).value_or(0);
   }
   for (const auto& [id, view] : scene.reading.replicas) state.others.push_back(view.committed().revision);
-  const auto& scene_record = cloud_scene::scene_json::member(teacher.state.scene, "viewport");
+  const auto& scene_record = cloud_scene::scene_json::member(teacher.record().state.scene, "viewport");
   if (const auto viewport = cloud_scene::scene_json::decimal(cloud_scene::scene_json::member(scene_record, "revision"))) {
     state.others.push_back(*viewport);
   }
@@ -190,7 +190,7 @@ toolkit::Task<quro_core::Result<void>> front(toolkit::App& app, toolkit::AnyWind
   std::function<bool(toolkit::App&)> answered = [sides](toolkit::App& inner) {
     draw(sides, inner);
     return board_check::in_window(sides, inner, [&](toolkit::App& again) {
-      return !sides.teacher.read(again).cloud.read(again).reading.in_flight;
+      return !sides.teacher.read(again).record().cloud.read(again).reading.in_flight;
     });
   };
   CHECK_AWAIT(board_check::settle(sides, kStepLimitSeconds, std::move(answered), "a PDF view write did not answer"));

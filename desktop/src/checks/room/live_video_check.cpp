@@ -28,7 +28,6 @@ using quro_core::kit::json_access::member_or_null;
 namespace model = quro_core::scene::model;
 namespace stage = quro_core::scene::stage;
 using BoardContext = toolkit::Context<scene::Board>;
-using CloudContext = toolkit::Context<cloud_scene::CloudScene>;
 using ClassroomContext = toolkit::Context<classroom::ClassroomView>;
 
 constexpr std::string_view kSuccess =
@@ -64,7 +63,7 @@ bool same_windows(const std::vector<stage::VideoWindow>& a, const std::vector<st
 }
 
 std::vector<scene_replica::Window> projection_of(const RoomView& view, const toolkit::App& app) {
-  return view.cloud.read(app).replica.projection();
+  return view.record().cloud.read(app).replica.projection();
 }
 
 Result<model::Uuid> first_item(const RoomView& view, const toolkit::App& app) {
@@ -74,11 +73,11 @@ Result<model::Uuid> first_item(const RoomView& view, const toolkit::App& app) {
 }
 
 toolkit::Entity<scene::Board> board_of(const RoomView& view, const toolkit::App& app) {
-  return view.classroom.read(app).board;
+  return view.record().classroom.read(app).board;
 }
 
 Result<void> insert_twice(RoomView& view, std::size_t base, RoomView::Context& cx) {
-  const auto& session = view.media.read(cx.app());
+  const auto& session = view.record().media.read(cx.app());
   std::optional<model::LiveSource> remote;
   for (const auto& source : session.sources()) {
     if (source.participant != session.user) {
@@ -87,7 +86,7 @@ Result<void> insert_twice(RoomView& view, std::size_t base, RoomView::Context& c
     }
   }
   if (!remote) return quro_core::fail("the student's camera is missing");
-  view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, ClassroomContext& inner) {
+  view.record().classroom.update(cx.app(), [&](classroom::ClassroomView& screen, ClassroomContext& inner) {
     screen.insert_live(*remote, model::XY{40, 80}, inner);
     screen.insert_live(*remote, model::XY{430, 80}, inner);
   });
@@ -139,9 +138,9 @@ Result<void> student_tries(RoomView& view, std::size_t base, RoomView::Context& 
     }
     return quro_core::ok();
   }));
-  const auto sources = view.media.read(cx.app()).sources();
+  const auto sources = view.record().media.read(cx.app()).sources();
   if (sources.empty()) return quro_core::fail("the live sources have no entry 0 (it has 0)");
-  view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, ClassroomContext& inner) {
+  view.record().classroom.update(cx.app(), [&](classroom::ClassroomView& screen, ClassroomContext& inner) {
     screen.insert_live(sources.front(), std::nullopt, inner);
   });
   const std::size_t length = projection_of(view, cx.app()).size();
@@ -159,23 +158,6 @@ Result<void> remove_first(RoomView& view, RoomView::Context& cx) {
   return quro_core::ok();
 }
 
-// A fresh cloud scene for the same board, restored from the shared
-// document alone.
-void rebuild(RoomView& view, RoomView::Context& cx) {
-  const auto board = board_of(view, cx.app());
-  board.update(cx.app(), [](scene::Board& shown, BoardContext& bcx) { shown.apply_shared({}, false, {}, bcx); });
-  const bool checking = view.cloud.read(cx.app()).checking;
-  view.cloud = cx.new_entity<cloud_scene::CloudScene>([&](CloudContext& inner) {
-    auto made = cloud_scene::CloudScene::create(board, std::string(), inner);
-    made.checking = checking;
-    return made;
-  });
-  view.update_cloud(view.connection->state(), cx);
-  view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, ClassroomContext& inner) {
-    screen.attach_cloud(view.cloud, inner);
-  });
-}
-
 Result<void> act(RoomView& view, unsigned step, bool teacher, std::size_t base, RoomView::Context& cx) {
   switch (step) {
     case 0:
@@ -188,7 +170,7 @@ Result<void> act(RoomView& view, unsigned step, bool teacher, std::size_t base, 
     case 6:
       return teacher ? remove_first(view, cx) : quro_core::ok();
     case 5:
-      rebuild(view, cx);
+      view.smoke_rebuild_cloud(cx);
       return quro_core::ok();
     default:
       return quro_core::ok();
@@ -201,7 +183,7 @@ Result<std::optional<std::string>> layout(RoomView& view, std::size_t expected, 
   const auto projection = projection_of(view, app);
   if (projection.size() != expected) return std::optional<std::string>();
   if ((step == 2 || step == 3) && !moved_into_place(projection)) return std::optional<std::string>();
-  const auto& session = view.media.read(app);
+  const auto& session = view.record().media.read(app);
   const std::uint64_t phase = quro_core::transport::trtc::phase_of(session.state).value_or(0);
   if (phase != 2) {
     return quro_core::fail(checks::comparison_failure("==", "layout operation stopped RTC", std::to_string(phase), "2"));
@@ -277,7 +259,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
     if (!checks::frame(app, window)) co_return quro_core::fail("window not found");
     const Counts counts = checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) -> Counts {
       if (!view.smoke_ready(cx.app())) return std::nullopt;
-      return std::pair{projection_of(view, cx.app()).size(), view.cloud.read(cx.app()).live_sources.size()};
+      return std::pair{projection_of(view, cx.app()).size(), view.record().cloud.read(cx.app()).live_sources.size()};
     });
     if (arranged(counts)) {
       base = counts->first;
@@ -298,7 +280,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
   if (teacher) {
     CHECK_TRY_VOID(checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) -> Result<void> {
       const auto& shown = board_of(view, cx.app()).read(cx.app());
-      const std::string& me = view.media.read(cx.app()).user;
+      const std::string& me = view.record().media.read(cx.app()).user;
       for (const auto& picture : shown.model.doc.windows) {
         if (picture.source.participant != me) continue;
         const model::Frame slot = stage::slot(shown.model, 0);

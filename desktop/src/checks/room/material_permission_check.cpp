@@ -72,12 +72,12 @@ void expect_revoked(const RoomView& student, const toolkit::App& app) {
 
 }  // namespace
 
-nlohmann::ordered_json participant_id(const RoomView& student) { return member_or_null(student.state.participant, "id"); }
+nlohmann::ordered_json participant_id(const RoomView& student) { return member_or_null(student.record().state.participant, "id"); }
 
 bool writing_tools(const RoomView& student, const toolkit::App& app) { return board_of(student, app).tools_enabled; }
 
 std::optional<std::vector<std::string>> notice_ids(const RoomView& student, const toolkit::App& app) {
-  const auto& notices = student.classroom.read(app).notices;
+  const auto& notices = student.record().classroom.read(app).notices;
   if (!notices) return std::nullopt;
   std::vector<std::string> ids;
   for (const auto& notice : *notices) {
@@ -118,7 +118,7 @@ std::optional<std::string> videos_apart(const VideoStates& teacher, const VideoS
 std::optional<std::string> not_converged(const board_check::Sides& sides, toolkit::App& app, bool expected) {
   draw(sides, app);
   return board_check::in_window(sides, app, [&](toolkit::App& inner) -> std::optional<std::string> {
-    if (!has_rights(sides.student.read(inner).state.participant, expected)) return "the student's rights";
+    if (!has_rights(sides.student.read(inner).record().state.participant, expected)) return "the student's rights";
     if (!board_check::ready(sides.teacher, inner)) return "the teacher's room not ready";
     if (!board_check::ready(sides.student, inner)) return "the student's room not ready";
     const RoomView& teacher = sides.teacher.read(inner);

@@ -31,24 +31,24 @@ constexpr std::string_view kSuccess =
     "own_mute_kept=true local_mute_preserved=true actual_frames=true capture=false";
 
 std::string epoch_of(const RoomView& view) {
-  const ordered_json plan = media_plan(view.state);
+  const ordered_json plan = media_plan(view.record().state);
   const auto& epoch = member_or_null(plan, "mediaEpoch");
   return epoch.is_string() ? epoch.get<std::string>() : std::string();
 }
 
 scene::media::MediaStatus media_of(const RoomView& view, const toolkit::App& app) {
-  return scene::media::media_status(view.media.read(app));
+  return scene::media::media_status(view.record().media.read(app));
 }
 
 // Switches the own microphone or camera through the media session, which
 // does so only in the room and, to switch on, only when it is allowed.
 void switch_microphone(RoomView& view, bool on, RoomView::Context& cx) {
-  view.media.update(cx.app(), [on](scene::media::MediaSession& session, MediaContext& media_cx) {
+  view.record().media.update(cx.app(), [on](scene::media::MediaSession& session, MediaContext& media_cx) {
     session.set_microphone(on, media_cx);
   });
 }
 void switch_camera(RoomView& view, bool on, RoomView::Context& cx) {
-  view.media.update(cx.app(), [on](scene::media::MediaSession& session, MediaContext& media_cx) {
+  view.record().media.update(cx.app(), [on](scene::media::MediaSession& session, MediaContext& media_cx) {
     session.set_camera(on, media_cx);
   });
 }
@@ -61,14 +61,14 @@ Result<void> act(RoomView& view, bool teacher, const Step& step, RoomView::Conte
   }
   if (step.number == 0) switch_microphone(view, false, cx);
   if (step.kind.empty()) return quro_core::ok();
-  if (!member_or_null(view.state.room, "participants").is_array()) return quro_core::fail("the participants are missing");
+  if (!member_or_null(view.record().state.room, "participants").is_array()) return quro_core::fail("the participants are missing");
   const std::optional<ordered_json> student = view.present_student();
   if (!student) return quro_core::fail("the present student is missing");
   checks::say(fmt::format("PERMISSION_STEP {} field={} allowed={} before_audio={} before_video={} epoch={}", step.number,
                           step.kind, step.value ? "true" : "false", member_or_null(*student, "canPublishAudio").dump(),
                           member_or_null(*student, "canPublishVideo").dump(), epoch_of(view)));
   view.set_permission(member_or_null(*student, "id"), step.kind, step.value, cx);
-  if (!view.error.empty()) return quro_core::fail("permission dispatch failed: " + view.error);
+  if (!view.record().error.empty()) return quro_core::fail("permission dispatch failed: " + view.record().error);
   return quro_core::ok();
 }
 
@@ -78,11 +78,11 @@ Result<void> must_be_off(bool on, std::string_view message) {
 }
 
 Result<bool> probe(RoomView& view, bool teacher, const Step& step, Settle& settle, RoomView::Context& cx) {
-  if (!view.state.error.empty()) return quro_core::fail("permission command failed: " + view.state.error);
+  if (!view.record().state.error.empty()) return quro_core::fail("permission command failed: " + view.record().state.error);
   const MediaSmokeState media = view.media_smoke_state(cx.app());
-  if (!ready(view.state.busy, epoch_of(view), media)) return false;
+  if (!ready(view.record().state.busy, epoch_of(view), media)) return false;
   if (step.kind == "operation") {
-    const auto& participants = member_or_null(view.state.room, "participants");
+    const auto& participants = member_or_null(view.record().state.room, "participants");
     if (!participants.is_array()) return quro_core::fail("the participants are missing");
     const ordered_json* student = nullptr;
     for (const auto& entry : participants) {
@@ -125,12 +125,12 @@ ordered_json dump(const RoomView& view, const toolkit::App& app) {
                       {"mic", status.mic},
                       {"camera", status.camera},
                       {"remoteVideo", said(status.remote_video)},
-                      {"resume", view.media_wanted},
-                      {"pending", view.grant_pending},
-                      {"connected", view.state.live},
-                      {"notice", view.media_notice.text()},
-                      {"dispatchError", view.error},
-                      {"error", member_or_null(view.media.read(app).state, "error")}};
+                      {"resume", view.record().media_wanted},
+                      {"pending", view.record().grant_pending},
+                      {"connected", view.record().state.live},
+                      {"notice", view.record().media_notice.text()},
+                      {"dispatchError", view.record().error},
+                      {"error", member_or_null(view.record().media.read(app).state, "error")}};
 }
 
 }  // namespace

@@ -25,20 +25,20 @@ constexpr std::string_view kSuccess =
 constexpr std::string_view kExpiryMissing = "the media grant's expiry";
 
 std::string epoch_of(const RoomView& view) {
-  const nlohmann::ordered_json plan = media_plan(view.state);
+  const nlohmann::ordered_json plan = media_plan(view.record().state);
   const auto found = plan.is_object() ? plan.find("mediaEpoch") : plan.end();
   return found != plan.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 std::uint64_t key_updates_of(const RoomView& view, const toolkit::App& app) {
-  return quro_core::kit::get_uint64(view.media.read(app).state, "mapKeyUpdates").value_or(0);
+  return quro_core::kit::get_uint64(view.record().media.read(app).state, "mapKeyUpdates").value_or(0);
 }
 
 Counts counts_of(const MediaSmokeState& media) { return Counts{media.remote_frame, media.decoded_audio_frames}; }
 
 Reading read(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<RoomView>& room) {
   return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    return Reading{view.media_smoke_state(cx.app()), epoch_of(view), view.grant_expires,
+    return Reading{view.media_smoke_state(cx.app()), epoch_of(view), view.record().grant_expires,
                    key_updates_of(view, cx.app())};
   });
 }
@@ -107,7 +107,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
       app, 100ms, 15,
       [&app, window, room]() -> Result<bool> {
         return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-          const auto phase = quro_core::transport::trtc::phase_of(view.media.read(cx.app()).state);
+          const auto phase = quro_core::transport::trtc::phase_of(view.record().media.read(cx.app()).state);
           return phase.value_or(0) == 0;
         });
       },

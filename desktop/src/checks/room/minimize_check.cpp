@@ -36,7 +36,7 @@ void expect_only_minimized(const scene::Board& board, const Uuid& material, std:
 
 void minimize_on(const Room& room, toolkit::App& app, const Uuid& material, bool minimized) {
   room.update(app, [&](RoomView& view, RoomView::Context&) {
-    view.cloud.update(app, [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& cx) {
+    view.record().cloud.update(app, [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& cx) {
       scene.minimize(material, minimized, cx);
     });
   });
@@ -84,7 +84,7 @@ void teacher_minimize(const Room& teacher, toolkit::App& app, const Uuid& materi
 }
 
 // The room keeps its shared materials, with their playback, in its scene.
-nlohmann::ordered_json room_materials(const RoomView& teacher) { return member_or_null(teacher.state.scene, "materials"); }
+nlohmann::ordered_json room_materials(const RoomView& teacher) { return member_or_null(teacher.record().state.scene, "materials"); }
 
 bool paused_in_room(const nlohmann::ordered_json& materials, const Uuid& material) {
   const std::string id = material.to_string();

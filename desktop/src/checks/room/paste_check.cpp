@@ -57,7 +57,7 @@ std::optional<scene_replica::Window> top_entry(const board_check::DisplayList& l
 }
 
 Side side_of(const RoomView& room, const toolkit::App& app) {
-  const auto& scene = room.cloud.read(app);
+  const auto& scene = room.record().cloud.read(app);
   return {scene.replica.revision, scene.replica.projection(), scene.smoke_files(), texts(room, app)};
 }
 

@@ -36,7 +36,7 @@ constexpr std::int64_t kActorLimitS = 20;
 constexpr std::int64_t kWaitLimitS = 15;
 
 std::vector<Uuid> board_inks(const RoomView& view, const toolkit::App& app) {
-  return ink_ids(view.classroom.read(app).board.read(app).model.doc);
+  return ink_ids(view.record().classroom.read(app).board.read(app).model.doc);
 }
 
 // `body` on the board in one update of the class window, then a repaint.
@@ -70,7 +70,7 @@ void sweep_eraser(scene::Board& shown, BoardContext& bcx) {
 }
 
 Result<void> grant_student(RoomView& view, RoomView::Context& cx) {
-  if (!member_or_null(view.state.room, "participants").is_array()) return quro_core::fail("the participants are missing");
+  if (!member_or_null(view.record().state.room, "participants").is_array()) return quro_core::fail("the participants are missing");
   const std::optional<ordered_json> student = view.present_student();
   if (!student) return quro_core::fail("the present student is missing");
   view.set_permission(member_or_null(*student, "id"), "operation", true, cx);
@@ -141,7 +141,7 @@ Result<bool> pen_step(toolkit::App& app, toolkit::AnyWindowHandle window, const 
   if (actor && !poll.acted) {
     checks::root_step(app, window, room, [&](RoomView& view, RoomView::Context& cx) {
       // A student without board writing waits for the teacher's grant.
-      if (!may_act(step, view.state.participant)) return;
+      if (!may_act(step, view.record().state.participant)) return;
       (void)view.smoke_set_tool(static_cast<std::uint8_t>(step.tool), cx);
       view.smoke_pen_at(scene::PointerOverride{true, step.point}, cx);
       poll.acted = true;
@@ -154,7 +154,7 @@ Result<bool> pen_step(toolkit::App& app, toolkit::AnyWindowHandle window, const 
   if (actor) return barrier.exists(fmt::format("pen-{}", poll.index));
 
   auto [pens, packets] = checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-    return std::pair{view.classroom.read(cx.app()).board.read(cx.app()).remote_pens, view.pen_live.accepted};
+    return std::pair{view.record().classroom.read(cx.app()).board.read(cx.app()).remote_pens, view.record().pen_live.accepted};
   });
   const bool done = seen(step, pens, packets);
   if (done && (poll.index == 0 || poll.index == 5)) {
@@ -173,7 +173,7 @@ Result<bool> pen_step(toolkit::App& app, toolkit::AnyWindowHandle window, const 
 toolkit::Entity<scene::Board> board_of(toolkit::App& app, toolkit::AnyWindowHandle window,
                                        const toolkit::Entity<RoomView>& room) {
   return checks::root_step(app, window, room,
-                           [](RoomView& view, RoomView::Context& cx) { return view.classroom.read(cx.app()).board; });
+                           [](RoomView& view, RoomView::Context& cx) { return view.record().classroom.read(cx.app()).board; });
 }
 
 std::optional<Uuid> stroke_id(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<RoomView>& room) {
@@ -194,7 +194,7 @@ bool cut_seen(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit:
               const Uuid& stroke) {
   if (!checks::frame(app, window)) checks::stop("window not found");
   return checks::root_step(app, window, room, [&stroke](RoomView& view, RoomView::Context& cx) {
-    const scene::Board& shown = view.classroom.read(cx.app()).board.read(cx.app());
+    const scene::Board& shown = view.record().classroom.read(cx.app()).board.read(cx.app());
     if (cut_strokes(shown.ink.remote_trails) == 0) return false;
     const std::vector<Uuid> ids = ink_ids(shown.model.doc);
     return ids.size() == 1 && ids.front() == stroke;

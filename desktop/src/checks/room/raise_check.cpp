@@ -36,7 +36,7 @@ std::string ids_text(const std::vector<Uuid>& ids) {
 
 // A move of `target` by the point `start` to `distance` board units right.
 void drag(RoomView& view, toolkit::App& app, const Uuid& target, XY start, float distance) {
-  view.classroom.read(app).board.update(app, [&](scene::Board& shown, BoardContext& bcx) {
+  view.record().classroom.read(app).board.update(app, [&](scene::Board& shown, BoardContext& bcx) {
     const XY at = view_point(shown, start);
     shown.begin_move(target, std::nullopt, XY{at.x + shown.bounds.origin.x, at.y + shown.bounds.origin.y}, bcx);
     shown.model.motion(at.x + distance * shown.model.zoom(), at.y);
@@ -60,7 +60,7 @@ void act(RoomView& view, toolkit::App& app, const RaiseStep& step, const model::
 }
 
 std::vector<Uuid> order_of(const RoomView& view, const toolkit::App& app) {
-  return material_order(view.classroom.read(app).board.read(app).model.doc);
+  return material_order(view.record().classroom.read(app).board.read(app).model.doc);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ bool order_holds(const std::vector<Uuid>& order, const Uuid& expected, checks::R
 }
 
 void press(RoomView& view, toolkit::App& app, XY point) {
-  view.classroom.read(app).board.update(app, [&](scene::Board& shown, BoardContext& bcx) {
+  view.record().classroom.read(app).board.update(app, [&](scene::Board& shown, BoardContext& bcx) {
     shown.model.set_tool(quro_core::model::Tool::Select);
     const std::optional<Uuid> hit = shown.model.doc.hit(point, model::Marks::Include);
     shown.begin_press(hit, view_point(shown, point), bcx);
@@ -108,7 +108,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
     order = checks::root_step(app, window, room,
                               [](RoomView& view, RoomView::Context& cx) { return order_of(view, cx.app()); });
     const std::uint64_t files = checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
-      return view.cloud.read(cx.app()).smoke_files().materials;
+      return view.record().cloud.read(cx.app()).smoke_files().materials;
     });
     if (files == 2 && order.size() == 2) break;
     if (checks::whole_seconds(app.clock().now() - start) > 39) {
@@ -121,7 +121,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
       const std::optional<model::Frame> frame =
           checks::root_step(app, window, room, [&step](RoomView& view, RoomView::Context& cx) {
             model::BoardObject* object =
-                view.classroom.read(cx.app()).board.update(cx.app(), [&](scene::Board& shown, BoardContext&) {
+                view.record().classroom.read(cx.app()).board.update(cx.app(), [&](scene::Board& shown, BoardContext&) {
                   return shown.model.doc.get_mut(step.target);
                 });
             return object == nullptr ? std::nullopt : std::optional<model::Frame>(object->frame);

@@ -300,13 +300,13 @@ toolkit::Task<bool> hold(toolkit::App& app, toolkit::AnyWindowHandle window, std
 // --- Probes ---------------------------------------------------------------------
 
 std::string session_line(const RoomView& view, const toolkit::App& app) {
-  const auto& shown = view.classroom.read(app);
+  const auto& shown = view.record().classroom.read(app);
   return shown.chrome ? shown.chrome->phase_text : std::string();
 }
 
 // The record control: none when the chrome shows none, else whether it is on.
 std::optional<bool> record_control(const RoomView& view, const toolkit::App& app) {
-  const auto& shown = view.classroom.read(app);
+  const auto& shown = view.record().classroom.read(app);
   return shown.chrome ? shown.chrome->recording_on : std::nullopt;
 }
 
@@ -319,13 +319,13 @@ std::string file_text(const std::optional<std::filesystem::path>& file) {
 }
 
 bool share_running(const RoomView& view, const toolkit::App& app) {
-  const auto& state = view.media.read(app).state;
+  const auto& state = view.record().media.read(app).state;
   const auto& phase = member_or_null(state, "phase");
   return phase.is_number_integer() && phase == 2 && member_or_null(state, "sharing") == true;
 }
 
 bool courseware_shown(const RoomView& view, const toolkit::App& app) {
-  const auto decks = view.cloud.read(app).smoke_courseware();
+  const auto decks = view.record().cloud.read(app).smoke_courseware();
   if (decks.empty()) return false;
   const auto first = std::ranges::min_element(decks, {}, &cloud_scene::smoke::Deck::material);
   return first->shown.has_value();
@@ -334,7 +334,7 @@ bool courseware_shown(const RoomView& view, const toolkit::App& app) {
 // The first courseware state's "data"."sound" (null when either is
 // missing); none without a state.
 std::optional<nlohmann::ordered_json> page_sound(const RoomView& view, const toolkit::App& app) {
-  const auto states = view.cloud.read(app).smoke_courseware_states();
+  const auto states = view.record().cloud.read(app).smoke_courseware_states();
   if (states.empty()) return std::nullopt;
   return member_or_null(member_or_null(states.front(), "data"), "sound");
 }
@@ -346,8 +346,8 @@ struct Identity {
 };
 
 Identity identity(const RoomView& view) {
-  const auto& lesson = member_or_null(member_or_null(view.state.room, "session"), "lessonId");
-  return Identity{view.connection->client(), view.connection->origin().second,
+  const auto& lesson = member_or_null(member_or_null(view.record().state.room, "session"), "lessonId");
+  return Identity{view.record().connection->client(), view.record().connection->origin().second,
                   lesson.is_string() ? lesson.get<std::string>() : std::string()};
 }
 
@@ -375,7 +375,7 @@ auto in_window(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit
 }
 
 Bounds board_bounds(const RoomView& view, const toolkit::App& app, float scale) {
-  const auto board = live_board(view.classroom.read(app));
+  const auto board = live_board(view.record().classroom.read(app));
   if (!board) return Bounds{0, 0, 0, 0, scale};
   const auto& bounds = board->read(app).bounds;
   return Bounds{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height, scale};
@@ -383,21 +383,21 @@ Bounds board_bounds(const RoomView& view, const toolkit::App& app, float scale) 
 
 // Answers only while the room view writes a stretch.
 std::optional<SizeMenu> size_menu(const RoomView& view, const toolkit::App& app, float scale) {
-  if (!view.recording.file) return std::nullopt;
+  if (!view.record().recording.file) return std::nullopt;
   const Bounds bounds = board_bounds(view, app, scale);
-  return SizeMenu{view.recording.lines, recording::sizes(bounds.width * scale, bounds.height * scale)};
+  return SizeMenu{view.record().recording.lines, recording::sizes(bounds.width * scale, bounds.height * scale)};
 }
 
 // --- Actions --------------------------------------------------------------------
 
 void set_recording(RoomView& view, bool on, toolkit::App& app) {
-  view.classroom.update(app, [on](classroom::ClassroomView&, ClassroomContext& cx) {
+  view.record().classroom.update(app, [on](classroom::ClassroomView&, ClassroomContext& cx) {
     cx.emit(classroom::ClassroomEvent{classroom::event::Recording{on}});
   });
 }
 
 Result<void> share_first_screen(RoomView& view, toolkit::App& app) {
-  return view.media.update(app, [](MediaSession& session, MediaSession::Context& cx) -> Result<void> {
+  return view.record().media.update(app, [](MediaSession& session, MediaSession::Context& cx) -> Result<void> {
     session.open_picker(cx);
     if (!session.picker) return quro_core::fail("the teacher may share");
     const auto& choices = session.picker->choices;
@@ -411,18 +411,18 @@ Result<void> share_first_screen(RoomView& view, toolkit::App& app) {
 }
 
 void stop_share(RoomView& view, toolkit::App& app) {
-  view.media.update(app, [](MediaSession& session, MediaSession::Context& cx) {
+  view.record().media.update(app, [](MediaSession& session, MediaSession::Context& cx) {
     session.stop_screen(cx);
     session.poll(cx);
   });
 }
 
 void set_microphone(RoomView& view, bool on, toolkit::App& app) {
-  view.media.update(app, [on](MediaSession& session, MediaSession::Context& cx) { session.set_microphone(on, cx); });
+  view.record().media.update(app, [on](MediaSession& session, MediaSession::Context& cx) { session.set_microphone(on, cx); });
 }
 
 void toggle_size_menu(RoomView& view, bool open, toolkit::App& app) {
-  view.classroom.update(app, [open](classroom::ClassroomView& shown, ClassroomContext& cx) {
+  view.record().classroom.update(app, [open](classroom::ClassroomView& shown, ClassroomContext& cx) {
     if (open && shown.menu != classroom::kRecordingSizeMenu) shown.toggle_menu(classroom::kRecordingSizeMenu, cx);
     if (!open) shown.menu.reset();
     cx.notify();
@@ -503,10 +503,10 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
                              [](RoomView& view, RoomView::Context& cx) { return session_line(view, cx.app()); });
   };
   const auto file_now = [&] {
-    return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.recording.file; });
+    return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.record().recording.file; });
   };
   const auto status_now = [&] {
-    return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.recorder->status(); });
+    return checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.record().recorder->status(); });
   };
   const auto control_now = [&] {
     return checks::root_step(app, window, room,
@@ -600,7 +600,7 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   const nlohmann::json last_status = status_now();
   const auto finishing = checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) {
     view.stop_recording(cx.app());
-    return view.recording.finishing;
+    return view.record().recording.finishing;
   });
   const Wall stopped = wall();
   CHECK_AWAIT(finished(app, window, finishing));
@@ -732,7 +732,7 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   if (const std::string line = line_now(); contains(line, kNotice)) co_return quro_core::fail(line);
 
   const auto second_finishing =
-      checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.recording.finishing; });
+      checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.record().recording.finishing; });
   CHECK_AWAIT(finished(app, window, second_finishing));
   const std::string second_text = second.string();
   auto second_job = [second_text] { return probe_text(second_text); };

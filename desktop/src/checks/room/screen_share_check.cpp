@@ -26,20 +26,20 @@ constexpr std::string_view kNotOnlyChoice = "the generated screen is the only ch
 // The teacher's part of a step; the student only looks for the student
 // participant.
 Result<void> act(RoomView& view, checks::Role role, std::size_t index, bool capture, RoomView::Context& cx) {
-  const auto& participants = member_or_null(view.state.room, "participants");
+  const auto& participants = member_or_null(view.record().state.room, "participants");
   if (!participants.is_array()) return quro_core::fail("the participants are missing");
   const std::optional<ordered_json> student = view.present_student();
   if (role != checks::Role::Teacher) return quro_core::ok();
   switch (index) {
     case 0:
-      return view.media.update(cx.app(), [capture](MediaSession& session, MediaSession::Context& media_cx) -> Result<void> {
+      return view.record().media.update(cx.app(), [capture](MediaSession& session, MediaSession::Context& media_cx) -> Result<void> {
         session.open_picker(media_cx);
         QURO_TRY(const std::uint32_t chosen, first_screen(session, capture));
         session.share_screen(chosen, media_cx);
         return quro_core::ok();
       });
     case 1:
-      view.media.update(cx.app(), [](MediaSession& session, MediaSession::Context& media_cx) { session.stop_screen(media_cx); });
+      view.record().media.update(cx.app(), [](MediaSession& session, MediaSession::Context& media_cx) { session.stop_screen(media_cx); });
       return quro_core::ok();
     case 2:
     case 4:
@@ -47,7 +47,7 @@ Result<void> act(RoomView& view, checks::Role role, std::size_t index, bool capt
       view.set_permission(member_or_null(*student, "id"), "screen", index == 2, cx);
       return quro_core::ok();
     case 3: {
-      const bool opened = view.media.update(cx.app(), [](MediaSession& session, MediaSession::Context& media_cx) {
+      const bool opened = view.record().media.update(cx.app(), [](MediaSession& session, MediaSession::Context& media_cx) {
         session.open_picker(media_cx);
         return session.picker.has_value();
       });
@@ -61,7 +61,7 @@ Result<void> act(RoomView& view, checks::Role role, std::size_t index, bool capt
 
 // The student's own share, tried again at every poll until it runs.
 Result<bool> share_own(RoomView& view, bool capture, RoomView::Context& cx) {
-  return view.media.update(cx.app(), [capture](MediaSession& session, MediaSession::Context& media_cx) -> Result<bool> {
+  return view.record().media.update(cx.app(), [capture](MediaSession& session, MediaSession::Context& media_cx) -> Result<bool> {
     session.open_picker(media_cx);
     QURO_TRY(const std::uint32_t chosen, first_screen(session, capture));
     session.share_screen(chosen, media_cx);
@@ -131,7 +131,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
       co_await app.timer(50ms);
       if (!checks::frame(app, window)) co_return quro_core::fail("window not found");
       const ShareSight sight = checks::root_step(
-          app, window, room, [](RoomView& view, RoomView::Context& cx) { return sight_of(view.media.read(cx.app())); });
+          app, window, room, [](RoomView& view, RoomView::Context& cx) { return sight_of(view.record().media.read(cx.app())); });
       CHECK_TRY(const bool settled, converged(step, role, sight));
       if (role == checks::Role::Student && index == 2 && sight.permitted && !own_started) {
         CHECK_TRY(own_started, checks::root_step(app, window, room, [&](RoomView& view, RoomView::Context& cx) {

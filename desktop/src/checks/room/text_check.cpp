@@ -141,26 +141,26 @@ Uuid insert_oversized(const Room& teacher, toolkit::App& app) {
 bool refused(const board_check::Sides& sides, toolkit::App& app) {
   board_check::show_and_draw(sides, sides.teacher, app);
   return board_check::in_window(sides, app, [&](toolkit::App& inner) {
-    return sides.teacher.read(inner).cloud.read(inner).status().starts_with("保存失败");
+    return sides.teacher.read(inner).record().cloud.read(inner).status().starts_with("保存失败");
   });
 }
 
 void leave_and_discard(const Room& teacher, toolkit::App& app, const Uuid& refused_id) {
   const std::vector<std::string> only_text{"文字"};
-  const auto unsaved = teacher.read(app).cloud.read(app).unsaved();
+  const auto unsaved = teacher.read(app).record().cloud.read(app).unsaved();
   if (unsaved != only_text) unequal(kinds_text(unsaved), kinds_text(only_text));
 
   teacher.update(app, [&](RoomView& view, RoomView::Context& cx) {
     view.request_leave(cx);
-    const auto& prompt = view.unsaved_leave;
+    const auto& prompt = view.record().unsaved_leave;
     if (!prompt || prompt->end || prompt->kinds != "文字") checks::stop(kNotAsked);
-    view.unsaved_leave.reset();
+    view.close_unsaved_dialog();
     cx.notify();
-    view.cloud.update(app, [](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& scx) {
+    view.record().cloud.update(app, [](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& scx) {
       scene.text_discard(scx);
     });
   });
-  if (!teacher.read(app).cloud.read(app).unsaved().empty()) checks::stop(kStillUnsaved);
+  if (!teacher.read(app).record().cloud.read(app).unsaved().empty()) checks::stop(kStillUnsaved);
   if (board_check::board_of(teacher.read(app), app).model.doc.get(refused_id) != nullptr) checks::stop(kStayed);
   const bool asks = teacher.update(app, [](RoomView& view, RoomView::Context& cx) { return view.unsaved(false, cx); });
   if (asks) checks::stop(kStillAsks);

@@ -192,7 +192,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
   CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   const bool teacher = barrier.role == checks::Role::Teacher;
   const toolkit::Entity<scene::Board> board = checks::root_step(
-      app, window, room, [](RoomView& view, RoomView::Context& cx) { return view.classroom.read(cx.app()).board; });
+      app, window, room, [](RoomView& view, RoomView::Context& cx) { return view.record().classroom.read(cx.app()).board; });
   std::optional<Uuid> remembered;
   std::optional<XY> target_at;
 

@@ -194,7 +194,7 @@ void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
   const bool shared = client && entered.connection->client().shares_session_with(*client);
   auto made = cx.new_entity<room::RoomView>([&](toolkit::Context<room::RoomView>& inner) {
     auto view = room::RoomView::create(std::move(*entered.connection), entered.title, entered.course, media, inner);
-    view.sign_in_shared = shared;
+    if (shared) view.note_sign_in_shared();
     return view;
   });
   cx.subscribe<room::Left>(made, [](ProductRoot& root, toolkit::Entity<room::RoomView>, const room::Left&, Context& inner) {
@@ -207,9 +207,7 @@ void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
   if (entered.link) {
     cx.app().write_to_clipboard(toolkit::ClipboardItem::plain_text(*entered.link));
     made.update(cx.app(), [&](room::RoomView& view, toolkit::Context<room::RoomView>& inner) {
-      view.class_link = entered.link;
-      view.link_copied = true;
-      view.panel = room::Panel::Members;
+      view.show_copied_link(*entered.link);
       inner.notify();
     });
   }

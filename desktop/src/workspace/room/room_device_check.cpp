@@ -81,7 +81,7 @@ using Switch = void (scene::media::MediaSession::*)(bool, scene::media::MediaSes
 toolkit::Div switch_button(const char* id, bool on, std::string_view word, Switch set, RoomView::Context& cx) {
   return ui::dark_button(toolkit::ElementId(std::string(id)), toolkit::SharedString((on ? "关闭" : "开启") + std::string(word)), false, cx,
                          [on, set](RoomView& view, toolkit::Window&, RoomView::Context& inner) {
-                           view.media.update(inner.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& media_cx) {
+                           view.record().media.update(inner.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& media_cx) {
                              (session.*set)(!on, media_cx);
                            });
                          })

@@ -333,4 +333,25 @@ void RoomView::smoke_switch_stage(quro_core::control::materials::LessonStage sta
   cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, auto& inner) { scene.switch_stage(stage, inner); });
 }
 
+void RoomView::smoke_rebuild_cloud(Context& cx) {
+  const auto board = classroom.read(cx.app()).board;
+  board.update(cx.app(), [](scene::Board& shown, BoardContext& bcx) { shown.apply_shared({}, false, {}, bcx); });
+  const bool checking = cloud.read(cx.app()).checking;
+  cloud = cx.new_entity<cloud_scene::CloudScene>([&](toolkit::Context<cloud_scene::CloudScene>& inner) {
+    auto made = cloud_scene::CloudScene::create(board, std::string(), inner);
+    made.checking = checking;
+    return made;
+  });
+  update_cloud(connection->state(), cx);
+  classroom.update(cx.app(), [&](classroom::ClassroomView& screen, toolkit::Context<classroom::ClassroomView>& inner) {
+    screen.attach_cloud(cloud, inner);
+  });
+}
+
+void RoomView::smoke_follow_view_again(Context& cx) {
+  board_view.sent_view.reset();
+  board_view.view_restored = false;
+  poll_board_view(cx);
+}
+
 }  // namespace workspace::room

@@ -31,6 +31,7 @@
 #include "realtime/bridge_parts.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
+#include "workspace/room/room_view_inside.h"
 
 namespace workspace::room {
 namespace {
@@ -67,7 +68,7 @@ bool state_step(const toolkit::WeakEntity<RoomView>& self, toolkit::App& app) {
 toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
   while (true) {
     const auto due = app.clock().now() + kStatePeriod;
-    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.pump_pace.state_due(due); })) co_return;
+    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { inside(view).pump_pace.state_due(due); })) co_return;
     co_await app.timer(kStatePeriod);
     if (!state_step(self, app)) co_return;
   }
@@ -79,7 +80,7 @@ toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& 
   while (true) {
     co_await app.timer(period);
     auto next = self.update(app, [generation](RoomView& view, RoomView::Context& cx) -> std::optional<std::chrono::milliseconds> {
-      if (!view.pump_pace.current(generation)) return std::nullopt;
+      if (!inside(view).pump_pace.current(generation)) return std::nullopt;
       view.pump_tick(cx);
       return view.pump_period(cx);
     });
@@ -89,7 +90,7 @@ toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& 
 }
 
 void start_pump_loop(RoomView& view, RoomView::Context& cx) {
-  const std::uint64_t generation = view.pump_pace.start_loop();
+  const std::uint64_t generation = inside(view).pump_pace.start_loop();
   cx.spawn([generation](toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
     return pump_loop(std::move(self), app, generation);
   }).detach();

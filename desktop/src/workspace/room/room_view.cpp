@@ -365,4 +365,14 @@ void RoomView::send_message(Context& cx) {
   }
 }
 
+void RoomView::show_copied_link(std::string link) {
+  class_link = std::move(link);
+  link_copied = true;
+  panel = Panel::Members;
+}
+
+void RoomView::drop_connection() {
+  if (connection) connection->disconnect();
+}
+
 }  // namespace workspace::room

@@ -77,22 +77,13 @@ class LongList;
 
 namespace workspace::room {
 
-class RoomView {
- public:
-  using Context = toolkit::Context<RoomView>;
-  using State = quro_core::control::room::State;
-
-  // Builds the view and everything around it, starts the loops and registers the release step.
-  static RoomView create(quro_core::control::room::Connection connection, std::string title, std::string course,
-                         toolkit::Entity<scene::media::MediaSession> media, Context& cx,
-                         RoomStart start = RoomStart::from_process());
-
-  RoomView(RoomView&&) noexcept = default;
-  RoomView& operator=(RoomView&&) noexcept = default;
-
-  // --- The record ----------------------------------------------------------------
+// The room view's record: what it holds between frames and ticks. The room
+// folder's files change it, as the view's own member functions; anything
+// else reads it through `RoomView::record()` and changes it only by the
+// view's named operations.
+struct RoomRecord {
   std::unique_ptr<quro_core::control::room::Connection> connection;
-  State state;
+  quro_core::control::room::State state;
   toolkit::Entity<classroom::ClassroomView> classroom;
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
@@ -158,6 +149,56 @@ class RoomView {
   SmokeFailure smoke_failure;  // how the check hooks fail the running check
   // Where the room's diagnostics events go; tests listen here.
   quro_core::media_diagnostics::Sink report = quro_core::media_diagnostics::event;
+  // The room state's session id text and what it parses as.
+  mutable std::optional<std::pair<std::string, std::optional<quro_core::kit::Uuid>>> session_id_cache;
+
+  // The local recording (room_recording.cpp).
+  ::workspace::room::recording::Recording recording;
+  std::shared_ptr<::workspace::room::recording::Recorder> recorder = ::workspace::room::recording::native_recorder();
+  ::workspace::room::recording::Uploads uploads = ::workspace::room::recording::thread_uploads();
+  // Where the recording's diagnostics events go; tests listen here.
+  quro_core::media_diagnostics::Sink recording_report = quro_core::media_diagnostics::event;
+  // Where a stopped recording's file is finished: off the UI thread.
+  ::workspace::room::recording::Finisher recording_finisher = ::workspace::room::recording::thread_finisher();
+};
+
+class RoomView : private RoomRecord {
+  // The room folder's free helpers and the tests plant a record through it (room_view_inside.h).
+  friend struct RoomViewInside;
+
+ public:
+  using Context = toolkit::Context<RoomView>;
+  using State = quro_core::control::room::State;
+
+  // Builds the view and everything around it, starts the loops and registers the release step.
+  static RoomView create(quro_core::control::room::Connection connection, std::string title, std::string course,
+                         toolkit::Entity<scene::media::MediaSession> media, Context& cx,
+                         RoomStart start = RoomStart::from_process());
+
+  RoomView(RoomView&&) noexcept = default;
+  RoomView& operator=(RoomView&&) noexcept = default;
+
+  // --- What the product and the checks read and ask ---------------------------------
+  // The record, read-only: the room folder alone changes it (room_view_inside.h).
+  [[nodiscard]] const RoomRecord& record() const { return *this; }
+  // The product window's sign-in is the class's own: the bar to sign in again hands back to it.
+  void note_sign_in_shared() { sign_in_shared = true; }
+  // The class's link went to the clipboard as the class opened: the members
+  // panel shows it, marked copied.
+  void show_copied_link(std::string link);
+  // Shows one side panel, or none, without its button's press.
+  void open_panel(Panel shown) { panel = shown; }
+  // The pre-class device check over the class, and closed again without its button.
+  void open_device_check() { device_check = true; }
+  void close_device_check() { device_check = false; }
+  // The unsaved-edits dialog goes without an answer.
+  void close_unsaved_dialog() { unsaved_leave.reset(); }
+  // How the check hooks fail the running check.
+  void fail_checks_through(SmokeFailure failure) { smoke_failure = std::move(failure); }
+  // Where the room's diagnostics events go from now on (`record().report` is the sink so far).
+  void report_to(quro_core::media_diagnostics::Sink sink) { report = std::move(sink); }
+  // Drops the room's link to the service as a lost network would.
+  void drop_connection();
 
   // --- What the class window asks ---------------------------------------------------
   const State& last_state() const { return state; }
@@ -200,8 +241,6 @@ class RoomView {
   // --- Live followers (room_live.cpp) ------------------------------------------------
   // Whether previews may flow on `channel` now, and what the followers need for it.
   std::optional<PreviewSession> preview_session(std::uint8_t channel, toolkit::App& app) const;
-  // The room state's session id text and what it parses as.
-  mutable std::optional<std::pair<std::string, std::optional<quro_core::kit::Uuid>>> session_id_cache;
   void poll_ink(Context& cx);
   void poll_text(Context& cx);
   void poll_pen(Context& cx);
@@ -209,13 +248,6 @@ class RoomView {
   void poll_board_view(Context& cx);
 
   // --- Recording (room_recording.cpp) ----------------------------------------------
-  ::workspace::room::recording::Recording recording;
-  std::shared_ptr<::workspace::room::recording::Recorder> recorder = ::workspace::room::recording::native_recorder();
-  ::workspace::room::recording::Uploads uploads = ::workspace::room::recording::thread_uploads();
-  // Where the recording's diagnostics events go; tests listen here.
-  quro_core::media_diagnostics::Sink recording_report = quro_core::media_diagnostics::event;
-  // Where a stopped recording's file is finished: off the UI thread.
-  ::workspace::room::recording::Finisher recording_finisher = ::workspace::room::recording::thread_finisher();
   void drive_recording(toolkit::Window& window, Context& cx);
   // `drive_recording` in the window's context once this update is over.
   void drive_recording_soon(Context& cx);
@@ -275,6 +307,10 @@ class RoomView {
   // On: two devices of each kind in the media session's state, the first selected, and the
   // microphone list open; off: the six keys out of an object state again, the list closed.
   void smoke_device_lists(bool on, Context& cx);
+  // A fresh cloud scene for the same board, restored from the shared document alone.
+  void smoke_rebuild_cloud(Context& cx);
+  // Forgets the board view this side sent and restored, and follows the shared view again.
+  void smoke_follow_view_again(Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
   // The window's pieces (room_panels.cpp, room_bars.cpp).

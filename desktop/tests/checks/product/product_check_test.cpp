@@ -14,6 +14,7 @@
 #include "checks/product/smoke.h"
 #include "realtime/thread_keeper.h"
 #include "workspace/product/product_window_support.h"
+#include "workspace/room/room_view_inside.h"
 
 namespace product_check_tests {
 
@@ -319,8 +320,8 @@ TEST_F(ProductCheckWindow, TheSettleTestWaitsForTheRunnerThenForWhatIsOpen) {
   std::vector<std::string> failures;
   on_root([&](ProductRoot& s, ProductRoot::Context& cx) {
     s.room->update(cx.app(), [&](workspace::room::RoomView& v, auto&) {
-      v.smoke_failure = [&](std::string message) { failures.push_back(std::move(message)); };
-      v.error = "课堂连接中断";
+      v.fail_checks_through([&](std::string message) { failures.push_back(std::move(message)); });
+      inside(v).error = "课堂连接中断";
     });
   });
   EXPECT_EQ(settled(), Result<bool>(false));

@@ -29,13 +29,13 @@ class ProductClassPair : public RoomViewTest {
     }
     return puts;
   }
-  const auto& projection_of(const toolkit::Entity<RoomView>& room) { return read(room).cloud.read(*app_).projected_materials; }
+  const auto& projection_of(const toolkit::Entity<RoomView>& room) { return read(room).record().cloud.read(*app_).projected_materials; }
 };
 
 TEST_F(ProductClassPair, TheStudentIsEnrolledFromVersionZeroEntersAndSeesTheTeachersStar) {
   auto teacher = view(open(true), false);
   control().clear_requests();
-  auto entered = product_check::enter_as_student(read(teacher).connection->client(), seat());
+  auto entered = product_check::enter_as_student(read(teacher).record().connection->client(), seat());
   ASSERT_TRUE(entered) << entered.error();
 
   const auto puts = enrolments();
@@ -49,7 +49,7 @@ TEST_F(ProductClassPair, TheStudentIsEnrolledFromVersionZeroEntersAndSeesTheTeac
   EXPECT_FALSE(user.empty());
 
   auto student = view(std::move(*entered), false);
-  EXPECT_EQ(read(student).state.role(), "student");
+  EXPECT_EQ(read(student).record().state.role(), "student");
   RoomView::smoke_pair(teacher, student, *app_);
   ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
 
@@ -65,7 +65,7 @@ TEST_F(ProductClassPair, ARefusedEnrolmentStopsWithTheServicesMessage) {
                           .method("PUT")
                           .status(403)
                           .message("无权修改这门课的学生"));
-  auto entered = product_check::enter_as_student(read(teacher).connection->client(), seat());
+  auto entered = product_check::enter_as_student(read(teacher).record().connection->client(), seat());
   ASSERT_FALSE(entered);
   EXPECT_EQ(entered.error(), "无权修改这门课的学生");
 }
@@ -73,7 +73,7 @@ TEST_F(ProductClassPair, ARefusedEnrolmentStopsWithTheServicesMessage) {
 TEST_F(ProductClassPair, TheRejoinedStudentIsANewRoomWithThePicturesSavedPlacement) {
   auto teacher = view(open(true), false);
   const product_check::StudentSeat kept = seat();
-  auto entered = product_check::enter_as_student(read(teacher).connection->client(), kept);
+  auto entered = product_check::enter_as_student(read(teacher).record().connection->client(), kept);
   ASSERT_TRUE(entered) << entered.error();
   auto student = view(std::move(*entered), false);
   RoomView::smoke_pair(teacher, student, *app_);
@@ -82,7 +82,7 @@ TEST_F(ProductClassPair, TheRejoinedStudentIsANewRoomWithThePicturesSavedPlaceme
   place(teacher, published(), {60, 90, 400, 300, 1});
   ASSERT_TRUE(settle([&] { return projection_of(student).size() == 1; }));
 
-  with(student, [](RoomView& v, RoomView::Context&) { v.connection->disconnect(); });
+  with(student, [](RoomView& v, RoomView::Context&) { v.drop_connection(); });
   auto again = product_check::reenter_as_student(kept);
   ASSERT_TRUE(again) << again.error();
   auto rejoined = view(std::move(*again), false);

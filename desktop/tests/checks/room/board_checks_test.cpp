@@ -182,7 +182,7 @@ class BoardChecksTest : public RoomViewTest {
     (void)drive([&] { return app_->quitting(); });
   }
 
-  const workspace::cloud_scene::CloudScene& scene(const Room& room) { return read(room).cloud.read(*app_); }
+  const workspace::cloud_scene::CloudScene& scene(const Room& room) { return read(room).record().cloud.read(*app_); }
   const scene::Board& board(const Room& room) { return board_check::board_of(read(room), *app_); }
   std::vector<scene_replica::Window> list(const Room& room) { return board_check::display_list(read(room), *app_); }
   Uuid picture(const Room& teacher, Placement at = {60, 90, 400, 300, 1}) { return place(teacher, published(), at); }
@@ -221,7 +221,7 @@ class BoardChecksTest : public RoomViewTest {
   // reading does.
   void app_clipboard(const Room& room) {
     with(room, [&](RoomView& v, RoomView::Context& cx) {
-      v.classroom.update(cx.app(), [this](workspace::classroom::ClassroomView& c, auto&) {
+      v.record().classroom.update(cx.app(), [this](workspace::classroom::ClassroomView& c, auto&) {
         c.clipboard = [this]() -> std::optional<native::ClipboardContent> {
           const auto item = app_->read_from_clipboard();
           if (!item) return std::nullopt;
@@ -433,7 +433,7 @@ TEST_F(BoardChecksTest, MinimiseFailures) {
   // the one under test alone, right after its own minimise.
   const Uuid second = picture(teacher, {600, 90, 200, 150, 2});
   ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 2; }));
-  read(teacher).cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) { scene.minimize(second, true, cx); });
+  read(teacher).record().cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) { scene.minimize(second, true, cx); });
   ASSERT_TRUE(agreed(teacher, student, [&] { return board(student).model.doc.minimized == std::vector{second}; }));
   EXPECT_EXIT(ends(minimise(teacher, student, show())), testing::ExitedWithCode(1),
               assertion("==", "minimizing waited for the room"));
@@ -479,7 +479,7 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
                       })->id;
   const auto start = layout_check::commits(read(teacher), *app_);
   const auto viewport_revision = [&](const Room& room) {
-    const auto& record = workspace::cloud_scene::scene_json::member(read(room).state.scene, "viewport");
+    const auto& record = workspace::cloud_scene::scene_json::member(read(room).record().state.scene, "viewport");
     return workspace::cloud_scene::scene_json::decimal(workspace::cloud_scene::scene_json::member(record, "revision"))
         .value_or(0);
   };
@@ -568,7 +568,7 @@ TEST_F(BoardChecksTest, TheStudentsInkHistoryRoundTripReachesTheTeacher) {
   const auto participant = student_record(teacher)["id"];
   with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(participant, "operation", true, cx); });
   ASSERT_TRUE(drive([&] {
-    return permission_check::has_rights(read(student).state.participant, true) && board(student).tools_enabled &&
+    return permission_check::has_rights(read(student).record().state.participant, true) && board(student).tools_enabled &&
            board(student).ink_allowed == scene::Policy::Allowed;
   }));
   // The teacher's stroke is the student's neighbour, never in its history.
@@ -607,7 +607,7 @@ TEST_F(BoardChecksTest, TextEditsReachTheStudentAndTheRefusedTextIsDiscardedBefo
   ASSERT_TRUE(agreed(teacher, student));
   int blocked = 0;
   with(teacher, [&](RoomView& v, RoomView::Context&) {
-    v.report = [&blocked](std::string_view name, ordered_json) { blocked += name == "leave-blocked" ? 1 : 0; };
+    v.report_to([&blocked](std::string_view name, ordered_json) { blocked += name == "leave-blocked" ? 1 : 0; });
   });
 
   std::string printed;
@@ -625,7 +625,7 @@ TEST_F(BoardChecksTest, TextEditsReachTheStudentAndTheRefusedTextIsDiscardedBefo
   EXPECT_TRUE(text_check::texts(read(teacher), *app_).empty());
   EXPECT_TRUE(text_check::texts(read(student), *app_).empty());
   EXPECT_TRUE(scene(teacher).unsaved().empty());
-  EXPECT_FALSE(read(teacher).unsaved_leave.has_value());
+  EXPECT_FALSE(read(teacher).record().unsaved_leave.has_value());
   EXPECT_EQ(lefts_, 0);
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }

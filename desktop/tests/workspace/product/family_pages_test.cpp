@@ -104,7 +104,7 @@ TEST_F(FamilyPages, AClassThatOutlastsItsLessonIsEnteredFromHomeCourseAndTimetab
   EXPECT_FALSE(shows("family-lesson-enter-later"));
   click("family-lesson-enter-" + overrun);
   ASSERT_TRUE(root().room.has_value()) << root().status;
-  EXPECT_EQ(root().room->read(*app_).connection->state().room["session"]["id"], session["id"]);
+  EXPECT_EQ(root().room->read(*app_).record().connection->state().room["session"]["id"], session["id"]);
 }
 
 TEST_F(FamilyPages, AnUnreadableNextStartEmptiesTheCardAlthoughLaterLessonsExist) {

@@ -555,7 +555,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_quick(cx); });
   ASSERT_TRUE(entered_class());
   ASSERT_TRUE(root().class_window.has_value());
-  const auto link = root().room->read(*app_).class_link;
+  const auto link = root().room->read(*app_).record().class_link;
   ASSERT_TRUE(link.has_value());
   auto copied = app_->read_from_clipboard();
   ASSERT_TRUE(copied.has_value());
@@ -591,7 +591,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
   click("join-guest");
   ASSERT_TRUE(entered_class());
   EXPECT_FALSE(root().join.has_value());
-  EXPECT_FALSE(root().room->read(*app_).class_link.has_value());
+  EXPECT_FALSE(root().room->read(*app_).record().class_link.has_value());
   ASSERT_TRUE(settle([&] { return !root().room->read(*app_).smoke_quick().role.empty(); }, 16ms));
   EXPECT_EQ(root().room->read(*app_).smoke_quick().role, "student");
   EXPECT_EQ(quick::remembered_name(), "小明");
@@ -604,7 +604,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
   // Asked again while it runs: the same class and link, with the guest.
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_quick(cx); });
   ASSERT_TRUE(entered_class());
-  EXPECT_EQ(root().room->read(*app_).class_link, link);
+  EXPECT_EQ(root().room->read(*app_).record().class_link, link);
   auto record = root().client->quick_class(kQuickTenant);
   ASSERT_TRUE(record.has_value());
   ASSERT_TRUE(record->student.has_value());
@@ -620,7 +620,7 @@ TEST_F(QuickWindow, AStudentEntersByAccountAndTheOwnTeacherGetsTheLinkAgain) {
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.open_join(code, cx); });
   click("join-account");
   ASSERT_TRUE(entered_class());
-  EXPECT_FALSE(root().room->read(*app_).class_link.has_value());
+  EXPECT_FALSE(root().room->read(*app_).record().class_link.has_value());
   EXPECT_TRUE(quro_test::CatalogControl(service_.url()).quick_class(code)["taken"].get<bool>());
   with_root([](ProductRoot& view, ProductRoot::Context& cx) {
     view.room->update(cx.app(), [](workspace::room::RoomView& room, auto& inner) { room.request_leave(inner); });
@@ -636,7 +636,7 @@ TEST_F(QuickWindow, AStudentEntersByAccountAndTheOwnTeacherGetsTheLinkAgain) {
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.open_join(code, cx); });
   click("join-account");
   ASSERT_TRUE(entered_class());
-  const auto link = root().room->read(*app_).class_link;
+  const auto link = root().room->read(*app_).record().class_link;
   ASSERT_TRUE(link.has_value());
   EXPECT_EQ(quro_core::control::quick::code(*link), code);
   EXPECT_EQ(app_->read_from_clipboard()->text(), link);

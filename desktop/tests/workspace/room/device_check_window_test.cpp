@@ -37,30 +37,30 @@ class DeviceCheckWindow : public RoomViewTest {
   // check shown, and the system sound recorded.
   toolkit::Entity<RoomView> in_call(json status) {
     auto room = view(open(true));
-    EXPECT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(room).tag; }));
+    EXPECT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(room).record().tag; }));
     status["phase"] = 2;
     maker_.last().status = status;
     EXPECT_TRUE(settle([&] { return media_.read(*app_).phase() == 2; }));
     media_.update(*app_, [this](MediaSession& s, auto&) { s.system_sound = [this](bool ping) { sounds_.push_back(ping); }; });
     with(room, [](RoomView& v, RoomView::Context& cx) {
-      v.device_check = true;
+      v.open_device_check();
       cx.notify();
     });
     redraw(room);
     return room;
   }
   void redraw(const toolkit::Entity<RoomView>& room) {
-    if (auto* shown = app_->window(read(room).window->id())) shown->refresh();
+    if (auto* shown = app_->window(read(room).record().window->id())) shown->refresh();
     app_->run_until_idle();
   }
   std::uint32_t pixel(const toolkit::Entity<RoomView>& room, float x, float y) {
     redraw(room);
-    return desktop_testing::frame_rgb(*app_, *read(room).window, {x, y});
+    return desktop_testing::frame_rgb(*app_, *read(room).record().window, {x, y});
   }
   // How many pixels of exactly `rgb` the card shows.
   std::size_t count_in_card(const toolkit::Entity<RoomView>& room, std::uint32_t rgb) {
     redraw(room);
-    toolkit::Driver driver(*app_, *read(room).window);
+    toolkit::Driver driver(*app_, *read(room).record().window);
     const auto card = driver.find("check-card");
     const auto shot = driver.screenshot();
     if (!card || !shot) return 0;
@@ -80,7 +80,7 @@ class DeviceCheckWindow : public RoomViewTest {
   // Gives `id` the keyboard focus, as a press released elsewhere does, and
   // draws the frame that the next key meets.
   void focus(const toolkit::Entity<RoomView>& room, const toolkit::ElementId& id) {
-    toolkit::Driver driver(*app_, *read(room).window);
+    toolkit::Driver driver(*app_, *read(room).record().window);
     const auto found = driver.find(id);
     ASSERT_TRUE(found) << found.error();
     ASSERT_TRUE(driver.mouse_down(found->visible_bounds.center()));
@@ -95,7 +95,7 @@ class DeviceCheckWindow : public RoomViewTest {
     focus(room, toolkit::ElementId(std::string(id)));
     media_.update(*app_, [&](MediaSession& s, auto&) { change(s); });
     const auto from = maker_.last().calls.size();
-    toolkit::Driver driver(*app_, *read(room).window);
+    toolkit::Driver driver(*app_, *read(room).record().window);
     EXPECT_TRUE(driver.send_keystrokes("space")) << id;
     app_->run_until_idle();
     return calls_since(from);
@@ -105,7 +105,7 @@ class DeviceCheckWindow : public RoomViewTest {
 
 TEST_F(DeviceCheckWindow, TheSwitchesActOnWhatTheCardShowedAndOnlyInTheRoom) {
   auto room = in_call({{"mic", true}, {"camera", true}, {"micVolume", 50}});
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   ASSERT_TRUE(driver.exists("check-mic") && driver.exists("check-camera"));
 
   // A press switches off and polls at once: the fake's next status is in
@@ -147,7 +147,7 @@ TEST_F(DeviceCheckWindow, TheSwitchesActOnWhatTheCardShowedAndOnlyInTheRoom) {
 
 TEST_F(DeviceCheckWindow, TheSpeakerTestPlaysThroughTheCallElseTheSystemSound) {
   auto room = in_call({{"mic", true}});
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto button = driver.find("speaker-test");
   ASSERT_TRUE(button) << button.error();
   const toolkit::Point inside{button->bounds.origin.x + 2, button->bounds.origin.y + button->bounds.size.height / 2};
@@ -162,7 +162,7 @@ TEST_F(DeviceCheckWindow, TheSpeakerTestPlaysThroughTheCallElseTheSystemSound) {
   ASSERT_EQ(played.size(), 1u);
   EXPECT_TRUE(played[0].starts_with("test_speaker:") && played[0].ends_with("quroclass-speaker-test.wav:1050")) << played[0];
   EXPECT_TRUE(sounds_.empty());
-  EXPECT_TRUE(read(room).speaker_tested);
+  EXPECT_TRUE(read(room).record().speaker_tested);
   ASSERT_TRUE(driver.move_pointer({1, 1}));
   EXPECT_EQ(pixel(room, inside.x, inside.y), workspace::ui::palette::kDarkToolbar) << "the selected look";
 
@@ -171,14 +171,14 @@ TEST_F(DeviceCheckWindow, TheSpeakerTestPlaysThroughTheCallElseTheSystemSound) {
   ASSERT_TRUE(driver.click("speaker-test"));
   app_->run_until_idle();
   EXPECT_EQ(sounds_, std::vector<bool>{true});
-  EXPECT_TRUE(read(room).speaker_tested);
+  EXPECT_TRUE(read(room).record().speaker_tested);
   ASSERT_TRUE(driver.move_pointer({1, 1}));
   EXPECT_EQ(pixel(room, inside.x, inside.y), workspace::ui::palette::kDarkToolbar);
 }
 
 TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   auto room = in_call({{"mic", true}});
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   EXPECT_FALSE(driver.exists("pick-microphone-device")) << "no options: the name only";
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_device_lists(true, cx); });
   // The fake reports the injected lists from now on, so polls keep them.
@@ -203,7 +203,7 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   ASSERT_TRUE(driver.click(toolkit::ElementId("microphone-device", 1)));
   app_->run_until_idle();
   EXPECT_EQ(calls_since(from), (std::vector<std::string>{"select_microphone:headset"}));
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   options = media_.read(*app_).device_options(Device::Microphone);
   EXPECT_TRUE(options[1].selected && !options[0].selected);
   EXPECT_EQ(media_.read(*app_).device_name(Device::Microphone), "MacBook Pro 麦克风");
@@ -216,7 +216,7 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   redraw(room);
   ASSERT_TRUE(driver.click(toolkit::ElementId("microphone-device", 0)));
   app_->run_until_idle();
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   EXPECT_TRUE(media_.read(*app_).device_options(Device::Microphone)[1].selected);
   EXPECT_EQ(media_.read(*app_).device_notice.text, "切换麦克风失败，请检查设备连接或占用情况");
 
@@ -225,35 +225,35 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   ASSERT_TRUE(driver.click("pick-microphone-device"));
   redraw(room);
   focus(room, toolkit::ElementId("microphone-device", 1));
-  ASSERT_EQ(read(room).device_menu, 1) << "a press inside the list leaves it open";
+  ASSERT_EQ(read(room).record().device_menu, 1) << "a press inside the list leaves it open";
   media_.update(*app_, [](MediaSession& s, auto&) { s.state["micDevices"].erase(1); });
   ASSERT_TRUE(driver.send_keystrokes("enter"));
   app_->run_until_idle();
   EXPECT_EQ(media_.read(*app_).device_notice.text, "麦克风已断开，请重新选择");
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   app_->advance_clock(scene::media::kQuietPollPeriod);
 
   // A press on another picker, on "enter-classroom" or on the card only
   // closes the open list; the same picker's button closes its own.
   ASSERT_TRUE(driver.click("pick-camera-device"));
-  EXPECT_EQ(read(room).device_menu, 0);
+  EXPECT_EQ(read(room).record().device_menu, 0);
   from = maker_.last().calls.size();
   ASSERT_TRUE(driver.click("pick-speaker-device"));
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   ASSERT_TRUE(driver.click("pick-speaker-device"));
-  EXPECT_EQ(read(room).device_menu, 2);
+  EXPECT_EQ(read(room).record().device_menu, 2);
   ASSERT_TRUE(driver.click("enter-classroom"));
   app_->run_until_idle();
-  EXPECT_EQ(read(room).device_menu, kNone);
-  EXPECT_TRUE(read(room).device_check) << "the press only closed the list";
+  EXPECT_EQ(read(room).record().device_menu, kNone);
+  EXPECT_TRUE(read(room).record().device_check) << "the press only closed the list";
   ASSERT_TRUE(driver.click("pick-speaker-device"));
   ASSERT_TRUE(driver.click("pick-speaker-device"));
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   ASSERT_TRUE(driver.click("pick-camera-device"));
   const auto card = driver.find("check-card");
   ASSERT_TRUE(card);
   ASSERT_TRUE(driver.click_at({card->bounds.origin.x + 6, card->bounds.origin.y + 6}));
-  EXPECT_EQ(read(room).device_menu, kNone);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
   EXPECT_EQ(calls_since(from), std::vector<std::string>{}) << "no press chose a device";
 
   // The keyboard is not caught: with the microphone list open and the
@@ -262,19 +262,19 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   ASSERT_TRUE(driver.click("pick-speaker-device"));
   ASSERT_TRUE(driver.click("pick-speaker-device"));
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.device_menu = 1;
+    inside(v).device_menu = 1;
     cx.notify();
   });
   redraw(room);
   ASSERT_TRUE(driver.send_keystrokes("space"));
   app_->run_until_idle();
-  EXPECT_EQ(read(room).device_menu, 2);
-  EXPECT_TRUE(read(room).device_check);
+  EXPECT_EQ(read(room).record().device_menu, 2);
+  EXPECT_TRUE(read(room).record().device_check);
 }
 
 TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn) {
   auto room = in_call({{"mic", true}});
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   auto devices = [](std::size_t count) {
     json list = json::array();
     for (std::size_t n = 0; n < count; ++n) list.push_back({{"id", fmt::format("m{}", n)}, {"name", fmt::format("麦克风 {}", n)}});
@@ -284,7 +284,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
     maker_.last().status["micDevices"] = devices(count);
     app_->advance_clock(scene::media::kQuietPollPeriod);
     with(room, [](RoomView& v, RoomView::Context& cx) {
-      v.device_menu = 1;
+      inside(v).device_menu = 1;
       cx.notify();
     });
     redraw(room);
@@ -316,7 +316,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
     maker_.last().status = full;
     app_->advance_clock(scene::media::kQuietPollPeriod);
     with(room, [](RoomView& v, RoomView::Context& cx) {
-      v.device_menu = 1;
+      inside(v).device_menu = 1;
       cx.notify();
     });
     redraw(room);
@@ -324,7 +324,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
   }
   ASSERT_TRUE(driver.click("enter-classroom"));
   redraw(room);
-  EXPECT_FALSE(read(room).device_check);
+  EXPECT_FALSE(read(room).record().device_check);
   EXPECT_FALSE(driver.exists("check-card"));
 }
 
@@ -340,10 +340,10 @@ TEST_F(DeviceCheckWindow, TheHookWritesAndRemovesTheSixKeysAndOpensAndClosesTheL
     EXPECT_EQ(state["micDevices"][1], (json{{"id", "headset"}, {"name", "USB 耳机麦克风"}}));
     EXPECT_EQ(state["cameraDevices"][0].dump(), R"({"id":"facetime","name":"FaceTime 高清摄像头（内建）"})");
     EXPECT_EQ(state["speakerSelectedId"], "built-in");
-    EXPECT_EQ(read(room).device_menu, 1);
+    EXPECT_EQ(read(room).record().device_menu, 1);
     with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_device_lists(false, cx); });
     for (const char* key : kDeviceKeys) EXPECT_FALSE(media_.read(*app_).state.contains(key)) << key;
-    EXPECT_EQ(read(room).device_menu, kNone);
+    EXPECT_EQ(read(room).record().device_menu, kNone);
   }
   app_->run_until_idle();
   EXPECT_GT(changes, 0) << "the media session is told";
@@ -391,25 +391,25 @@ class SilentLink final : public quro_core::transport::EventTransport {
 TEST_F(DeviceCheckWindow, ASilentLinkShowsTheClassInterruptedUntilItAnswers) {
   auto room = in_call({{"mic", true}, {"micVolume", 50}, {"camera", true}, {"rtt", 80}});
   auto link = std::make_shared<SilentLink>();
-  with(room, [&](RoomView& v, RoomView::Context&) { v.events = link; });
-  const auto chrome = [&] { return read(room).classroom.read(*app_).chrome; };
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).events = link; });
+  const auto chrome = [&] { return read(room).record().classroom.read(*app_).chrome; };
   ASSERT_TRUE(settle([&] { return chrome() && chrome()->phase_text.starts_with("上课中"); }));
   EXPECT_EQ(count_in_card(room, 0xE0ABA6), 0u) << "no problem shown";
   const auto dots = count_in_card(room, 0x8FD0A8);
 
   link->silent = true;
-  ASSERT_TRUE(settle([&] { return read(room).state.link_lost; }));
+  ASSERT_TRUE(settle([&] { return read(room).record().state.link_lost; }));
   redraw(room);
   ASSERT_TRUE(chrome());
   EXPECT_EQ(chrome()->phase_text, "连接中断 · 正在恢复");
   EXPECT_FALSE(chrome()->connected);
   EXPECT_TRUE(chrome()->live) << "the class goes on meanwhile";
-  EXPECT_TRUE(read(room).state.live);
+  EXPECT_TRUE(read(room).record().state.live);
   EXPECT_GT(count_in_card(room, 0xE0ABA6), 0u) << "the network line's problem dot";
   EXPECT_LT(count_in_card(room, 0x8FD0A8), dots) << "one fine dot fewer";
 
   link->silent = false;
-  ASSERT_TRUE(settle([&] { return !read(room).state.link_lost; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().state.link_lost; }));
   redraw(room);
   EXPECT_TRUE(chrome()->phase_text.starts_with("上课中")) << chrome()->phase_text;
   EXPECT_TRUE(chrome()->connected);
@@ -420,14 +420,14 @@ TEST_F(DeviceCheckWindow, ASilentLinkShowsTheClassInterruptedUntilItAnswers) {
 TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }));
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   // A pixel of the classroom that the backdrop will lie over.
   const toolkit::Point under{6, 300};
   const std::uint32_t bare = pixel(room, under.x, under.y);
   maker_.last().status = {{"phase", 2}, {"mic", true}, {"micVolume", 50}, {"camera", true}, {"rtt", 80}};
   ASSERT_TRUE(settle([&] { return media_.read(*app_).phase() == 2; }));
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.device_check = true;
+    v.open_device_check();
     cx.notify();
   });
   const std::uint32_t shaded = pixel(room, under.x, under.y);
@@ -482,10 +482,10 @@ TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   ASSERT_TRUE(driver.mouse_down(on_enter));
   ASSERT_TRUE(driver.mouse_up({1, 1}));
   app_->run_until_idle();
-  ASSERT_TRUE(read(room).device_check) << "a press released elsewhere is no click";
+  ASSERT_TRUE(read(room).record().device_check) << "a press released elsewhere is no click";
   ASSERT_TRUE(driver.send_keystrokes("enter"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).device_check);
+  EXPECT_FALSE(read(room).record().device_check);
   redraw(room);
   EXPECT_FALSE(driver.exists("check-card"));
   EXPECT_EQ(pixel(room, under.x, under.y), bare);

@@ -26,7 +26,7 @@ Uuid hook_id(std::uint8_t n) {
 
 class RoomHooksTest : public RoomViewTest {
  protected:
-  toolkit::Entity<scene::Board> board(const toolkit::Entity<RoomView>& room) { return read(room).classroom.read(*app_).board; }
+  toolkit::Entity<scene::Board> board(const toolkit::Entity<RoomView>& room) { return read(room).record().classroom.read(*app_).board; }
   template <class F>
   void on_board(const toolkit::Entity<RoomView>& room, F f) {
     board(room).update(*app_, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { f(shown, cx); });
@@ -192,16 +192,16 @@ TEST_F(RoomHooksTest, ShowingCoursewareSelectsTheFirstDeckAndClosesTheMenu) {
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_show_courseware(cx); });
   EXPECT_EQ(shown(room).model.target(), std::nullopt) << "no deck: nothing happens";
   const Uuid first = hook_id(10);
-  read(room).cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& s, auto&) {
+  read(room).record().cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& s, auto&) {
     s.courseware.items[hook_id(11)];
     s.courseware.items[first];
   });
-  read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& c, auto&) { c.menu = workspace::classroom::kImportMenu; });
+  read(room).record().classroom.update(*app_, [](workspace::classroom::ClassroomView& c, auto&) { c.menu = workspace::classroom::kImportMenu; });
   on_board(room, [](scene::Board& b, auto&) { b.model.set_tool(quro_core::model::Tool::Pen); });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_show_courseware(cx); });
   EXPECT_EQ(shown(room).model.target(), std::optional<Uuid>(first));
   EXPECT_EQ(shown(room).model.tool(), quro_core::model::Tool::Select);
-  EXPECT_EQ(read(room).classroom.read(*app_).menu, std::nullopt);
+  EXPECT_EQ(read(room).record().classroom.read(*app_).menu, std::nullopt);
   const auto debug = with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_courseware_debug(cx.app()); });
   EXPECT_TRUE(debug.starts_with("ready=")) << debug;
   EXPECT_NE(debug.find(" connected=false role= path=None shown=None"), std::string::npos) << debug;

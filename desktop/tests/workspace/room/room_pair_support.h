@@ -30,6 +30,7 @@
 #include "workspace/assets.h"
 #include "workspace/class_window.h"
 #include "workspace/room/room_view.h"
+#include "workspace/room/room_view_inside.h"
 
 namespace room_testing {
 
@@ -128,7 +129,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
     app_->subscribe<workspace::room::Left>(made, [this](auto, const workspace::room::Left&, toolkit::App&) { ++lefts_; })
         .detach();
     made.update(*app_, [&](RoomView& room, auto&) {
-      room.smoke_failure = [this](std::string message) { failures_.push_back(std::move(message)); };
+      room.fail_checks_through([this](std::string message) { failures_.push_back(std::move(message)); });
     });
     if (shown) {
       auto window = workspace::class_window::open<RoomView>(made, "测试课", *app_);
@@ -157,9 +158,9 @@ class RoomViewTest : public quro_test::ServiceFixture {
   // `room`'s pump ticks over one second of virtual time, in steps shorter
   // than the fast period.
   std::uint64_t pump_ticks_in_a_second(const toolkit::Entity<RoomView>& room) {
-    const auto before = read(room).ink_live.ticks;
+    const auto before = read(room).record().ink_live.ticks;
     for (int step = 0; step < 125; ++step) app_->advance_clock(std::chrono::milliseconds(8));
-    return read(room).ink_live.ticks - before;
+    return read(room).record().ink_live.ticks - before;
   }
 
   // Lets background results land without moving virtual time.
@@ -184,7 +185,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
 
   // The student's record in the teacher's latest room state.
   ordered_json student_record(const toolkit::Entity<RoomView>& room) {
-    for (const auto& entry : read(room).state.room["participants"]) {
+    for (const auto& entry : read(room).record().state.room["participants"]) {
       if (entry["role"] == "student") return entry;
     }
     return nullptr;
@@ -220,7 +221,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
   // Places `proposal` on the room's shared board as its cloud scene does.
   quro_core::kit::Uuid place(const toolkit::Entity<RoomView>& room, quro_core::control::scene_replica::Proposal proposal,
                              quro_core::control::scene_replica::Placement placement = {60, 90, 400, 300, 1}) {
-    return read(room).cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) {
+    return read(room).record().cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) {
       return scene.place(std::move(proposal), placement, cx);
     });
   }

@@ -30,8 +30,8 @@ class RoomStepsTest : public RoomViewTest {
   void step(const Room& room, std::uint64_t n) {
     with(room, [n](RoomView& v, RoomView::Context& cx) { v.smoke_step(static_cast<std::uint32_t>(n), cx); });
   }
-  const workspace::cloud_scene::CloudScene& scene(const Room& room) { return read(room).cloud.read(*app_); }
-  toolkit::Entity<scene::Board> board(const Room& room) { return read(room).classroom.read(*app_).board; }
+  const workspace::cloud_scene::CloudScene& scene(const Room& room) { return read(room).record().cloud.read(*app_); }
+  toolkit::Entity<scene::Board> board(const Room& room) { return read(room).record().classroom.read(*app_).board; }
   const scene::Board& shown(const Room& room) { return board(room).read(*app_); }
   bool ready(const Room& room) {
     return with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_ready(cx.app()); });
@@ -87,7 +87,7 @@ class RoomStepsUnconfirmedTest : public RoomStepsTest {
   // Holds the layout writes of the class at the service until the faults
   // are cleared: the steps run while nothing is confirmed. The path held.
   std::string hold_layout_writes(const Room& room) {
-    const auto session = read(room).state.room["session"]["id"].get<std::string>();
+    const auto session = read(room).record().state.room["session"]["id"].get<std::string>();
     std::string path = "/v1/tenants/" + tenant_ + "/sessions/" + session + "/realtime/material";
     control().add_fault(quro_test::Fault(path).method("POST").held());
     return path;
@@ -276,7 +276,7 @@ TEST_F(RoomStepsTest, AnAuthorisedStudentCannotArrangeAMaterial) {
       << failure();
   const auto participant = student_record(teacher)["id"];
   with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(participant, "materials", true, cx); });
-  ASSERT_TRUE(settle([&] { return scene(student).can_edit_materials && !read(teacher).state.busy; }));
+  ASSERT_TRUE(settle([&] { return scene(student).can_edit_materials && !read(teacher).record().state.busy; }));
   const auto placed = placement(teacher, id);
 
   step(student, 41);

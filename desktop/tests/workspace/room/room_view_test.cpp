@@ -2,6 +2,7 @@
 // pure functions, then real classes of the local test service, headless on
 // virtual time, with the media session over an in-process transport.
 #include "workspace/room/room_view.h"
+#include "workspace/room/room_view_inside.h"
 
 #include <gtest/gtest.h>
 
@@ -127,36 +128,36 @@ TEST(SceneRevision, OnlyADecimalUnsigned64BitTextCounts) {
 
 TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
   auto room = view(open(true), false);
-  EXPECT_TRUE(read(room).media_wanted);
-  EXPECT_FALSE(read(room).device_check);
-  EXPECT_EQ(read(room).panel, Panel::None);
-  EXPECT_EQ(read(room).device_menu, 255);
-  EXPECT_EQ(read(room).classroom.read(*app_).room_tag, read(room).tag);
+  EXPECT_TRUE(read(room).record().media_wanted);
+  EXPECT_FALSE(read(room).record().device_check);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
+  EXPECT_EQ(read(room).record().device_menu, 255);
+  EXPECT_EQ(read(room).record().classroom.read(*app_).room_tag, read(room).record().tag);
   // Not drawn yet: no join however long the loops run.
   app_->advance_clock(1s);
   EXPECT_TRUE(maker_.made.empty());
-  EXPECT_FALSE(read(room).grant_pending);
+  EXPECT_FALSE(read(room).record().grant_pending);
   // A retry before the window is known does nothing either.
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).grant_pending);
+  EXPECT_FALSE(read(room).record().grant_pending);
 
   auto window = workspace::class_window::open<RoomView>(room, "测试课", *app_);
   ASSERT_TRUE(window);
   app_->run_until_idle();
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); })) << read(room).media_notice.text();
-  EXPECT_EQ(read(room).media_notice.text(), "") << "the service's grants are advanced";
-  EXPECT_EQ(media_.read(*app_).owner, read(room).tag);
-  EXPECT_EQ(maker_.credentials.back().user_id, read(room).state.room["mediaPlan"]["bindings"][0]["vendorUserId"]);
-  EXPECT_TRUE(read(room).grant_expires.has_value());
-  EXPECT_FALSE(read(room).media_wanted);
-  EXPECT_GT(read(room).renew_at, app_->clock().now());
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); })) << read(room).record().media_notice.text();
+  EXPECT_EQ(read(room).record().media_notice.text(), "") << "the service's grants are advanced";
+  EXPECT_EQ(media_.read(*app_).owner, read(room).record().tag);
+  EXPECT_EQ(maker_.credentials.back().user_id, read(room).record().state.room["mediaPlan"]["bindings"][0]["vendorUserId"]);
+  EXPECT_TRUE(read(room).record().grant_expires.has_value());
+  EXPECT_FALSE(read(room).record().media_wanted);
+  EXPECT_GT(read(room).record().renew_at, app_->clock().now());
 
   // While the call is joining, retries are ignored.
   maker_.last().status = {{"phase", 1}};
   app_->advance_clock(scene::media::kQuietPollPeriod);
   quro_test::MediaControl control(service().url());
-  const auto session = read(room).state.room["session"]["id"].get<std::string>();
+  const auto session = read(room).record().state.room["session"]["id"].get<std::string>();
   const auto asked = control.issued(session).size();
   for (int press = 0; press < 2; ++press) {
     with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
@@ -171,7 +172,7 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
     with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
   }
   app_->run_until_idle();
-  ASSERT_TRUE(settle([&] { return !read(room).grant_pending; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().grant_pending; }));
   EXPECT_EQ(control.issued(session).size(), asked + 1);
   EXPECT_EQ(maker_.made.size(), 2u);
 }
@@ -202,44 +203,44 @@ TEST_F(RoomViewTest, RecordingStartsAndStopsWithTheRoomStateItSwitched) {
   app_->run_until_idle();
   auto recorder = std::make_shared<SwitchedRecorder>();
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.recorder = recorder;
-    v.uploads = {};
-    v.recording_finisher = [](std::function<void()> finish) { finish(); };
+    inside(v).recorder = recorder;
+    inside(v).uploads = {};
+    inside(v).recording_finisher = [](std::function<void()> finish) { finish(); };
   });
-  const auto recorded = [&] { return workspace::room::recording::recorded(read(room).state.room["session"]); };
+  const auto recorded = [&] { return workspace::room::recording::recorded(read(room).record().state.room["session"]); };
   // The keep-awake tick drives the recording every half second; the state
   // that switches it must not wait for that tick. Time moves a 16 ms step
   // at a time, so the step that brings the state is seen on its own.
   for (const bool on : {true, false}) {
     with(room, [on](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Recording{on}, cx); });
     ASSERT_TRUE(settle([&] { return recorded() == on; })) << on;
-    EXPECT_EQ(read(room).recording.file.has_value(), on);
+    EXPECT_EQ(read(room).record().recording.file.has_value(), on);
     EXPECT_EQ(recorder->calls.back(), on ? "start" : "stop");
   }
 }
 
 TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
   auto room = view(open(true));
-  with(room, [](RoomView& v, auto&) { v.media_wanted = false; });
+  with(room, [](RoomView& v, auto&) { inside(v).media_wanted = false; });
   // Stopped before the answer: dropped without a trace.
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.join_media(false, *v.window, cx);
-    EXPECT_TRUE(v.grant_pending);
+    v.join_media(false, *v.record().window, cx);
+    EXPECT_TRUE(v.record().grant_pending);
     v.stop_media(cx);
-    v.media_notice.fail("before");
+    inside(v).media_notice.fail("before");
   });
   std::this_thread::sleep_for(300ms);
   app_->run_until_idle();
   EXPECT_TRUE(maker_.made.empty());
-  EXPECT_EQ(read(room).media_notice.text(), "before");
+  EXPECT_EQ(read(room).record().media_notice.text(), "before");
 
   // The room's route is not the one the grant was asked for.
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.state.room["mediaPlan"]["mediaEpoch"] = "999";
-    v.join_media(false, *v.window, cx);
+    inside(v).state.room["mediaPlan"]["mediaEpoch"] = "999";
+    v.join_media(false, *v.record().window, cx);
   });
-  ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice.text(), workspace::room::kRoomChanged);
+  ASSERT_TRUE(settle_frozen([&] { return !read(room).record().grant_pending; }));
+  EXPECT_EQ(read(room).record().media_notice.text(), workspace::room::kRoomChanged);
   EXPECT_TRUE(maker_.made.empty());
 }
 
@@ -249,12 +250,12 @@ constexpr int kWithinAStateTick = static_cast<int>(workspace::room::kStatePeriod
 TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
   auto room = view(open(true));
   auto in_room = [&](std::size_t call) {
-    return settle([&] { return maker_.made.size() == call && read(room).grant_expires.has_value(); }) &&
+    return settle([&] { return maker_.made.size() == call && read(room).record().grant_expires.has_value(); }) &&
            (maker_.last().status = {{"phase", 2}}, settle([&] { return media_.read(*app_).phase() == 2; }));
   };
   ASSERT_TRUE(in_room(1));
   // Expiry: the call is taken down with its notice and joined again.
-  with(room, [&](RoomView& v, auto&) { v.grant_expires = app_->clock().now(); });
+  with(room, [&](RoomView& v, auto&) { inside(v).grant_expires = app_->clock().now(); });
   // The idle call is joined again in the same tick (the service answers at
   // once), so the sign is the left first call and a second one.
   ASSERT_TRUE(settle([&] { return maker_.made[0]->calls.back() == "leave"; }, kWithinAStateTick));
@@ -263,18 +264,18 @@ TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
   // A route change while the call runs: taken down with its notice and
   // joined again.
   with(room, [](RoomView& v, auto&) {
-    v.state.room["mediaPlan"]["mediaEpoch"] = "other";
-    v.state.version = 0;  // the next tick takes the room's own state back
+    inside(v).state.room["mediaPlan"]["mediaEpoch"] = "other";
+    inside(v).state.version = 0;  // the next tick takes the room's own state back
   });
   ASSERT_TRUE(settle([&] { return maker_.made[1]->calls.back() == "leave"; }, kWithinAStateTick));
   ASSERT_TRUE(in_room(3));
 
   // This room's call fell back to idle while a grant is held: down for good.
   maker_.last().status = {{"phase", 0}};
-  ASSERT_TRUE(settle([&] { return !read(room).grant_expires; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().grant_expires; }));
   app_->advance_clock(1s);
   EXPECT_EQ(maker_.made.size(), 3u);
-  EXPECT_FALSE(read(room).media_wanted);
+  EXPECT_FALSE(read(room).record().media_wanted);
 }
 
 // A stalled call joined again by the watch: the status line keeps saying
@@ -283,7 +284,7 @@ TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
 TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack) {
   using workspace::room::kMediaStalled;
   auto room = view(open(true));
-  ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).grant_expires.has_value(); }));
+  ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).record().grant_expires.has_value(); }));
   with(room, [&](RoomView& v, RoomView::Context& cx) {
     const workspace::room::MediaFlow frozen{.in_room = true,
                                             .link_up = true,
@@ -294,16 +295,16 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
                                             .pictures_sent = true,
                                             .sound_sent = true};
     const auto now = app_->clock().now();
-    (void)v.media_watch.observe(frozen, now - workspace::room::kStartWithin);
-    ASSERT_EQ(v.media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
-    (void)v.media_notice.follow_stall(true, false);
+    (void)inside(v).media_watch.observe(frozen, now - workspace::room::kStartWithin);
+    ASSERT_EQ(inside(v).media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
+    (void)inside(v).media_notice.follow_stall(true, false);
     v.stop_media(cx);
-    v.join_media(false, *v.window, cx);
-    EXPECT_EQ(v.media_notice.text(), kMediaStalled) << "the join's connecting notice waits under the stall's";
+    v.join_media(false, *v.record().window, cx);
+    EXPECT_EQ(v.record().media_notice.text(), kMediaStalled) << "the join's connecting notice waits under the stall's";
   });
-  ASSERT_TRUE(settle([&] { return maker_.made.size() == 2 && !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice.text(), kMediaStalled);
-  EXPECT_NE(read(room).media_notice.under_stall(), workspace::room::NoticeKind::Connecting)
+  ASSERT_TRUE(settle([&] { return maker_.made.size() == 2 && !read(room).record().grant_pending; }));
+  EXPECT_EQ(read(room).record().media_notice.text(), kMediaStalled);
+  EXPECT_NE(read(room).record().media_notice.under_stall(), workspace::room::NoticeKind::Connecting)
       << "the joined call's notice replaced it";
 }
 
@@ -314,14 +315,14 @@ TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
   app_->advance_clock(32ms);
   with(room, [](RoomView& v, RoomView::Context& cx) {
     v.refresh_media(cx);
-    EXPECT_TRUE(v.grant_pending);
+    EXPECT_TRUE(v.record().grant_pending);
     // The held grant runs out before the answer arrives.
-    v.grant_expires = cx.app().clock().now();
+    inside(v).grant_expires = cx.app().clock().now();
   });
-  ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice.text(),
+  ASSERT_TRUE(settle_frozen([&] { return !read(room).record().grant_pending; }));
+  EXPECT_EQ(read(room).record().media_notice.text(),
             std::string(workspace::room::kRenewRetrying) + std::string(workspace::room::kGrantExpiredRejoin));
-  EXPECT_EQ(read(room).renew_at, app_->clock().now() + 5s);
+  EXPECT_EQ(read(room).record().renew_at, app_->clock().now() + 5s);
 }
 
 // One failed grant must not leave the class without its call: the room asks
@@ -339,7 +340,7 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   const auto failed = [&](std::size_t count) {
     return settle([&] {
       const auto& v = read(room);
-      if (!v.grant_pending && v.grant_retry.failures() > static_cast<int>(failed_at.size())) {
+      if (!v.record().grant_pending && v.record().grant_retry.failures() > static_cast<int>(failed_at.size())) {
         failed_at.push_back(app_->clock().now());
       }
       return failed_at.size() == count;
@@ -347,19 +348,19 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   };
   ASSERT_TRUE(failed(1));
   EXPECT_TRUE(maker_.made.empty());
-  EXPECT_FALSE(read(room).media_notice.text().empty());
-  EXPECT_NE(read(room).media_notice.text(), workspace::room::kConnecting);
-  EXPECT_TRUE(read(room).media_wanted) << "the call is still wanted";
+  EXPECT_FALSE(read(room).record().media_notice.text().empty());
+  EXPECT_NE(read(room).record().media_notice.text(), workspace::room::kConnecting);
+  EXPECT_TRUE(read(room).record().media_wanted) << "the call is still wanted";
   ASSERT_TRUE(failed(3));
   EXPECT_GE(failed_at[1] - failed_at[0], workspace::room::grant_retry_wait(1));
   EXPECT_GE(failed_at[2] - failed_at[1], workspace::room::grant_retry_wait(2));
   EXPECT_EQ(control.issued(session).size(), 3u);
 
   control.change_answers(session, quro_test::AnswerChange{});
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).media_notice.text();
-  EXPECT_EQ(read(room).grant_retry.failures(), 0);
-  EXPECT_TRUE(read(room).grant_expires.has_value());
-  EXPECT_EQ(read(room).media_notice.text(), "");
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).record().media_notice.text();
+  EXPECT_EQ(read(room).record().grant_retry.failures(), 0);
+  EXPECT_TRUE(read(room).record().grant_expires.has_value());
+  EXPECT_EQ(read(room).record().media_notice.text(), "");
 }
 
 // A class that outlasts its sign-in: once the service refuses to renew the
@@ -384,36 +385,36 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
   ASSERT_TRUE(opened) << opened.error();
   auto room = view(std::move(*opened));
   // The workbench's sign-in, as the product window tells a class it opens.
-  with(room, [](RoomView& v, auto&) { v.sign_in_shared = true; });
+  with(room, [](RoomView& v, auto&) { v.note_sign_in_shared(); });
   auto in_room = [&](std::size_t call) {
-    return settle([&] { return maker_.made.size() == call && read(room).grant_expires.has_value(); }) &&
+    return settle([&] { return maker_.made.size() == call && read(room).record().grant_expires.has_value(); }) &&
            (maker_.last().status = {{"phase", 2}}, settle([&] { return media_.read(*app_).phase() == 2; }));
   };
-  ASSERT_TRUE(in_room(1)) << read(room).media_notice.text();
+  ASSERT_TRUE(in_room(1)) << read(room).record().media_notice.text();
   const auto id = place(room, published());
   ASSERT_TRUE(settle([&] {
-    const auto materials = read(room).cloud.read(*app_).smoke_materials();
+    const auto materials = read(room).record().cloud.read(*app_).smoke_materials();
     return materials.size() == 1 && materials[0].id == id;
   }));
-  const auto board_before = read(room).cloud.read(*app_).smoke_materials()[0].placement;
-  toolkit::Driver class_window(*app_, *read(room).window);
+  const auto board_before = read(room).record().cloud.read(*app_).smoke_materials()[0].placement;
+  toolkit::Driver class_window(*app_, *read(room).record().window);
   EXPECT_FALSE(class_window.exists(toolkit::ElementId("sign-in-again")));
 
   // The service refuses every renewal from now on; the grant's next refresh
   // finds the token inside its margin.
   control().add_fault(quro_test::Fault("/oidc/token").status(400));
-  with(room, [&](RoomView& v, auto&) { v.renew_at = app_->clock().now(); });
-  ASSERT_TRUE(settle([&] { return read(room).sign_in_lost; }));
+  with(room, [&](RoomView& v, auto&) { inside(v).renew_at = app_->clock().now(); });
+  ASSERT_TRUE(settle([&] { return read(room).record().sign_in_lost; }));
   ASSERT_TRUE(settle([&] { return class_window.exists(toolkit::ElementId("sign-in-again")); }));
 
   // Ten minutes on: the grant runs out and the call goes, but the room asks
   // for none with a sign-in known dead, and says why rather than connecting.
-  const auto failures = read(room).grant_retry.failures();
+  const auto failures = read(room).record().grant_retry.failures();
   for (int second = 0; second < 600; ++second) app_->advance_clock(1s);
-  EXPECT_EQ(read(room).grant_retry.failures(), failures);
-  EXPECT_FALSE(read(room).grant_expires.has_value());
+  EXPECT_EQ(read(room).record().grant_retry.failures(), failures);
+  EXPECT_FALSE(read(room).record().grant_expires.has_value());
   EXPECT_EQ(maker_.made[0]->calls.back(), "leave");
-  EXPECT_EQ(read(room).media_notice.text(), "登录已过期，请重新登录");
+  EXPECT_EQ(read(room).record().media_notice.text(), "登录已过期，请重新登录");
   EXPECT_TRUE(class_window.exists(toolkit::ElementId("sign-in-again")));
 
   // Signed in again (as the workbench does, on the client the class shares):
@@ -421,11 +422,11 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
   mint.lifetime = 3600s;
   mint.renewed_lifetime = 3600s;
   ASSERT_TRUE(account.install(quro_test::session_from(control().mint_session(mint), account.clock().wall() + 1h)));
-  ASSERT_TRUE(in_room(2)) << read(room).media_notice.text();
-  EXPECT_FALSE(read(room).sign_in_lost);
-  EXPECT_EQ(read(room).media_notice.text(), "");
+  ASSERT_TRUE(in_room(2)) << read(room).record().media_notice.text();
+  EXPECT_FALSE(read(room).record().sign_in_lost);
+  EXPECT_EQ(read(room).record().media_notice.text(), "");
   EXPECT_FALSE(class_window.exists(toolkit::ElementId("sign-in-again")));
-  const auto materials = read(room).cloud.read(*app_).smoke_materials();
+  const auto materials = read(room).record().cloud.read(*app_).smoke_materials();
   ASSERT_EQ(materials.size(), 1u);
   EXPECT_EQ(materials[0].id, id);
   EXPECT_EQ(materials[0].placement, board_before);
@@ -435,23 +436,23 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
 TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
   auto plain = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
   auto first = view(open(true), false, RoomStart{{"quroclass", "--product-ui-smoke"}, std::nullopt});
-  EXPECT_FALSE(read(first).media_wanted);
-  EXPECT_FALSE(read(first).device_check);
-  EXPECT_TRUE(read(first).cloud.read(*app_).steps.stages_kept) << "a teacher's class reads its stage";
+  EXPECT_FALSE(read(first).record().media_wanted);
+  EXPECT_FALSE(read(first).record().device_check);
+  EXPECT_TRUE(read(first).record().cloud.read(*app_).steps.stages_kept) << "a teacher's class reads its stage";
   {
     auto second = view(open(false), false);
-    EXPECT_NE(read(first).tag, read(second).tag);
-    EXPECT_FALSE(read(second).cloud.read(*app_).steps.stages_kept);
+    EXPECT_NE(read(first).record().tag, read(second).record().tag);
+    EXPECT_FALSE(read(second).record().cloud.read(*app_).steps.stages_kept);
   }
   // The first view's call: releasing the second view leaves it alone.
-  media_.update(*app_, [&](scene::media::MediaSession& s, auto&) { s.owner = read(first).tag; });
+  media_.update(*app_, [&](scene::media::MediaSession& s, auto&) { s.owner = read(first).record().tag; });
   views_.pop_back();
   app_->run_until_idle();
-  EXPECT_EQ(media_.read(*app_).owner, read(first).tag);
+  EXPECT_EQ(media_.read(*app_).owner, read(first).record().tag);
   EXPECT_TRUE(maker_.made.empty());
   // Releasing the owner leaves the call.
   ASSERT_TRUE(media_.update(*app_, [&](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) {
-    return s.join_with(read(first).tag, {.user_id = "u", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1},
+    return s.join_with(read(first).record().tag, {.user_id = "u", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1},
                        std::nullopt, false, true, true, true, *app_->window(plain.id()), cx);
   }));
   views_.clear();
@@ -463,7 +464,7 @@ TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
 // Something on the board of `room` for leaving to ask about; the board's
 // own content only, so that nothing waits to be saved.
 void write_on(const toolkit::Entity<RoomView>& room, toolkit::App& app) {
-  room.read(app).classroom.read(app).board.update(app, [](scene::Board& b, auto&) {
+  room.read(app).record().classroom.read(app).board.update(app, [](scene::Board& b, auto&) {
     namespace model = quro_core::scene::model;
     b.model.doc.objects.push_back(model::BoardObject{quro_core::kit::Uuid::v4(quro_core::kit::system_random()), "文字",
                                                      model::Text{"春", 24, 0x26374B, false, model::TextFont::Sans},
@@ -483,28 +484,28 @@ TEST_F(RoomViewTest, AnEmptyFreeBoardIsLeftAtOnceAndKept) {
     const int before = lefts_;
     auto board = view(open(true, quro_core::control::room::Seats::Solo));
     with(board, leave);
-    EXPECT_FALSE(read(board).confirm_leave);
+    EXPECT_FALSE(read(board).record().confirm_leave);
     app_->run_until_idle();
     EXPECT_EQ(lefts_, before + 1);
-    EXPECT_FALSE(read(board).state.ended()) << "left, not cleared";
+    EXPECT_FALSE(read(board).record().state.ended()) << "left, not cleared";
   }
 }
 
 TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
   auto board = view(open(true, quro_core::control::room::Seats::Solo), true, RoomStart{{"quroclass"}, std::nullopt});
   write_on(board, *app_);
-  EXPECT_TRUE(read(board).state.solo());
-  EXPECT_FALSE(read(board).device_check);
-  EXPECT_FALSE(read(board).media_wanted);
-  EXPECT_TRUE(read(board).events);
-  EXPECT_FALSE(read(board).cloud.read(*app_).steps.stages_kept);
+  EXPECT_TRUE(read(board).record().state.solo());
+  EXPECT_FALSE(read(board).record().device_check);
+  EXPECT_FALSE(read(board).record().media_wanted);
+  EXPECT_TRUE(read(board).record().events);
+  EXPECT_FALSE(read(board).record().cloud.read(*app_).steps.stages_kept);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
-  EXPECT_TRUE(read(board).confirm_leave);
+  EXPECT_TRUE(read(board).record().confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
-  EXPECT_FALSE(read(board).confirm_leave);
+  EXPECT_FALSE(read(board).record().confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
   with(board, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("clear-board", cx); });
-  EXPECT_TRUE(read(board).error.empty()) << read(board).error;
+  EXPECT_TRUE(read(board).record().error.empty()) << read(board).record().error;
   EXPECT_EQ(lefts_, 0);
   ASSERT_TRUE(settle([&] { return lefts_ == 1; })) << "the ended free board leaves by itself";
   EXPECT_TRUE(maker_.made.empty()) << "a free board never joins the call";
@@ -519,7 +520,7 @@ TEST_F(RoomViewTest, AFreeBoardIsQuietUntilAnyCallSignShows) {
   // Once the board has taken in its room: the session lists the teacher in
   // its media plan, yet no call picture may go up on a board without a call.
   ASSERT_TRUE(settle([&] {
-    const auto& everyone = read(board).cloud.read(*app_).participants;
+    const auto& everyone = read(board).record().cloud.read(*app_).participants;
     return everyone.is_array() && !everyone.empty();
   }));
   ASSERT_TRUE(quiet());
@@ -529,17 +530,17 @@ TEST_F(RoomViewTest, AFreeBoardIsQuietUntilAnyCallSignShows) {
     std::function<void(RoomView&, RoomView::Context&)> mend;
   };
   const Case cases[] = {
-      {"a call", [](RoomView& v, RoomView::Context& cx) { v.media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 3; }); },
-       [](RoomView& v, RoomView::Context& cx) { v.media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 0; }); }},
-      {"no transport of its own", [](RoomView& v, RoomView::Context&) { v.events.reset(); },
-       [](RoomView& v, RoomView::Context&) { v.events = std::make_shared<quro_core::transport::Solo>(); }},
-      {"the device check", [](RoomView& v, RoomView::Context&) { v.device_check = true; },
-       [](RoomView& v, RoomView::Context&) { v.device_check = false; }},
+      {"a call", [](RoomView& v, RoomView::Context& cx) { v.record().media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 3; }); },
+       [](RoomView& v, RoomView::Context& cx) { v.record().media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 0; }); }},
+      {"no transport of its own", [](RoomView& v, RoomView::Context&) { inside(v).events.reset(); },
+       [](RoomView& v, RoomView::Context&) { inside(v).events = std::make_shared<quro_core::transport::Solo>(); }},
+      {"the device check", [](RoomView& v, RoomView::Context&) { v.open_device_check(); },
+       [](RoomView& v, RoomView::Context&) { v.close_device_check(); }},
       {"a call picture",
        [](RoomView& v, RoomView::Context& cx) {
-         v.cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources[quro_core::kit::Uuid{}] = {}; });
+         v.record().cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources[quro_core::kit::Uuid{}] = {}; });
        },
-       [](RoomView& v, RoomView::Context& cx) { v.cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources.clear(); }); }},
+       [](RoomView& v, RoomView::Context& cx) { v.record().cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources.clear(); }); }},
   };
   for (const auto& c : cases) {
     with(board, c.spoil);
@@ -548,7 +549,7 @@ TEST_F(RoomViewTest, AFreeBoardIsQuietUntilAnyCallSignShows) {
     EXPECT_TRUE(quiet()) << c.name;
   }
   // A session for more than one, even without a call.
-  with(board, [](RoomView& v, RoomView::Context&) { v.state.room["session"]["policy"]["maxParticipants"] = 2; });
+  with(board, [](RoomView& v, RoomView::Context&) { inside(v).state.room["session"]["policy"]["maxParticipants"] = 2; });
   EXPECT_FALSE(quiet()) << "a room for more than one";
 }
 
@@ -556,58 +557,58 @@ TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {
   auto board = view(open(true, quro_core::control::room::Seats::Solo));
   write_on(board, *app_);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
-  ASSERT_TRUE(read(board).confirm_leave);
+  ASSERT_TRUE(read(board).record().confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("keep-board", cx); });
   app_->run_until_idle();
   EXPECT_EQ(lefts_, 1);
-  EXPECT_FALSE(read(board).state.ended());
+  EXPECT_FALSE(read(board).record().state.ended());
   // The cloud scene works on the classroom's own whiteboard.
-  EXPECT_EQ(read(board).cloud.read(*app_).board.id(), read(board).classroom.read(*app_).board.id());
+  EXPECT_EQ(read(board).record().cloud.read(*app_).board.id(), read(board).record().classroom.read(*app_).board.id());
 }
 
 TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
   auto room = view(open(true));
-  read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) {
+  read(room).record().cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) {
     scene.text.error = "文字未保存";
     scene.courseware.items[quro_core::kit::Uuid()].local = nlohmann::ordered_json::object();  // a deck state not yet written
   });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
-  ASSERT_TRUE(read(room).unsaved_leave);
-  EXPECT_FALSE(read(room).unsaved_leave->end);
-  EXPECT_EQ(read(room).unsaved_leave->kinds, "文字、课件");
+  ASSERT_TRUE(read(room).record().unsaved_leave);
+  EXPECT_FALSE(read(room).record().unsaved_leave->end);
+  EXPECT_EQ(read(room).record().unsaved_leave->kinds, "文字、课件");
   EXPECT_EQ(lefts_, 0);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("stay-unsaved", cx); });
-  EXPECT_FALSE(read(room).unsaved_leave);
+  EXPECT_FALSE(read(room).record().unsaved_leave);
 
   // Ending: the dialog asks, then the guard, then "leave-unsaved" ends
   // without asking again.
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::EndClass{}, cx); });
-  EXPECT_TRUE(read(room).confirm_end);
+  EXPECT_TRUE(read(room).record().confirm_end);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("confirm-end", cx); });
-  EXPECT_FALSE(read(room).confirm_end);
-  ASSERT_TRUE(read(room).unsaved_leave);
-  EXPECT_TRUE(read(room).unsaved_leave->end);
-  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_FALSE(read(room).record().confirm_end);
+  ASSERT_TRUE(read(room).record().unsaved_leave);
+  EXPECT_TRUE(read(room).record().unsaved_leave->end);
+  EXPECT_FALSE(read(room).record().state.busy);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("leave-unsaved", cx); });
-  EXPECT_FALSE(read(room).unsaved_leave);
-  EXPECT_TRUE(read(room).state.busy) << "session.end was accepted";
-  ASSERT_TRUE(settle([&] { return read(room).state.ended(); }));
+  EXPECT_FALSE(read(room).record().unsaved_leave);
+  EXPECT_TRUE(read(room).record().state.busy) << "session.end was accepted";
+  ASSERT_TRUE(settle([&] { return read(room).record().state.ended(); }));
   EXPECT_EQ(lefts_, 0) << "a normal class stays open when ended";
 
   // Escape closes the device check, a dialog over everything, on its own;
   // the next closes every panel and dialog at once, and does nothing else.
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.panel = Panel::Chat;
-    v.confirm_end = true;
-    v.confirm_leave = true;
-    v.unsaved_leave = workspace::room::UnsavedLeave{false, "x"};
-    v.device_check = true;
+    v.open_panel(Panel::Chat);
+    inside(v).confirm_end = true;
+    inside(v).confirm_leave = true;
+    inside(v).unsaved_leave = workspace::room::UnsavedLeave{false, "x"};
+    v.open_device_check();
     EXPECT_TRUE(v.escape(cx));
-    EXPECT_FALSE(v.device_check);
-    EXPECT_EQ(v.panel, Panel::Chat);
+    EXPECT_FALSE(v.record().device_check);
+    EXPECT_EQ(v.record().panel, Panel::Chat);
     EXPECT_TRUE(v.escape(cx));
-    EXPECT_EQ(v.panel, Panel::None);
-    EXPECT_FALSE(v.confirm_end || v.confirm_leave || v.unsaved_leave);
+    EXPECT_EQ(v.record().panel, Panel::None);
+    EXPECT_FALSE(v.record().confirm_end || v.record().confirm_leave || v.record().unsaved_leave);
     EXPECT_FALSE(v.escape(cx)) << "nothing left to close";
     EXPECT_FALSE(v.dialog_button("no-such-button", cx));
   });
@@ -621,7 +622,7 @@ TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
 TEST_F(RoomViewTest, TheQuickCheckAsksForTheEndOnceTheClassHasSaved) {
   auto room = view(open(true));
   const auto saving = [&](bool on) {
-    read(room).cloud.update(*app_, [on](workspace::cloud_scene::CloudScene& scene, auto&) {
+    read(room).record().cloud.update(*app_, [on](workspace::cloud_scene::CloudScene& scene, auto&) {
       if (on) {
         scene.courseware.items[quro_core::kit::Uuid()].local = nlohmann::ordered_json::object();
       } else {
@@ -636,11 +637,11 @@ TEST_F(RoomViewTest, TheQuickCheckAsksForTheEndOnceTheClassHasSaved) {
   };
   saving(true);
   EXPECT_FALSE(ask());
-  EXPECT_FALSE(read(room).unsaved_leave) << "the end asked about unsaved " << read(room).unsaved_leave->kinds;
-  EXPECT_FALSE(read(room).state.busy) << "session.end went while a save was under way";
+  EXPECT_FALSE(read(room).record().unsaved_leave) << "the end asked about unsaved " << read(room).record().unsaved_leave->kinds;
+  EXPECT_FALSE(read(room).record().state.busy) << "session.end went while a save was under way";
   saving(false);
   EXPECT_TRUE(ask());
-  EXPECT_FALSE(read(room).unsaved_leave);
+  EXPECT_FALSE(read(room).record().unsaved_leave);
   ASSERT_TRUE(settle([&] { return read(room).smoke_quick().ended; }));
 }
 
@@ -655,29 +656,29 @@ TEST_F(RoomViewTest, PanelsToggleAndCommandsFollowTheRule) {
                         {Messages{}, Panel::Chat},   {Messages{}, Panel::None}};
   for (const auto& step : steps) {
     with(room, [&](RoomView& v, RoomView::Context& cx) { v.handle(step.event, cx); });
-    EXPECT_EQ(read(room).panel, step.panel);
+    EXPECT_EQ(read(room).record().panel, step.panel);
   }
   // The check's panel steps.
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(101, cx); });
-  EXPECT_EQ(read(room).panel, Panel::Members);
+  EXPECT_EQ(read(room).record().panel, Panel::Members);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(102, cx); });
-  EXPECT_EQ(read(room).panel, Panel::Chat);
+  EXPECT_EQ(read(room).record().panel, Panel::Chat);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(103, cx); });
-  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
   EXPECT_TRUE(failures_.empty());
   with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(103, cx); });
   EXPECT_EQ(failures_.size(), 1u) << "103 on a closed panel opens the chat and fails";
   for (int press = 0; press < 2; ++press) with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(104, cx); });
-  EXPECT_FALSE(read(room).classroom.read(*app_).menu);
+  EXPECT_FALSE(read(room).record().classroom.read(*app_).menu);
 
   // "hand.set" goes even while writes are pending.
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.state.busy = true;
+    inside(v).state.busy = true;
     v.handle(Hand{true}, cx);
-    EXPECT_TRUE(v.error.empty());
+    EXPECT_TRUE(v.record().error.empty());
   });
   ASSERT_TRUE(settle([&] {
-    const auto& hands = read(room).state.room["hands"];
+    const auto& hands = read(room).record().state.room["hands"];
     return hands.is_array() && !hands.empty() && hands[0]["raised"] == true;
   }));
 }
@@ -685,30 +686,30 @@ TEST_F(RoomViewTest, PanelsToggleAndCommandsFollowTheRule) {
 TEST_F(RoomViewTest, ChatLengthBlanksAndARefusedSendKeepTheText) {
   auto room = view(open(true));
   auto type = [&](std::string text) {
-    read(room).chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
+    read(room).record().chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
   };
-  auto chat_text = [&] { return read(room).chat.read(*app_).content.str(); };
+  auto chat_text = [&] { return read(room).record().chat.read(*app_).content.str(); };
   std::string long_text;
   for (int i = 0; i < 4001; ++i) long_text += "字";
   type(long_text);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  EXPECT_EQ(read(room).error, workspace::room::kChatTooLong);
-  EXPECT_FALSE(read(room).pending_message);
+  EXPECT_EQ(read(room).record().error, workspace::room::kChatTooLong);
+  EXPECT_FALSE(read(room).record().pending_message);
   type(" \t　");
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.error.clear();
+    inside(v).error.clear();
     v.send_message(cx);
   });
-  EXPECT_FALSE(read(room).state.busy) << "blanks are not sent";
+  EXPECT_FALSE(read(room).record().state.busy) << "blanks are not sent";
   EXPECT_EQ(chat_text(), " \t　");
 
   // A short text with its blanks: sent as typed, and cleared once it settles.
   type(" 你好 ");
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  ASSERT_TRUE(settle([&] { return !read(room).pending_message; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().pending_message; }));
   EXPECT_EQ(chat_text(), "");
-  ASSERT_FALSE(read(room).state.messages.empty());
-  EXPECT_EQ(read(room).state.messages.back()["text"], " 你好 ");
+  ASSERT_FALSE(read(room).record().state.messages.empty());
+  EXPECT_EQ(read(room).record().state.messages.back()["text"], " 你好 ");
 
   // Fewer characters but more bytes than the room takes: refused here with
   // the room's own text, nothing sent, the input kept.
@@ -716,25 +717,25 @@ TEST_F(RoomViewTest, ChatLengthBlanksAndARefusedSendKeepTheText) {
   for (int i = 0; i < 2731; ++i) long_text += "字";
   type(long_text);
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.error.clear();
+    inside(v).error.clear();
     v.send_message(cx);
   });
-  EXPECT_EQ(read(room).error, workspace::room::kChatTooManyBytes);
-  EXPECT_FALSE(read(room).pending_message);
-  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_EQ(read(room).record().error, workspace::room::kChatTooManyBytes);
+  EXPECT_FALSE(read(room).record().pending_message);
+  EXPECT_FALSE(read(room).record().state.busy);
   EXPECT_EQ(chat_text(), long_text);
 
   // Exactly 4000 characters within the room's bytes pass and reach the room.
   long_text = " " + std::string(3998, 'a') + "字";
   type(long_text);
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.error.clear();
+    inside(v).error.clear();
     v.send_message(cx);
   });
-  EXPECT_TRUE(read(room).error.empty()) << read(room).error;
-  EXPECT_EQ(read(room).pending_message, long_text);
-  ASSERT_TRUE(settle([&] { return !read(room).pending_message && !read(room).state.busy; }));
-  EXPECT_EQ(read(room).state.messages.back()["text"], long_text);
+  EXPECT_TRUE(read(room).record().error.empty()) << read(room).record().error;
+  EXPECT_EQ(read(room).record().pending_message, long_text);
+  ASSERT_TRUE(settle([&] { return !read(room).record().pending_message && !read(room).record().state.busy; }));
+  EXPECT_EQ(read(room).record().state.messages.back()["text"], long_text);
   EXPECT_EQ(chat_text(), "");
 
 
@@ -743,11 +744,11 @@ TEST_F(RoomViewTest, ChatLengthBlanksAndARefusedSendKeepTheText) {
   type("还在吗");
   with(room, [](RoomView& v, RoomView::Context& cx) {
     // A connection that is gone refuses every command.
-    { auto gone = std::move(*v.connection); }
+    { auto gone = std::move(*v.record().connection); }
     v.send_message(cx);
-    EXPECT_FALSE(v.error.empty());
-    EXPECT_FALSE(v.pending_message);
-    v.state.busy = true;  // as if a raised hand were accepted next
+    EXPECT_FALSE(v.record().error.empty());
+    EXPECT_FALSE(v.record().pending_message);
+    inside(v).state.busy = true;  // as if a raised hand were accepted next
   });
   app_->advance_clock(300ms);
   EXPECT_EQ(chat_text(), "还在吗");
@@ -805,27 +806,27 @@ TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
   with(student, [&](RoomView& v, RoomView::Context& cx) {
     v.set_permission(id, "board", true, cx);
     v.reward(id.get<std::string>(), cx);
-    EXPECT_FALSE(v.state.busy);
+    EXPECT_FALSE(v.record().state.busy);
   });
   // The teacher gives the present student the board and the materials.
   with(teacher, [&](RoomView& v, RoomView::Context& cx) {
     v.set_permission(id, "operation", true, cx);
-    EXPECT_TRUE(v.state.busy);
-    EXPECT_TRUE(v.error.empty()) << v.error;
+    EXPECT_TRUE(v.record().state.busy);
+    EXPECT_TRUE(v.record().error.empty()) << v.record().error;
   });
   ASSERT_TRUE(settle([&] {
     const ordered_json record = student_record(teacher);
-    return !read(teacher).state.busy && record.value("canWriteBoard", false) && record.value("canEditMaterials", false);
+    return !read(teacher).record().state.busy && record.value("canWriteBoard", false) && record.value("canEditMaterials", false);
   }));
   // A star goes without looking the participant up; a second one in the
   // same period waits for the first to settle.
   with(teacher, [&](RoomView& v, RoomView::Context& cx) {
     v.reward(id.get<std::string>(), cx);
-    EXPECT_TRUE(v.state.busy);
-    EXPECT_TRUE(v.error.empty()) << v.error;
+    EXPECT_TRUE(v.record().state.busy);
+    EXPECT_TRUE(v.record().error.empty()) << v.record().error;
     v.reward(id.get<std::string>(), cx);
   });
-  ASSERT_TRUE(settle([&] { return read(teacher).smoke_stars() == 1 && !read(teacher).state.busy; }));
+  ASSERT_TRUE(settle([&] { return read(teacher).smoke_stars() == 1 && !read(teacher).record().state.busy; }));
   app_->advance_clock(300ms);
   EXPECT_EQ(read(teacher).smoke_stars(), 1u);
   const auto facts = read(teacher).smoke_quick();
@@ -835,10 +836,10 @@ TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
   // The teacher ends the class: the student's call is taken down without a
   // reconnect, and the class stays open for both.
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
-  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(student).record().state.ended(); }));
   app_->advance_clock(200ms);
-  EXPECT_FALSE(read(student).media_wanted);
-  EXPECT_FALSE(read(student).grant_pending);
+  EXPECT_FALSE(read(student).record().media_wanted);
+  EXPECT_FALSE(read(student).record().grant_pending);
   EXPECT_EQ(lefts_, 0);
   EXPECT_TRUE(read(student).smoke_quick().ended);
 }
@@ -853,11 +854,11 @@ TEST_F(RoomViewTest, AStudentStopsPumpingOnceTheClassHasEnded) {
   ASSERT_EQ(failures_.size(), 0u);
   ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
-  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(student).record().state.ended(); }));
   app_->advance_clock(workspace::room::kQuietPumpPeriod);
-  EXPECT_TRUE(read(student).class_over);
-  EXPECT_FALSE(read(teacher).class_over);  // a late student may still need its confirmation
-  const auto inbox = read(student).events;
+  EXPECT_TRUE(read(student).record().class_over);
+  EXPECT_FALSE(read(teacher).record().class_over);  // a late student may still need its confirmation
+  const auto inbox = read(student).record().events;
   ASSERT_TRUE(inbox);
   // The teacher's next frame reaches the student's transport and is left
   // there, while the student's loops run on.
@@ -870,17 +871,17 @@ TEST_F(RoomViewTest, AStudentStopsPumpingOnceTheClassHasEnded) {
 TEST_F(RoomViewTest, AnEngineRefusalOfAPermissionIsShown) {
   auto teacher = view(open(true));
   auto student = view(open(false));
-  const ordered_json early = {{"participantId", workspace::room::own_id(read(student).state)},
+  const ordered_json early = {{"participantId", workspace::room::own_id(read(student).record().state)},
                               {"audio", true}, {"video", true}, {"screen", false}, {"board", true}, {"materials", false}};
   // Before the teacher's engine heard the student.
   with(teacher, [&](RoomView& v, RoomView::Context& cx) {
     v.command("participant.permissions", early, cx);
-    EXPECT_TRUE(v.error.empty()) << v.error;
+    EXPECT_TRUE(v.record().error.empty()) << v.record().error;
   });
-  ASSERT_TRUE(settle([&] { return read(teacher).state.error == "学生不存在"; }));
-  toolkit::Driver driver(*app_, *read(teacher).window);
+  ASSERT_TRUE(settle([&] { return read(teacher).record().state.error == "学生不存在"; }));
+  toolkit::Driver driver(*app_, *read(teacher).record().window);
   ASSERT_TRUE(driver.find(toolkit::ElementId("members")).has_value());  // drawn
-  const auto& chrome = read(teacher).classroom.read(*app_).chrome;
+  const auto& chrome = read(teacher).record().classroom.read(*app_).chrome;
   ASSERT_TRUE(chrome.has_value());
   EXPECT_EQ(chrome->notice, "学生不存在") << "the classroom's notice line";
   EXPECT_TRUE(driver.exists(toolkit::ElementId("board-notices"))) << "and drawn over the board";
@@ -889,7 +890,7 @@ TEST_F(RoomViewTest, AnEngineRefusalOfAPermissionIsShown) {
   RoomView::smoke_pair(teacher, student, *app_);
   ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
   with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(early["participantId"], "board", true, cx); });
-  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && student_record(teacher).value("canWriteBoard", false); }));
+  ASSERT_TRUE(settle([&] { return !read(teacher).record().state.busy && student_record(teacher).value("canWriteBoard", false); }));
 }
 
 // Shared PDF views that take every preview the room's follower hands them.
@@ -925,7 +926,7 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   // A PDF view record of the present teacher reaches the student's views
   // with the teacher as its sender.
   auto heard = std::make_shared<HeardPdfViews>();
-  with(student, [&](RoomView& v, RoomView::Context&) { v.pdf_views = heard; });
+  with(student, [&](RoomView& v, RoomView::Context&) { inside(v).pdf_views = heard; });
   quro_core::control::pdf_preview::Preview preview;
   preview.class_session = mine->session;
   preview.instance = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
@@ -939,12 +940,12 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   ASSERT_TRUE(mine->transport->send(quro_core::transport::Channel::Pdf, quro_core::transport::Order::Unordered, *preview.encode()));
   app_->advance_clock(48ms);
   ASSERT_EQ(heard->senders.size(), 1u);
-  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).state));
-  EXPECT_EQ(read(student).pdf_live.applied, 1u);
+  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).record().state));
+  EXPECT_EQ(read(student).record().pdf_live.applied, 1u);
   EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf));
 
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
-  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(student).record().state.ended(); }));
   EXPECT_FALSE(read(student).preview_session(0, *app_));
 }
 
@@ -953,16 +954,16 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
 // and a chat line sent must not wait for the next one.
 TEST_F(RoomViewTest, WhatTheEnginePublishesIsTakenAtOnceWithNoTimerDue) {
   auto room = view(open(true));
-  ASSERT_TRUE(settle([&] { return read(room).state.live; }));
-  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("现在", cx); });
+  ASSERT_TRUE(settle([&] { return read(room).record().state.live; }));
+  read(room).record().chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("现在", cx); });
   const auto before = app_->clock().now();
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
   ASSERT_TRUE(settle_frozen([&] {
-    const auto& messages = read(room).state.messages;
+    const auto& messages = read(room).record().state.messages;
     return !messages.empty() && messages.back()["text"] == "现在";
   }));
   EXPECT_EQ(app_->clock().now(), before);
-  EXPECT_EQ(read(room).chat.read(*app_).content.str(), "") << "cleared once it settled";
+  EXPECT_EQ(read(room).record().chat.read(*app_).content.str(), "") << "cleared once it settled";
 }
 
 // A transport that tells of its arrivals has them taken when they come: no
@@ -976,7 +977,7 @@ TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
   const auto mine = read(teacher).preview_session(1, *app_);
   ASSERT_TRUE(mine);
   auto heard = std::make_shared<HeardPdfViews>();
-  with(student, [&](RoomView& v, RoomView::Context&) { v.pdf_views = heard; });
+  with(student, [&](RoomView& v, RoomView::Context&) { inside(v).pdf_views = heard; });
   app_->run_until_idle();
   const auto before = app_->clock().now();
   quro_core::control::pdf_preview::Preview preview;
@@ -997,7 +998,7 @@ TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
   app_->run_until_idle();
   EXPECT_EQ(app_->clock().now(), before);
   ASSERT_FALSE(heard->senders.empty());
-  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).state));
+  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).record().state));
   EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf))
       << "nothing left for the next pump tick";
 }
@@ -1013,7 +1014,7 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndAMovingPointerAtFrameRate)
   app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
   const auto ticks_in_a_second = [&] { return pump_ticks_in_a_second(teacher); };
   EXPECT_LE(ticks_in_a_second(), 20u) << "a few quiet ticks a second, and those for what arrived or waits to be sent";
-  const auto board = read(teacher).classroom.read(*app_).board;
+  const auto board = read(teacher).record().classroom.read(*app_).board;
   const auto move = [&] {
     board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
       shown.pointer_over = true;
@@ -1022,9 +1023,9 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndAMovingPointerAtFrameRate)
     });
   };
   move();
-  const auto before = read(teacher).ink_live.ticks;
+  const auto before = read(teacher).record().ink_live.ticks;
   app_->advance_clock(workspace::room::kPumpPeriod);
-  EXPECT_GT(read(teacher).ink_live.ticks, before) << "followed from its first move, not from the next quiet tick";
+  EXPECT_GT(read(teacher).record().ink_live.ticks, before) << "followed from its first move, not from the next quiet tick";
   EXPECT_GE(ticks_in_a_second(), 55u) << "held after the last move";
   app_->advance_clock(workspace::room::kPumpQuietAfter);
   EXPECT_LE(ticks_in_a_second(), 20u) << "a pointer resting on the board is not followed at frame rate";
@@ -1039,7 +1040,7 @@ TEST_F(RoomViewTest, APenRestingOnTheBoardKeepsNoPumpAtFrameRate) {
   const auto pair = paired();
   const auto& [teacher, student] = pair;
   ASSERT_EQ(failures_.size(), 0u);
-  const auto board_of = [&](const auto& room) { return read(room).classroom.read(*app_).board; };
+  const auto board_of = [&](const auto& room) { return read(room).record().classroom.read(*app_).board; };
   board_of(teacher).update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
     shown.pointer_over = true;
     shown.pointer_override = {.set = true, .point = quro_core::model::XY{40, 50}};
@@ -1057,29 +1058,29 @@ TEST_F(RoomViewTest, APenRestingOnTheBoardKeepsNoPumpAtFrameRate) {
 
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   auto room = view(open(true));
-  ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
+  ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).record().state.scene).has_value(); }));
   EXPECT_TRUE(with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_ready(cx.app()); }));
   for (const auto& failure : failures_) ADD_FAILURE() << failure;
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.state.scene["revision"] = "+";
+    inside(v).state.scene["revision"] = "+";
     EXPECT_FALSE(v.smoke_ready(cx.app()));
-    v.state.scene["revision"] = "18446744073709551616";
+    inside(v).state.scene["revision"] = "18446744073709551616";
     EXPECT_FALSE(v.smoke_ready(cx.app()));
   });
   EXPECT_TRUE(failures_.empty());
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.error = "同步队列繁忙";
+    inside(v).error = "同步队列繁忙";
     EXPECT_FALSE(v.smoke_ready(cx.app()));
   });
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0], "room UI: 同步队列繁忙");
   // A refused "session.end" shows its message and the class stays open.
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    v.error.clear();
-    { auto gone = std::move(*v.connection); }
+    inside(v).error.clear();
+    { auto gone = std::move(*v.record().connection); }
     v.end_class(cx);
-    EXPECT_FALSE(v.error.empty());
-    EXPECT_FALSE(v.state.busy);
+    EXPECT_FALSE(v.record().error.empty());
+    EXPECT_FALSE(v.record().state.busy);
   });
   EXPECT_EQ(lefts_, 0);
   const auto read_state = read(room).media_smoke_state(*app_);
@@ -1100,7 +1101,7 @@ namespace {
 TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoIt) {
   board_testing::fake_natives() = {};
   auto room = view(open(true, quro_core::control::room::Seats::Solo));
-  auto board = read(room).classroom.read(*app_).board;
+  auto board = read(room).record().classroom.read(*app_).board;
   const quro_core::kit::Uuid page = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
   board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
     b.web_native = &board_testing::fake_web_native();
@@ -1113,9 +1114,9 @@ TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoI
         {{0, 0}, {1024, 768}}, std::nullopt});
     b.changed(cx);
   });
-  ASSERT_TRUE(read(room).window.has_value());
+  ASSERT_TRUE(read(room).record().window.has_value());
   auto redraw = [&] {
-    if (auto* shown = app_->window(read(room).window->id())) shown->refresh();
+    if (auto* shown = app_->window(read(room).record().window->id())) shown->refresh();
     app_->run_until_idle();
   };
   redraw();
@@ -1129,7 +1130,7 @@ TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoI
 
   with(room, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
   redraw();
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   ASSERT_TRUE(driver.exists("stay-board"));
   const toolkit::Bounds pushed = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
   EXPECT_GT(pushed.origin.y, first.origin.y) << "the bar pushes the board down";
@@ -1172,7 +1173,7 @@ TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoI
 
   ASSERT_TRUE(driver.click("close-members"));
   redraw();
-  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
   EXPECT_FALSE(holed_by_panel(fake->masks.back())) << "the hole goes with the panel";
 }
 
@@ -1188,14 +1189,14 @@ TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
   auto teacher = view(open(true));
   auto student = view(open(false));
   RoomView::smoke_pair(teacher, student, *app_);
-  const auto classroom = read(student).classroom;
+  const auto classroom = read(student).record().classroom;
   std::vector<bool> sent;
   app_->subscribe<workspace::classroom::ClassroomEvent>(classroom, [&](auto, const workspace::classroom::ClassroomEvent& event,
                                                                        toolkit::App&) {
         if (const auto* hand = std::get_if<workspace::classroom::event::Hand>(&event)) sent.push_back(hand->raised);
       })
       .detach();
-  toolkit::Driver driver(*app_, *read(student).window);
+  toolkit::Driver driver(*app_, *read(student).record().window);
   // The hand the room view would draw now; each press draws it first.
   auto drawn = [&]() -> std::optional<bool> { return read(student).session_chrome(1, *app_).hand_raised; };
   auto press = [&] {
@@ -1208,14 +1209,14 @@ TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
     v.command("chat.send", ordered_json{{"messageId", line}, {"text", "大家好"}}, cx);
   });
   ASSERT_TRUE(settle([&] {
-    const auto& heard = read(student).state.messages;
+    const auto& heard = read(student).record().state.messages;
     return std::any_of(heard.begin(), heard.end(), [&](const ordered_json& message) { return message.value("id", std::string()) == line; });
   })) << "the student follows the teacher's document";
 
   press();
   ASSERT_EQ(sent, std::vector<bool>{true});
   ASSERT_TRUE(settle([&] { return drawn() == true; }));
-  EXPECT_TRUE(settle([&] { return workspace::room::hand_raised(read(teacher).state.room, student_record(teacher)["id"]); }))
+  EXPECT_TRUE(settle([&] { return workspace::room::hand_raised(read(teacher).record().state.room, student_record(teacher)["id"]); }))
       << "the teacher's room lists the hand too";
 
   // Lowered outside the control: the next press raises it again.
@@ -1228,10 +1229,10 @@ TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
   // A refused lowering leaves the hand up: both presses ask to lower it.
   with(student, [](RoomView& v, RoomView::Context&) {
     // A connection that is gone refuses every command.
-    { auto gone = std::move(*v.connection); }
+    { auto gone = std::move(*v.record().connection); }
   });
   press();
-  EXPECT_FALSE(read(student).error.empty());
+  EXPECT_FALSE(read(student).record().error.empty());
   EXPECT_EQ(drawn(), true);
   EXPECT_EQ(classroom.read(*app_).chrome->hand_raised, true) << "the classroom drew the room's hand";
   press();

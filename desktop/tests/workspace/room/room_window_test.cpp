@@ -30,12 +30,12 @@ using namespace std::chrono_literals;
 class RoomWindowTest : public RoomViewTest {
  protected:
   void redraw(const toolkit::Entity<RoomView>& room) {
-    if (auto* shown = app_->window(read(room).window->id())) shown->refresh();
+    if (auto* shown = app_->window(read(room).record().window->id())) shown->refresh();
     app_->run_until_idle();
   }
   std::uint32_t pixel(const toolkit::Entity<RoomView>& room, float x, float y) {
     redraw(room);
-    return desktop_testing::frame_rgb(*app_, *read(room).window, {x, y});
+    return desktop_testing::frame_rgb(*app_, *read(room).record().window, {x, y});
   }
   // A teacher and a present student of one class, paired.
   std::pair<toolkit::Entity<RoomView>, toolkit::Entity<RoomView>> pair() {
@@ -43,22 +43,22 @@ class RoomWindowTest : public RoomViewTest {
     auto student = view(open(false));
     RoomView::smoke_pair(teacher, student, *app_);
     EXPECT_TRUE(failures_.empty());
-    EXPECT_TRUE(settle([&] { return !student_record(teacher).is_null() && !read(student).state.busy; }));
+    EXPECT_TRUE(settle([&] { return !student_record(teacher).is_null() && !read(student).record().state.busy; }));
     return {teacher, student};
   }
 };
 
 TEST_F(RoomWindowTest, BarsStackAboveTheClassroomAndTheMembersPanelLiesOverIt) {
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto top = driver.find("members");
   ASSERT_TRUE(top) << top.error();
   EXPECT_NE(pixel(room, 2, 2), 0x3E3333u) << "no bar yet";
 
   with(room, [](RoomView& v, RoomView::Context& cx) {
     v.handle(workspace::classroom::event::EndClass{}, cx);
-    v.confirm_leave = true;
-    v.unsaved_leave = workspace::room::UnsavedLeave{true, "笔迹"};
+    inside(v).confirm_leave = true;
+    inside(v).unsaved_leave = workspace::room::UnsavedLeave{true, "笔迹"};
   });
   EXPECT_EQ(pixel(room, 2, 2), 0x3E3333u) << "the end bar's ground";
   const auto end = driver.find("cancel-end");
@@ -81,12 +81,12 @@ TEST_F(RoomWindowTest, BarsStackAboveTheClassroomAndTheMembersPanelLiesOverIt) {
   // it at the right edge, 272 px wide with its left line.
   ASSERT_TRUE(driver.click("cancel-end"));
   ASSERT_TRUE(driver.click("stay-board"));
-  with(room, [](RoomView& v, RoomView::Context&) { v.unsaved_leave.reset(); });
+  with(room, [](RoomView& v, RoomView::Context&) { v.close_unsaved_dialog(); });
   redraw(room);
   EXPECT_EQ(driver.find("members")->bounds.origin.y, top->bounds.origin.y);
   ASSERT_TRUE(driver.click("members"));
   redraw(room);
-  EXPECT_EQ(read(room).panel, Panel::Members);
+  EXPECT_EQ(read(room).record().panel, Panel::Members);
   const auto list = driver.find("room-participants");
   ASSERT_TRUE(list) << list.error();
   const float left = list->bounds.origin.x - 1;
@@ -96,14 +96,14 @@ TEST_F(RoomWindowTest, BarsStackAboveTheClassroomAndTheMembersPanelLiesOverIt) {
   EXPECT_NEAR(list->bounds.size.width + 1, 272.0f, 0.01f);
 
   // The device check covers the panel; entering takes it away for good.
-  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_device_check(); });
   EXPECT_NE(pixel(room, left + 6, low), 0xF4F7FBu);
   ASSERT_TRUE(driver.click("enter-classroom"));
   redraw(room);
-  EXPECT_FALSE(read(room).device_check);
+  EXPECT_FALSE(read(room).record().device_check);
   EXPECT_EQ(pixel(room, left + 6, low), 0xF4F7FBu);
   ASSERT_TRUE(driver.click("close-members"));
-  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
 }
 
 TEST_F(RoomWindowTest, EscapeClosesTheDeviceCheckThenTheClassroomMenuThenThePanelThenGoesOn) {
@@ -120,31 +120,31 @@ TEST_F(RoomWindowTest, EscapeClosesTheDeviceCheckThenTheClassroomMenuThenThePane
   // Focus inside the classroom: the members button, which opens the panel.
   ASSERT_TRUE(driver.click("members"));
   app_->run_until_idle();
-  ASSERT_EQ(read(room).panel, Panel::Members);
-  read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto& cx) {
+  ASSERT_EQ(read(room).record().panel, Panel::Members);
+  read(room).record().classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto& cx) {
     screen.menu = workspace::classroom::kImportMenu;
     cx.notify();
   });
-  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_device_check(); });
   app_->run_until_idle();
 
   // The device check lies over everything and holds the keyboard: it goes
   // first, and the focus is back on the members button.
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).device_check);
-  EXPECT_TRUE(read(room).classroom.read(*app_).menu);
-  EXPECT_EQ(read(room).panel, Panel::Members);
+  EXPECT_FALSE(read(room).record().device_check);
+  EXPECT_TRUE(read(room).record().classroom.read(*app_).menu);
+  EXPECT_EQ(read(room).record().panel, Panel::Members);
 
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).classroom.read(*app_).menu) << "then the classroom's menu";
-  EXPECT_EQ(read(room).panel, Panel::Members);
+  EXPECT_FALSE(read(room).record().classroom.read(*app_).menu) << "then the classroom's menu";
+  EXPECT_EQ(read(room).record().panel, Panel::Members);
   EXPECT_EQ(heard, 0);
 
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
-  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
   EXPECT_EQ(heard, 0) << "a key that closed something stops";
 
   ASSERT_TRUE(driver.send_keystrokes("escape"));
@@ -159,11 +159,11 @@ TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
   // The program's own bindings, as at launch.
   workspace::bind_keys(*app_);
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
-  toolkit::Window* raw = app_->window(read(room).window->id());
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  toolkit::Window* raw = app_->window(read(room).record().window->id());
   ASSERT_NE(raw, nullptr);
-  auto board_tool = [&] { return read(room).classroom.read(*app_).board.read(*app_).model.tool(); };
-  auto board_focused = [&] { return raw->is_focused(read(room).classroom.read(*app_).board.read(*app_).focus); };
+  auto board_tool = [&] { return read(room).record().classroom.read(*app_).board.read(*app_).model.tool(); };
+  auto board_focused = [&] { return raw->is_focused(read(room).record().classroom.read(*app_).board.read(*app_).focus); };
   redraw(room);
   for (const char* button : {"eraser", "zoom-in"}) {
     SCOPED_TRACE(button);
@@ -219,8 +219,8 @@ TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
 TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHoldsIt) {
   workspace::bind_keys(*app_);
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
-  toolkit::Window* raw = app_->window(read(room).window->id());
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  toolkit::Window* raw = app_->window(read(room).record().window->id());
   ASSERT_NE(raw, nullptr);
   auto press = [&](const char* keys) {
     ASSERT_TRUE(driver.send_keystrokes(keys)) << keys;
@@ -232,7 +232,7 @@ TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHo
     return box.value_or(toolkit::Bounds{});
   };
 
-  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_device_check(); });
   redraw(room);
   const auto card = driver.find("check-card");
   ASSERT_TRUE(card) << card.error();
@@ -241,7 +241,7 @@ TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHo
     EXPECT_TRUE(card->bounds.contains(focused_box().center())) << "press " << tab << " left the device check";
   }
   press("escape");
-  EXPECT_FALSE(read(room).device_check);
+  EXPECT_FALSE(read(room).record().device_check);
 
   raw->blur();
   const std::size_t stops = raw->tab_order().size();
@@ -278,8 +278,8 @@ TEST_F(RoomWindowTest, TabVisitsEachControlOnceInReadingOrderAndTheDeviceCheckHo
 TEST_F(RoomWindowTest, TabReadsAnOpenSidePanelBeforeTheBottomBar) {
   workspace::bind_keys(*app_);
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
-  toolkit::Window* raw = app_->window(read(room).window->id());
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  toolkit::Window* raw = app_->window(read(room).record().window->id());
   ASSERT_NE(raw, nullptr);
   enum Zone { Top, Panel_, Bottom, Other };
   // Where the focus lies.
@@ -296,7 +296,7 @@ TEST_F(RoomWindowTest, TabReadsAnOpenSidePanelBeforeTheBottomBar) {
   };
   for (const Panel panel : {Panel::Members, Panel::Chat}) {
     SCOPED_TRACE(panel == Panel::Members ? "members" : "chat");
-    with(room, [&](RoomView& v, RoomView::Context&) { v.panel = panel; });
+    with(room, [&](RoomView& v, RoomView::Context&) { v.open_panel(panel); });
     redraw(room);
     raw->blur();
     std::string zones;
@@ -337,7 +337,7 @@ TEST_F(RoomWindowTest, AStudentWhoLeavesIsToldOnTheTeachersSideAtOnce) {
   auto [teacher, student] = pair();
   const auto notice = [&] {
     redraw(teacher);
-    const auto& chrome = read(teacher).classroom.read(*app_).chrome;
+    const auto& chrome = read(teacher).record().classroom.read(*app_).chrome;
     return chrome ? chrome->notice : std::string();
   };
   ASSERT_TRUE(settle([&] { return student_record(teacher)["status"] == "present" && notice() != "学生已离开课堂"; }))
@@ -360,7 +360,7 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
   RoomView::smoke_pair(teacher, student, *app_);
   const auto chrome = [&] {
     redraw(teacher);
-    return read(teacher).classroom.read(*app_).chrome;
+    return read(teacher).record().classroom.read(*app_).chrome;
   };
   std::string student_user;
   ASSERT_TRUE(settle([&] {
@@ -372,22 +372,22 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
     return !student_user.empty();
   }));
   // The teacher's call, with the student in it.
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).tag; }));
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).record().tag; }));
   maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", student_user}, {"mic", true}, {"camera", true}};
   const auto sources = [&] {
     redraw(teacher);
-    return read(teacher).classroom.read(*app_).call_frame(*app_).live.size();
+    return read(teacher).record().classroom.read(*app_).call_frame(*app_).live.size();
   };
   ASSERT_TRUE(settle([&] { return sources() == 2; })) << "the own camera and the student's";
   // The teacher's layout holds a window of the student's camera, as the
   // demo's lesson does: it stays for the student's return and says they left.
-  read(teacher).classroom.read(*app_).board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+  read(teacher).record().classroom.read(*app_).board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
     (void)b.insert_live({media_.read(*app_).room, student_user}, std::nullopt, cx);
   });
   redraw(teacher);
   {
-    toolkit::Driver before(*app_, *read(teacher).window);
-    const auto placed = read(teacher).classroom.read(*app_).board.read(*app_).model.doc.windows.size();
+    toolkit::Driver before(*app_, *read(teacher).record().window);
+    const auto placed = read(teacher).record().classroom.read(*app_).board.read(*app_).model.doc.windows.size();
     ASSERT_GE(placed, 1u);
     for (std::size_t n = 0; n < placed; ++n) {
       ASSERT_TRUE(before.exists(toolkit::ElementId("stage-video", n)));
@@ -397,9 +397,9 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
 
   with(student, [](RoomView& v, RoomView::Context& cx) { v.leave_now(cx); });
   ASSERT_TRUE(settle([&] { return chrome()->notice == "学生已离开课堂"; }, 60)) << chrome()->notice;
-  toolkit::Driver driver(*app_, *read(teacher).window);
+  toolkit::Driver driver(*app_, *read(teacher).record().window);
   redraw(teacher);
-  const auto& classroom = read(teacher).classroom.read(*app_);
+  const auto& classroom = read(teacher).record().classroom.read(*app_);
   const auto call = classroom.call_frame(*app_);
   ASSERT_EQ(call.live.size(), 1u) << "while the call still lists the student";
   EXPECT_EQ(call.live.front().participant, media_.read(*app_).user) << "the own camera stays";
@@ -430,7 +430,7 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
   RoomView::smoke_pair(teacher, student, *app_);
   const auto chrome = [&] {
     redraw(teacher);
-    return read(teacher).classroom.read(*app_).chrome;
+    return read(teacher).record().classroom.read(*app_).chrome;
   };
   std::string student_user;
   ASSERT_TRUE(settle([&] {
@@ -441,17 +441,17 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
     }
     return !student_user.empty();
   }));
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).tag; }));
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).record().tag; }));
   maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", student_user}, {"mic", true}, {"camera", true}};
   const auto sources = [&] {
     redraw(teacher);
-    return read(teacher).classroom.read(*app_).call_frame(*app_).live.size();
+    return read(teacher).record().classroom.read(*app_).call_frame(*app_).live.size();
   };
   ASSERT_TRUE(settle([&] { return sources() == 2; }));
 
   // The teacher's layout holds a window of each camera: the student's says
   // what their tile would.
-  const auto& windows = read(teacher).classroom.read(*app_).board.read(*app_).model.doc.windows;
+  const auto& windows = read(teacher).record().classroom.read(*app_).board.read(*app_).model.doc.windows;
   const auto theirs = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
     return workspace::classroom::same_media_user(window.source.participant, student_user);
   });
@@ -460,7 +460,7 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
 
   // The student's feed goes from the call; the student is still in the class.
   maker_.last().status = {{"phase", 2}, {"remotePresent", false}, {"mic", true}, {"camera", true}};
-  toolkit::Driver driver(*app_, *read(teacher).window);
+  toolkit::Driver driver(*app_, *read(teacher).record().window);
   ASSERT_TRUE(settle([&] { return sources() == 1 && driver.exists(toolkit::ElementId("stage-video-call-state", index)); }));
   for (int round = 0; round < 200; ++round) {
     app_->advance_clock(16ms);
@@ -474,7 +474,7 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
   EXPECT_EQ(student_record(teacher)["status"], "present");
   {
     // With the strip open their tile stands in the column too, by name.
-    const auto call = read(teacher).classroom.read(*app_).call_frame(*app_);
+    const auto call = read(teacher).record().classroom.read(*app_).call_frame(*app_);
     const auto shown = chrome();
     const auto waiting = workspace::classroom::waiting_tiles(call, &*shown, true);
     ASSERT_EQ(waiting.size(), 1u);
@@ -482,7 +482,7 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
   }
 
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
-  ASSERT_TRUE(settle([&] { return read(teacher).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(teacher).record().state.ended(); }));
   maker_.last().status = {{"phase", 0}};
   ASSERT_TRUE(settle([&] { return sources() == 0; }));
   const auto ended = chrome();
@@ -497,15 +497,15 @@ TEST_F(RoomWindowTest, AStudentWhoseCallRejoinsIsNotToldGoneAndTheEndLeavesNoCal
 
 TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
   auto [teacher, student] = pair();
-  with(student, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
-  toolkit::Driver driver(*app_, *read(student).window);
+  with(student, [](RoomView& v, RoomView::Context&) { v.open_device_check(); });
+  toolkit::Driver driver(*app_, *read(student).record().window);
   redraw(student);
   EXPECT_TRUE(driver.exists("enter-classroom"));
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
-  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(student).record().state.ended(); }));
   redraw(student);
   EXPECT_FALSE(driver.exists("enter-classroom")) << "an ended class hides the device check";
-  EXPECT_TRUE(read(student).device_check);
+  EXPECT_TRUE(read(student).record().device_check);
   EXPECT_EQ(pixel(student, 2, 2), 0x2F3A33u) << "the banner's ground";
   const auto shot = driver.screenshot();
   ASSERT_TRUE(shot) << shot.error();
@@ -515,17 +515,17 @@ TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
     for (int x = 10; x < 40 && !star; ++x) star = (shot->pixel(x, y).to_rgba32() >> 8) == 0xF0C75Au;
   }
   EXPECT_TRUE(star) << "the banner's star";
-  const auto summary = workspace::room::star_summary(read(student).state, read(student).stars());
+  const auto summary = workspace::room::star_summary(read(student).record().state, read(student).stars());
   EXPECT_EQ(summary, std::vector<std::string>{"你本节课获得 0 颗小星星"});
 }
 
 TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   auto [teacher, student] = pair();
-  toolkit::Driver driver(*app_, *read(teacher).window);
+  toolkit::Driver driver(*app_, *read(teacher).record().window);
   ASSERT_TRUE(driver.click("members"));
   redraw(teacher);
   // Row 0 is the teacher's own, row 1 the student's.
-  const auto rows = read(teacher).state.room["participants"];
+  const auto rows = read(teacher).record().state.room["participants"];
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_EQ(rows[1]["role"], "student");
   EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 0)));
@@ -537,7 +537,7 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   // are, waiting, and a second press there gives no second star. The
   // teacher's engine answers at once; its word comes with the state ticks
   // alone here, so that the frame between is the one drawn next.
-  with(teacher, [](RoomView& v, auto&) { v.connection->on_change({}); });
+  with(teacher, [](RoomView& v, auto&) { v.record().connection->on_change({}); });
   const auto reward_look = [&] {
     const auto shot = driver.screenshot();
     const auto box = driver.find(toolkit::ElementId("reward", 1));
@@ -551,11 +551,11 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   const auto ready_look = reward_look();
   ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
   redraw(teacher);
-  EXPECT_TRUE(read(teacher).state.busy);
+  EXPECT_TRUE(read(teacher).record().state.busy);
   ASSERT_TRUE(driver.exists(toolkit::ElementId("reward", 1))) << "the control stays under the pointer";
   EXPECT_NE(reward_look(), ready_look) << "and looks waiting";
   ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
-  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && read(teacher).smoke_stars() == 1; }));
+  ASSERT_TRUE(settle([&] { return !read(teacher).record().state.busy && read(teacher).smoke_stars() == 1; }));
   redraw(teacher);
   EXPECT_EQ(read(teacher).smoke_stars(), 1u) << "the press on the waiting control gave nothing";
   EXPECT_EQ(reward_look(), ready_look);
@@ -563,12 +563,12 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   // Expanding shows the media switches; the microphone goes off alone.
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
   redraw(teacher);
-  EXPECT_EQ(read(teacher).selected, rows[1]["id"].get<std::string>());
+  EXPECT_EQ(read(teacher).record().selected, rows[1]["id"].get<std::string>());
   ASSERT_TRUE(driver.exists(toolkit::ElementId("video", 1)) && driver.exists(toolkit::ElementId("screen", 1)));
   const ordered_json old = student_record(teacher);
   ASSERT_EQ(old["canPublishAudio"], true);
   ASSERT_TRUE(driver.click(toolkit::ElementId("audio", 1)));
-  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && student_record(teacher)["canPublishAudio"] == false; }));
+  ASSERT_TRUE(settle([&] { return !read(teacher).record().state.busy && student_record(teacher)["canPublishAudio"] == false; }));
   const ordered_json now = student_record(teacher);
   for (const char* kept : {"canPublishVideo", "canShareScreen", "canWriteBoard", "canEditMaterials"}) {
     EXPECT_EQ(now[kept], old[kept]) << kept;
@@ -578,15 +578,15 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   ASSERT_TRUE(driver.click(toolkit::ElementId("student-operation", 1)));
   ASSERT_TRUE(settle([&] {
     const ordered_json record = student_record(teacher);
-    return !read(teacher).state.busy && record["canWriteBoard"] == true && record["canEditMaterials"] == true;
+    return !read(teacher).record().state.busy && record["canWriteBoard"] == true && record["canEditMaterials"] == true;
   }));
   // The student's chrome: its star, its right to operate, no microphone.
   ASSERT_TRUE(settle([&] {
     redraw(student);
-    const auto& chrome = read(student).classroom.read(*app_).chrome;
+    const auto& chrome = read(student).record().classroom.read(*app_).chrome;
     return chrome && chrome->stars == 1 && chrome->can_operate && !chrome->can_audio;
   }));
-  toolkit::Driver seen(*app_, *read(student).window);
+  toolkit::Driver seen(*app_, *read(student).record().window);
   (void)seen.save_png("/tmp/chrome60-student.png");
   with(student, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Members{}, cx); });
   redraw(student);
@@ -597,38 +597,38 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   // Collapsing again.
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
   redraw(teacher);
-  EXPECT_FALSE(read(teacher).selected);
+  EXPECT_FALSE(read(teacher).record().selected);
   EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 1)));
 }
 
 TEST_F(RoomWindowTest, TheInviteBoxCopiesTheLinkForTheTeacherOnly) {
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
-  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Members; });
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_panel(Panel::Members); });
   redraw(room);
   EXPECT_FALSE(driver.exists("copy-invite")) << "no link";
   const std::string link = "https://class.example.com/j/?c=ABCDE23456";
-  with(room, [&](RoomView& v, RoomView::Context&) { v.class_link = link; });
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).class_link = link; });
   redraw(room);
   ASSERT_TRUE(driver.click("copy-invite"));
   app_->run_until_idle();
-  EXPECT_TRUE(read(room).link_copied);
+  EXPECT_TRUE(read(room).record().link_copied);
   const auto copied = app_->read_from_clipboard();
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, toolkit::ClipboardItem::plain_text(link));
   // Not in a class that is ending.
-  with(room, [](RoomView& v, RoomView::Context&) { v.state.room["session"]["status"] = "ending"; });
+  with(room, [](RoomView& v, RoomView::Context&) { inside(v).state.room["session"]["status"] = "ending"; });
   redraw(room);
   EXPECT_FALSE(driver.exists("copy-invite"));
 }
 
 TEST_F(RoomWindowTest, ChatSendsOnceFromTheButtonNeverFromEnter) {
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   ASSERT_TRUE(driver.click("messages"));
   redraw(room);
   ASSERT_TRUE(driver.exists("room-messages"));
-  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
+  read(room).record().chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
   redraw(room);
   // Enter in the input sends nothing.
   const auto send = driver.find("send");
@@ -638,21 +638,21 @@ TEST_F(RoomWindowTest, ChatSendsOnceFromTheButtonNeverFromEnter) {
   app_->run_until_idle();
   ASSERT_TRUE(driver.send_keystrokes("enter"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).state.busy);
-  EXPECT_FALSE(read(room).pending_message);
+  EXPECT_FALSE(read(room).record().state.busy);
+  EXPECT_FALSE(read(room).record().pending_message);
   // Two presses in one round trip: one message.
   ASSERT_TRUE(driver.click("send"));
   ASSERT_TRUE(driver.click("send"));
-  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).state.messages.empty(); }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().state.busy && !read(room).record().state.messages.empty(); }));
   app_->advance_clock(300ms);
-  EXPECT_EQ(read(room).state.messages.size(), 1u);
-  EXPECT_EQ(read(room).chat.read(*app_).content.str(), "") << "cleared once confirmed";
+  EXPECT_EQ(read(room).record().state.messages.size(), 1u);
+  EXPECT_EQ(read(room).record().chat.read(*app_).content.str(), "") << "cleared once confirmed";
   redraw(room);
   EXPECT_FALSE(driver.exists("chat-notice"));
 
   // A press that cannot send keeps the line and says why under the input:
   // while the class's own writes are still out, and without its connection.
-  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("还在吗", cx); });
+  read(room).record().chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("还在吗", cx); });
   const struct {
     bool live;
     bool busy;
@@ -660,29 +660,29 @@ TEST_F(RoomWindowTest, ChatSendsOnceFromTheButtonNeverFromEnter) {
   } refusals[] = {{true, true, workspace::room::kChatStillSending}, {false, false, workspace::room::kChatNotConnected}};
   for (const auto& refusal : refusals) {
     with(room, [&](RoomView& v, RoomView::Context&) {
-      v.state.live = refusal.live;
-      v.state.busy = refusal.busy;
+      inside(v).state.live = refusal.live;
+      inside(v).state.busy = refusal.busy;
     });
     ASSERT_TRUE(driver.click("send"));
     redraw(room);
-    EXPECT_EQ(read(room).chat_notice, refusal.notice);
+    EXPECT_EQ(read(room).record().chat_notice, refusal.notice);
     EXPECT_TRUE(driver.exists("chat-notice"));
-    EXPECT_EQ(read(room).chat.read(*app_).content.str(), "还在吗");
-    EXPECT_FALSE(read(room).pending_message);
+    EXPECT_EQ(read(room).record().chat.read(*app_).content.str(), "还在吗");
+    EXPECT_FALSE(read(room).record().pending_message);
   }
   with(room, [](RoomView& v, RoomView::Context&) {
-    v.state.live = true;
-    v.state.busy = false;
+    inside(v).state.live = true;
+    inside(v).state.busy = false;
   });
   ASSERT_TRUE(driver.click("close-chat"));
-  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).record().panel, Panel::None);
 }
 
 TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
   auto room = view(open(true));
   std::vector<std::pair<std::string, ordered_json>> reported;
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.report = [&](std::string_view name, ordered_json data) { reported.emplace_back(std::string(name), std::move(data)); };
+    v.report_to([&](std::string_view name, ordered_json data) { reported.emplace_back(std::string(name), std::move(data)); });
   });
   // The latest report of leaving; the call's own (its grant) may come between.
   const auto last_leave = [&]() -> const std::pair<std::string, ordered_json>* {
@@ -690,43 +690,43 @@ TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
                                     [](const auto& entry) { return entry.first.starts_with("leave-"); });
     return found == reported.rend() ? nullptr : &*found;
   };
-  read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) { scene.text.error = "文字未保存"; });
-  toolkit::Driver driver(*app_, *read(room).window);
+  read(room).record().cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) { scene.text.error = "文字未保存"; });
+  toolkit::Driver driver(*app_, *read(room).record().window);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::EndClass{}, cx); });
   ASSERT_TRUE(driver.click("confirm-end"));
   app_->run_until_idle();
-  ASSERT_TRUE(read(room).unsaved_leave);
+  ASSERT_TRUE(read(room).record().unsaved_leave);
   ASSERT_TRUE(last_leave());
   EXPECT_EQ(last_leave()->first, "leave-blocked");
-  EXPECT_EQ(last_leave()->second, read(room).cloud.read(*app_).pending_summary());
+  EXPECT_EQ(last_leave()->second, read(room).record().cloud.read(*app_).pending_summary());
   ASSERT_TRUE(driver.click("stay-unsaved"));
   app_->run_until_idle();
-  EXPECT_FALSE(read(room).unsaved_leave);
-  EXPECT_EQ(read(room).classroom.read(*app_).menu, std::optional<std::uint8_t>(workspace::classroom::kDrawerMenu))
+  EXPECT_FALSE(read(room).record().unsaved_leave);
+  EXPECT_EQ(read(room).record().classroom.read(*app_).menu, std::optional<std::uint8_t>(workspace::classroom::kDrawerMenu))
       << "staying opens the preparation tray";
 
   // The tray is closed first: a press outside it only closes it. The
   // room's answer to the end comes with the state ticks alone, after the
   // look at what was sent.
-  with(room, [](RoomView& v, auto&) { v.connection->on_change({}); });
-  read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto&) { screen.menu.reset(); });
+  with(room, [](RoomView& v, auto&) { v.record().connection->on_change({}); });
+  read(room).record().classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto&) { screen.menu.reset(); });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.end_class(cx); });
   ASSERT_TRUE(driver.click("leave-unsaved"));
   app_->run_until_idle();
   ASSERT_TRUE(last_leave());
   EXPECT_EQ(last_leave()->first, "leave-unsaved");
   EXPECT_EQ(last_leave()->second, (ordered_json{{"end", true}}));
-  EXPECT_TRUE(read(room).state.busy) << "session.end sent without asking again";
+  EXPECT_TRUE(read(room).record().state.busy) << "session.end sent without asking again";
 
   // A refused end shows in the classroom's notice, and the class stays.
-  ASSERT_TRUE(settle([&] { return read(room).state.ended(); }));
+  ASSERT_TRUE(settle([&] { return read(room).record().state.ended(); }));
   with(room, [](RoomView& v, RoomView::Context& cx) {
-    { auto gone = std::move(*v.connection); }
+    { auto gone = std::move(*v.record().connection); }
     v.command("session.end", ordered_json::object(), cx);
   });
   redraw(room);
-  EXPECT_FALSE(read(room).error.empty());
-  EXPECT_EQ(read(room).classroom.read(*app_).chrome->notice, read(room).error);
+  EXPECT_FALSE(read(room).record().error.empty());
+  EXPECT_EQ(read(room).record().classroom.read(*app_).chrome->notice, read(room).record().error);
   // Drawn, not only handed over: the line at the board's top-left corner.
   const auto line = driver.find("board-notices");
   ASSERT_TRUE(line) << "the refusal is shown";
@@ -738,7 +738,7 @@ TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
 // own close buttons, from every panel.
 TEST_F(RoomWindowTest, PanelTransitionsByTheTopBarAndTheCloseButtons) {
   auto room = view(open(true));
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   struct Step {
     const char* press;
     Panel from, to;
@@ -750,14 +750,14 @@ TEST_F(RoomWindowTest, PanelTransitionsByTheTopBarAndTheCloseButtons) {
       {"close-chat", Panel::Chat, Panel::None},      {"close-members", Panel::Members, Panel::None},
   };
   for (const auto& step : steps) {
-    with(room, [&](RoomView& v, RoomView::Context&) { v.panel = step.from; });
+    with(room, [&](RoomView& v, RoomView::Context&) { v.open_panel(step.from); });
     redraw(room);
     ASSERT_TRUE(driver.click(toolkit::ElementId(std::string(step.press)))) << step.press;
     app_->run_until_idle();
-    EXPECT_EQ(read(room).panel, step.to) << step.press << " from " << static_cast<int>(step.from);
+    EXPECT_EQ(read(room).record().panel, step.to) << step.press << " from " << static_cast<int>(step.from);
     // The classroom's buttons learn the panel through the next chrome.
     redraw(room);
-    const auto& chrome = read(room).classroom.read(*app_).chrome;
+    const auto& chrome = read(room).record().classroom.read(*app_).chrome;
     ASSERT_TRUE(chrome);
     EXPECT_EQ(chrome->members_open, step.to == Panel::Members);
     EXPECT_EQ(chrome->messages_open, step.to == Panel::Chat);
@@ -770,10 +770,10 @@ TEST_F(RoomWindowTest, AnUnchangedClassRedrawsNothingInTheClassroom) {
   auto room = view(open(true));
   redraw(room);
   int notified = 0;
-  app_->observe(read(room).classroom, [&](auto, toolkit::App&) { ++notified; }).detach();
+  app_->observe(read(room).record().classroom, [&](auto, toolkit::App&) { ++notified; }).detach();
   for (int frame = 0; frame < 3; ++frame) redraw(room);
   EXPECT_EQ(notified, 0);
-  with(room, [](RoomView& v, RoomView::Context&) { v.error = "同步队列繁忙"; });
+  with(room, [](RoomView& v, RoomView::Context&) { inside(v).error = "同步队列繁忙"; });
   redraw(room);
   EXPECT_GE(notified, 1) << "a new notice is a new chrome";
 }
@@ -783,8 +783,8 @@ TEST_F(RoomWindowTest, AnUnchangedClassRedrawsNothingInTheClassroom) {
 // drawn is not drawn again.
 TEST_F(RoomWindowTest, TheClassClockDrawsOnlyWhenItsTextMovesOn) {
   auto room = view(open(true));
-  ASSERT_TRUE(read(room).state.in_class());
-  with(room, [](RoomView& v, RoomView::Context&) { v.state.room["session"].erase("clockOrigin"); });
+  ASSERT_TRUE(read(room).record().state.in_class());
+  with(room, [](RoomView& v, RoomView::Context&) { inside(v).state.room["session"].erase("clockOrigin"); });
   redraw(room);
   int notified = 0;
   app_->observe(room, [&](auto, toolkit::App&) { ++notified; }).detach();
@@ -793,7 +793,7 @@ TEST_F(RoomWindowTest, TheClassClockDrawsOnlyWhenItsTextMovesOn) {
   EXPECT_EQ(notified, 0) << "no origin: the clock shows no time";
   const auto origin = std::chrono::time_point_cast<std::chrono::nanoseconds>(app_->clock().wall()) - 65s;
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.state.room["session"]["clockOrigin"] = quro_core::kit::write_rfc3339_utc(origin);
+    inside(v).state.room["session"]["clockOrigin"] = quro_core::kit::write_rfc3339_utc(origin);
   });
   tick();
   EXPECT_EQ(notified, 1) << "the clock now shows 01:05";
@@ -807,19 +807,19 @@ TEST_F(RoomWindowTest, TheClassClockDrawsOnlyWhenItsTextMovesOn) {
 // end; the end reads in the status line alone.
 TEST_F(RoomWindowTest, AFreeBoardShowsNeitherTheDeviceCheckNorTheBanner) {
   auto room = view(open(true, quro_core::control::room::Seats::Solo), true, {{"quroclass"}, std::nullopt});
-  toolkit::Driver driver(*app_, *read(room).window);
-  EXPECT_FALSE(read(room).device_check);
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  EXPECT_FALSE(read(room).record().device_check);
   EXPECT_FALSE(driver.exists("enter-classroom"));
   // Ended as the room reports it (an ended free board soon leaves by itself).
   with(room, [](RoomView& v, RoomView::Context&) {
-    v.state.room["session"]["status"] = "ended";
-    v.device_check = true;
+    inside(v).state.room["session"]["status"] = "ended";
+    v.open_device_check();
   });
-  ASSERT_TRUE(read(room).state.ended());
+  ASSERT_TRUE(read(room).record().state.ended());
   EXPECT_NE(pixel(room, 2, 2), 0x2F3A33u) << "no banner";
   EXPECT_FALSE(driver.exists("enter-classroom"));
-  EXPECT_TRUE(workspace::room::star_summary(read(room).state, read(room).stars()).empty());
-  EXPECT_EQ(read(room).classroom.read(*app_).chrome->phase_text, "只有你自己，不与他人同步");
+  EXPECT_TRUE(workspace::room::star_summary(read(room).record().state, read(room).stars()).empty());
+  EXPECT_EQ(read(room).record().classroom.read(*app_).chrome->phase_text, "只有你自己，不与他人同步");
 }
 
 // The members panel over a room of five: the count of those present, the
@@ -827,22 +827,22 @@ TEST_F(RoomWindowTest, AFreeBoardShowsNeitherTheDeviceCheckNorTheBanner) {
 TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
   auto room = view(open(true));
   with(room, [](RoomView& v, RoomView::Context&) {
-    const ordered_json me = v.state.participant;
+    const ordered_json me = v.record().state.participant;
     ordered_json all = ordered_json::array({me});
     for (int i = 1; i <= 4; ++i) {
       all.push_back({{"id", fmt::format("s{}", i)}, {"role", "student"}, {"status", i == 4 ? "left" : "present"}});
     }
-    v.state.room["participants"] = all;
+    inside(v).state.room["participants"] = all;
     // A number counts nothing, and only the first entry of a participant.
-    v.state.room["rewards"] = ordered_json::array({{{"participantId", "s1"}, {"count", "12"}},
+    inside(v).state.room["rewards"] = ordered_json::array({{{"participantId", "s1"}, {"count", "12"}},
                                                    {{"participantId", "s2"}, {"count", 3}},
                                                    {{"participantId", "s1"}, {"count", "5"}}});
-    v.state.busy = false;
-    v.panel = Panel::Members;
+    inside(v).state.busy = false;
+    v.open_panel(Panel::Members);
   });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
-  EXPECT_EQ(workspace::room::present_count(read(room).state.room), 4u) << "\"4 人\": the one who left is not counted";
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  EXPECT_EQ(workspace::room::present_count(read(room).record().state.room), 4u) << "\"4 人\": the one who left is not counted";
   EXPECT_EQ(read(room).smoke_stars(), 12u);
   // Rows 1 to 3 are present students; row 4 left.
   for (int row = 1; row <= 3; ++row) EXPECT_TRUE(driver.exists(toolkit::ElementId("reward", row))) << row;
@@ -868,7 +868,7 @@ TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
 
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 2)));
   redraw(room);
-  EXPECT_EQ(read(room).selected, std::optional<std::string>("s2"));
+  EXPECT_EQ(read(room).record().selected, std::optional<std::string>("s2"));
   EXPECT_TRUE(driver.exists(toolkit::ElementId("audio", 2)));
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
   redraw(room);
@@ -876,11 +876,11 @@ TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
   EXPECT_TRUE(driver.exists(toolkit::ElementId("screen", 1)));
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
   redraw(room);
-  EXPECT_FALSE(read(room).selected);
+  EXPECT_FALSE(read(room).record().selected);
   // The expansion outlives the panel.
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 3)));
   ASSERT_TRUE(driver.click("close-members"));
-  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Members; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_panel(Panel::Members); });
   redraw(room);
   EXPECT_TRUE(driver.exists(toolkit::ElementId("video", 3)));
 }
@@ -889,9 +889,9 @@ TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
 // room is not live (here: right after a send, until the room answers).
 TEST_F(RoomWindowTest, TheSendButtonDimsWhileTheRoomIsNotLive) {
   auto room = view(open(true));
-  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_panel(Panel::Chat); });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto send = driver.find("send");
   ASSERT_TRUE(send);
   const float x = send->bounds.origin.x + 5;
@@ -899,19 +899,19 @@ TEST_F(RoomWindowTest, TheSendButtonDimsWhileTheRoomIsNotLive) {
   const std::uint32_t accent = workspace::ui::tinted_colors(true, false, std::nullopt).background.value();
   EXPECT_EQ(pixel(room, x, y), accent) << "live: the full accent";
 
-  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
+  read(room).record().chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
   // The room's answer comes with the state ticks alone, so that the frame
   // drawn next is the one before it.
-  with(room, [](RoomView& v, auto&) { v.connection->on_change({}); });
+  with(room, [](RoomView& v, auto&) { v.record().connection->on_change({}); });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  ASSERT_TRUE(read(room).state.busy);
+  ASSERT_TRUE(read(room).record().state.busy);
   const std::uint32_t dimmed = pixel(room, x, y);
   constexpr std::uint32_t ground = 0xF4F7FB;
   for (int shift : {16, 8, 0}) {
     const double expected = 0.4 * ((accent >> shift) & 0xFF) + 0.6 * ((ground >> shift) & 0xFF);
     EXPECT_NEAR(static_cast<double>((dimmed >> shift) & 0xFF), expected, 2.0) << "channel at " << shift;
   }
-  ASSERT_TRUE(settle([&] { return !read(room).state.busy; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().state.busy; }));
   EXPECT_EQ(pixel(room, x, y), accent);
 }
 
@@ -920,14 +920,14 @@ TEST_F(RoomWindowTest, TheSendButtonDimsWhileTheRoomIsNotLive) {
 // shows an empty bubble.
 TEST_F(RoomWindowTest, ChatRowsAlignByTheirSender) {
   auto room = view(open(true));
-  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_panel(Panel::Chat); });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto list = driver.find("room-messages");
   ASSERT_TRUE(list);
   with(room, [](RoomView& v, RoomView::Context&) {
-    const ordered_json me = v.state.participant["id"];
-    v.state.messages = {{{"senderParticipantId", me}, {"text", "好"}},
+    const ordered_json me = v.record().state.participant["id"];
+    inside(v).state.messages = {{{"senderParticipantId", me}, {"text", "好"}},
                         {{"senderParticipantId", "someone"}, {"text", ordered_json::array({1})}}};
   });
   redraw(room);
@@ -970,7 +970,7 @@ struct ChatRow {
 };
 std::vector<ChatRow> chat_rows(toolkit::Driver& driver, const workspace::room::RoomView& view) {
   std::vector<ChatRow> rows;
-  for (std::size_t i = 0; i < view.state.messages.size(); ++i) {
+  for (std::size_t i = 0; i < view.record().state.messages.size(); ++i) {
     if (const auto row = driver.find(toolkit::ElementId("chat-message", i))) rows.push_back({i, row->bounds});
   }
   return rows;
@@ -986,24 +986,24 @@ std::vector<ChatRow> chat_rows(toolkit::Driver& driver, const workspace::room::R
 // person left it and the wheel brings the new row in.
 TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   auto room = view(open(true));
-  const ordered_json me = read(room).state.participant["id"];
+  const ordered_json me = read(room).record().state.participant["id"];
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.panel = Panel::Chat;
-    v.state.messages = chat_of(me, 2, 1000);
+    v.open_panel(Panel::Chat);
+    inside(v).state.messages = chat_of(me, 2, 1000);
   });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto found = driver.find("room-messages");
   ASSERT_TRUE(found);
   const toolkit::Bounds list = found->bounds;
   auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_EQ(rows().size(), 2u);
-  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 3, 1000); });
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).state.messages = chat_of(me, 3, 1000); });
   redraw(room);
   ASSERT_EQ(rows().size(), 3u) << "a new message in a list with room shows at once";
 
   constexpr int kCount = 30;
-  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 5); });
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).state.messages = chat_of(me, kCount, 5); });
   redraw(room);
   const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
   auto check = [&](const std::vector<ChatRow>& shown, const std::string& where) {
@@ -1073,7 +1073,7 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   ASSERT_EQ(bottom.back().row, kCount - 1u);
   EXPECT_NEAR(bottom.back().bounds.bottom(), list.bottom() - 16, 1.0f);
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.state.messages.push_back({{"senderParticipantId", me}, {"text", "最后一条"}});
+    inside(v).state.messages.push_back({{"senderParticipantId", me}, {"text", "最后一条"}});
   });
   redraw(room);
   const auto kept = rows();
@@ -1093,17 +1093,17 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
 // the newest.
 TEST_F(RoomWindowTest, TheChatPanelOpensOnTheNewestLine) {
   auto room = view(open(true));
-  const ordered_json me = read(room).state.participant["id"];
+  const ordered_json me = read(room).record().state.participant["id"];
   constexpr std::size_t kCount = 40;
-  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 6); });
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).state.messages = chat_of(me, kCount, 6); });
   auto open_panel = [&] {
     with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Messages{}, cx); });
-    ASSERT_EQ(read(room).panel, Panel::Chat);
+    ASSERT_EQ(read(room).record().panel, Panel::Chat);
     redraw(room);
     redraw(room);
   };
   open_panel();
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto found = driver.find("room-messages");
   ASSERT_TRUE(found);
   const toolkit::Bounds list = found->bounds;
@@ -1122,7 +1122,7 @@ TEST_F(RoomWindowTest, TheChatPanelOpensOnTheNewestLine) {
   ASSERT_FALSE(newest_in_view());
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Messages{}, cx); });
   redraw(room);
-  ASSERT_EQ(read(room).panel, Panel::None);
+  ASSERT_EQ(read(room).record().panel, Panel::None);
   open_panel();
   EXPECT_TRUE(newest_in_view()) << "the panel opened again where the person had left it";
 }
@@ -1132,13 +1132,13 @@ TEST_F(RoomWindowTest, TheChatPanelOpensOnTheNewestLine) {
 // where it was, and so does one whose pointer rests elsewhere.
 TEST_F(RoomWindowTest, AChatDroppingItsOldestKeepsTheMessageReadInPlace) {
   auto room = view(open(true));
-  const ordered_json me = read(room).state.participant["id"];
+  const ordered_json me = read(room).record().state.participant["id"];
   with(room, [&](RoomView& v, RoomView::Context&) {
-    v.panel = Panel::Chat;
-    v.state.messages = chat_of(me, 80, 7);
+    v.open_panel(Panel::Chat);
+    inside(v).state.messages = chat_of(me, 80, 7);
   });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto found = driver.find("room-messages");
   ASSERT_TRUE(found);
   const toolkit::Bounds list = found->bounds;
@@ -1158,16 +1158,16 @@ TEST_F(RoomWindowTest, AChatDroppingItsOldestKeepsTheMessageReadInPlace) {
       return row.bounds.top() <= wheel_at.y && row.bounds.bottom() >= wheel_at.y;
     });
     ASSERT_NE(middle, rows.end());
-    const std::string id = read(room).state.messages[middle->row]["id"];
+    const std::string id = read(room).record().state.messages[middle->row]["id"];
     const toolkit::Bounds before = middle->bounds;
     with(room, [&](RoomView& v, RoomView::Context&) {
-      v.state.messages.erase(v.state.messages.begin());
-      v.state.messages.push_back({{"id", "m-new-" + std::to_string(pointer_over)}, {"senderParticipantId", "someone"}, {"text", "新的一条"}});
+      inside(v).state.messages.erase(inside(v).state.messages.begin());
+      inside(v).state.messages.push_back({{"id", "m-new-" + std::to_string(pointer_over)}, {"senderParticipantId", "someone"}, {"text", "新的一条"}});
     });
     redraw(room);
     std::optional<toolkit::Bounds> after;
     for (const auto& row : chat_rows(driver, read(room))) {
-      if (read(room).state.messages[row.row]["id"] == id) after = row.bounds;
+      if (read(room).record().state.messages[row.row]["id"] == id) after = row.bounds;
     }
     ASSERT_TRUE(after) << "the message read is still built";
     EXPECT_NEAR(after->top(), before.top(), 1.0f) << (pointer_over ? "pointer over the list" : "pointer elsewhere");
@@ -1180,14 +1180,14 @@ TEST_F(RoomWindowTest, AChatDroppingItsOldestKeepsTheMessageReadInPlace) {
 // reaches the newest.
 TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
   auto room = view(open(true));
-  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_panel(Panel::Chat); });
   redraw(room);
   redraw(room);
   const std::size_t shaped_before = app_->text_system().cached_layouts();
-  const ordered_json me = read(room).state.participant["id"];
-  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 5000, 1); });
+  const ordered_json me = read(room).record().state.participant["id"];
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).state.messages = chat_of(me, 5000, 1); });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_FALSE(rows().empty());
   EXPECT_EQ(rows().front().row, 0u);
@@ -1215,15 +1215,15 @@ TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
 TEST_F(RoomWindowTest, ChatClearsOnlyTheConfirmedTextAndCountsScalarValues) {
   auto room = view(open(true));
   auto type = [&](std::string text) {
-    read(room).chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
+    read(room).record().chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
   };
-  auto chat_text = [&] { return read(room).chat.read(*app_).content.str(); };
+  auto chat_text = [&] { return read(room).record().chat.read(*app_).content.str(); };
   type("第一句");
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  ASSERT_TRUE(read(room).state.busy);
+  ASSERT_TRUE(read(room).record().state.busy);
   EXPECT_EQ(chat_text(), "第一句") << "kept until the room confirms";
   type("第一句，还有");
-  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).pending_message; }));
+  ASSERT_TRUE(settle([&] { return !read(room).record().state.busy && !read(room).record().pending_message; }));
   EXPECT_EQ(chat_text(), "第一句，还有") << "typed meanwhile: kept";
 
   std::string text;
@@ -1232,13 +1232,13 @@ TEST_F(RoomWindowTest, ChatClearsOnlyTheConfirmedTextAndCountsScalarValues) {
   for (int i = 0; i < 800; ++i) text += "😀abcd";
   type(text);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  EXPECT_TRUE(read(room).error.empty()) << read(room).error;
-  EXPECT_EQ(read(room).pending_message, text) << "handed to the room";
-  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).pending_message; }));
+  EXPECT_TRUE(read(room).record().error.empty()) << read(room).record().error;
+  EXPECT_EQ(read(room).record().pending_message, text) << "handed to the room";
+  ASSERT_TRUE(settle([&] { return !read(room).record().state.busy && !read(room).record().pending_message; }));
   type(text + "😀");
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
-  EXPECT_EQ(read(room).error, workspace::room::kChatTooLong);
-  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_EQ(read(room).record().error, workspace::room::kChatTooLong);
+  EXPECT_FALSE(read(room).record().state.busy);
   EXPECT_EQ(chat_text(), text + "😀");
 }
 
@@ -1246,11 +1246,11 @@ TEST_F(RoomWindowTest, ChatClearsOnlyTheConfirmedTextAndCountsScalarValues) {
 TEST_F(RoomWindowTest, TheCopyButtonSaysItCopied) {
   auto room = view(open(true));
   with(room, [](RoomView& v, RoomView::Context&) {
-    v.class_link = "https://class.example.com/j/?c=ABCDE23456";
-    v.panel = Panel::Members;
+    inside(v).class_link = "https://class.example.com/j/?c=ABCDE23456";
+    v.open_panel(Panel::Members);
   });
   redraw(room);
-  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Driver driver(*app_, *read(room).record().window);
   const auto before = driver.find("copy-invite");
   ASSERT_TRUE(before);
   ASSERT_TRUE(driver.click("copy-invite"));
@@ -1259,7 +1259,7 @@ TEST_F(RoomWindowTest, TheCopyButtonSaysItCopied) {
   ASSERT_TRUE(after);
   // "已复制" is one character shorter than "复制链接": the button narrows.
   EXPECT_LT(after->bounds.size.width, before->bounds.size.width);
-  EXPECT_TRUE(read(room).link_copied);
+  EXPECT_TRUE(read(room).record().link_copied);
 }
 
 }  // namespace

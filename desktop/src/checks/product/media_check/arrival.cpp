@@ -87,7 +87,7 @@ toolkit::Task<Result<void>> strip_shots(Check& check) {
     co_return quro_core::ok();
   }
   check.on_room([](room::RoomView& view, room::RoomView::Context& cx) {
-    view.device_check = true;
+    view.open_device_check();
     cx.notify();
   });
   {
@@ -96,7 +96,7 @@ toolkit::Task<Result<void>> strip_shots(Check& check) {
   }
   (void)checks::shot(check.app, check.window(), *folder + "/media-device-check.png");
   check.on_room([](room::RoomView& view, room::RoomView::Context& cx) {
-    view.device_check = false;
+    view.close_device_check();
     cx.notify();
   });
   co_return quro_core::ok();

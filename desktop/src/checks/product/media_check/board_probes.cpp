@@ -25,31 +25,31 @@ Result<void> draw(Check& check) {
 Result<bool> one_shared_pdf(Check& check) {
   QURO_TRY_VOID(draw(check));
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    return view.smoke_ready(cx.app()) && view.cloud && view.cloud.read(cx.app()).smoke_pdf_state(cx.app()).size() == 1;
+    return view.smoke_ready(cx.app()) && view.record().cloud && view.record().cloud.read(cx.app()).smoke_pdf_state(cx.app()).size() == 1;
   });
 }
 
 Result<InkCounters> drawn_ink(Check& check) {
   QURO_TRY_VOID(draw(check));
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    const scene::Board& board = view.classroom.read(cx.app()).board.read(cx.app());
+    const scene::Board& board = view.record().classroom.read(cx.app()).board.read(cx.app());
     std::uint64_t inks = 0;
     for (const auto& object : board.model.doc.objects) {
       if (std::holds_alternative<quro_core::scene::model::Ink>(object.content)) ++inks;
     }
-    return InkCounters{view.ink_live.strokes_accepted, board.remote_inks.size(), board.previews_painted, inks};
+    return InkCounters{view.record().ink_live.strokes_accepted, board.remote_inks.size(), board.previews_painted, inks};
   });
 }
 
 Result<InkPdfSample> drawn_ink_on_pdf(Check& check) {
   QURO_TRY_VOID(draw(check));
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    const auto pages = view.cloud ? view.cloud.read(cx.app()).smoke_pdf_state(cx.app())
+    const auto pages = view.record().cloud ? view.record().cloud.read(cx.app()).smoke_pdf_state(cx.app())
                                   : std::vector<cloud_scene::smoke::PdfPage>{};
     return InkPdfSample{
-        view.smoke_live_pdf_counts(cx.app()), view.classroom.read(cx.app()).board.read(cx.app()).remote_inks.size(),
+        view.smoke_live_pdf_counts(cx.app()), view.record().classroom.read(cx.app()).board.read(cx.app()).remote_inks.size(),
         view.smoke_ready(cx.app()), pages.empty() ? std::nullopt : std::optional(pages.front().page),
-        quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true};
+        quro_core::kit::json_access::member_or_null(view.record().state.participant, "canWriteBoard") == true};
   });
 }
 

@@ -26,16 +26,16 @@ std::string missing_text(Check& check, const std::vector<std::string>& wanted) {
   return check.on_room([&wanted](RoomView& view, RoomView::Context&) {
     std::string missing;
     for (const auto& text : wanted) {
-      const std::size_t count = chat_count(view.state.messages, text);
+      const std::size_t count = chat_count(view.record().state.messages, text);
       if (count != 1) missing += fmt::format(" \"{}\"×{}", text, count);
     }
-    return fmt::format("{} messages, wrong:{}", view.state.messages.size(), missing);
+    return fmt::format("{} messages, wrong:{}", view.record().state.messages.size(), missing);
   });
 }
 
 // The text typed into the chat and sent, as a user does.
 void send(RoomView& view, const std::string& text, RoomView::Context& cx) {
-  view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
+  view.record().chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
   view.send_message(cx);
 }
 
@@ -59,7 +59,7 @@ std::size_t chat_count(const std::vector<nlohmann::ordered_json>& messages, cons
 toolkit::Task<Result<void>> chat(Check& check) {
   const checks::Role peer = check.teacher() ? checks::Role::Student : checks::Role::Teacher;
   check.on_room([](RoomView& view, RoomView::Context& cx) {
-    view.panel = room::Panel::Chat;
+    view.open_panel(room::Panel::Chat);
     cx.notify();
   });
   for (const std::string& text : chat_texts(check.role)) {
@@ -67,7 +67,7 @@ toolkit::Task<Result<void>> chat(Check& check) {
     CHECK_AWAIT(checks::until(
         check.app, 50ms, kSentLimitS,
         [&check]() -> Result<bool> {
-          return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
+          return check.on_room([](RoomView& view, RoomView::Context&) { return !view.record().state.busy; });
         },
         "the chat stayed busy"));
     check.on_room([&text](RoomView& view, RoomView::Context& cx) { send(view, text, cx); });
@@ -75,12 +75,12 @@ toolkit::Task<Result<void>> chat(Check& check) {
         check.app, 50ms, kSentLimitS,
         [&check, &text]() -> Result<bool> {
           return check.on_room([&text](RoomView& view, RoomView::Context& cx) {
-            if (chat_count(view.state.messages, text) == 1) return view.chat.read(cx.app()).content.str().empty();
+            if (chat_count(view.record().state.messages, text) == 1) return view.record().chat.read(cx.app()).content.str().empty();
             // Not taken: the room had become busy again before the send
             // (the PDF view's own writes make it so), or refused it. The
             // text stays in the input, as it does for a user, who sends
             // it again.
-            if (!view.state.busy && !view.pending_message) send(view, text, cx);
+            if (!view.record().state.busy && !view.record().pending_message) send(view, text, cx);
             return false;
           });
         },
@@ -91,7 +91,7 @@ toolkit::Task<Result<void>> chat(Check& check) {
   const checks::Probe all_seen = [&check, &wanted]() -> Result<bool> {
     return check.on_room([&wanted](RoomView& view, RoomView::Context&) {
       for (const auto& text : wanted) {
-        if (chat_count(view.state.messages, text) != 1) return false;
+        if (chat_count(view.record().state.messages, text) != 1) return false;
       }
       return true;
     });

@@ -50,7 +50,7 @@ constexpr std::int64_t kLevelLimitS = 120;
 std::string epoch_of(const room::RoomView& view) {
   using quro_core::kit::json_access::member;
   using quro_core::kit::json_access::text_member;
-  const auto* plan = member(view.state.room, "mediaPlan");
+  const auto* plan = member(view.record().state.room, "mediaPlan");
   const auto epoch = plan ? text_member(*plan, "mediaEpoch") : std::nullopt;
   return std::string(epoch.value_or(""));
 }
@@ -111,13 +111,13 @@ toolkit::Task<Result<void>> flowing_again(Check& check, const std::string& mark)
 // reading of the service clock, which no two clients share.
 nlohmann::ordered_json shared_state(Check& check) {
   return check.on_room([](room::RoomView& view, room::RoomView::Context&) {
-    nlohmann::ordered_json scene = view.state.scene;
+    nlohmann::ordered_json scene = view.record().state.scene;
     if (scene.is_object()) {
       for (const char* clock : {"serverTime", "_serverAtReceiptMs", "_receiptTimeMs", "_serverUncertaintyMs"}) {
         scene.erase(clock);
       }
     }
-    return nlohmann::ordered_json{{"scene", std::move(scene)}, {"messages", view.state.messages}};
+    return nlohmann::ordered_json{{"scene", std::move(scene)}, {"messages", view.record().state.messages}};
   });
 }
 
@@ -211,7 +211,7 @@ toolkit::Task<Result<void>> finish(Check& check) {
     const bool teacher = check.teacher();
     check.on_room([teacher](room::RoomView& view, room::RoomView::Context& cx) {
       if (teacher) {
-        if (view.connection) view.connection->disconnect();
+        view.drop_connection();
       } else {
         view.stop_media(cx);
       }
@@ -227,7 +227,7 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (dismiss_ready) {
     const std::optional<std::uint64_t> reason =
         check.on_room([](room::RoomView& view, room::RoomView::Context& cx) -> std::optional<std::uint64_t> {
-          const auto* found = quro_core::kit::json_access::member(view.media.read(cx.app()).state, "exitReason");
+          const auto* found = quro_core::kit::json_access::member(view.record().media.read(cx.app()).state, "exitReason");
           if (found == nullptr || !found->is_number_unsigned()) return std::nullopt;
           return found->get<std::uint64_t>();
         });

@@ -42,7 +42,7 @@ void FlowWatch::look(toolkit::App& app) {
   FlowSample sample;
   sample.at = app.clock().now();
   sample.media = view.media_smoke_state(app);
-  const scene::media::MediaSession& session = view.media.read(app);
+  const scene::media::MediaSession& session = view.record().media.read(app);
   // A stream is announced off only once the peer said so ("remoteVideo",
   // "remoteAudio" false); not yet said counts as on.
   const scene::media::MediaStatus status = scene::media::media_status(session);

@@ -31,9 +31,9 @@ using room::RoomView;
 
 HoldLook look_at(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    const scene::media::MediaStatus status = scene::media::media_status(view.media.read(cx.app()));
-    return HoldLook{view.media_watch.stalled(), status.remote_audio.value_or(false), status.phase,
-                    view.media_notice.text(), view.sign_in_lost};
+    const scene::media::MediaStatus status = scene::media::media_status(view.record().media.read(cx.app()));
+    return HoldLook{view.record().media_watch.stalled(), status.remote_audio.value_or(false), status.phase,
+                    view.record().media_notice.text(), view.record().sign_in_lost};
   });
 }
 

@@ -46,7 +46,7 @@ bool exists(const std::string& file) {
 // a later step moves it along a wave, `lift` finishes the stroke.
 void pen_step(Check& check, quro_core::model::XY origin, int step, bool lift) {
   check.on_room([&](RoomView& view, RoomView::Context& cx) {
-    view.classroom.read(cx.app()).board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    view.record().classroom.read(cx.app()).board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
       if (lift) {
         shown.finish(bcx);
         return;
@@ -67,7 +67,7 @@ void pen_step(Check& check, quro_core::model::XY origin, int step, bool lift) {
 }  // namespace
 
 std::optional<Told> window_told(const RoomView& view, const toolkit::App& app, bool teacher) {
-  const auto& chrome = view.classroom.read(app).chrome;
+  const auto& chrome = view.record().classroom.read(app).chrome;
   if (!chrome) return std::nullopt;
   const std::string_view peer = teacher ? "学生" : "老师";
   Told now;
@@ -115,7 +115,7 @@ struct CutWatch {
 
 bool unsaved_ink(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    return view.cloud && view.cloud.read(cx.app()).ink.pending();
+    return view.record().cloud && view.record().cloud.read(cx.app()).ink.pending();
   });
 }
 
@@ -209,7 +209,7 @@ toolkit::Task<Result<void>> cut_phase(Check& check) {
       check.app, 100ms, kStepLimitS,
       [&check]() -> Result<bool> {
         return check.on_room([](RoomView& view, RoomView::Context&) {
-          return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+          return quro_core::kit::json_access::member_or_null(view.record().state.participant, "canWriteBoard") == true;
         });
       },
       "the student's board right did not arrive"));

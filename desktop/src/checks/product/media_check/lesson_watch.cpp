@@ -48,8 +48,8 @@ void LessonWatch::look(toolkit::App& app) {
   const Told told = window_told(view, app, teacher_).value_or(
       Told{.interrupted = false, .peer_shown = false, .connected = false, .status = "(no class)"});
   std::optional<std::uint64_t> page;
-  if (view.cloud) {
-    const auto pages = view.cloud.read(app).smoke_pdf_state(app);
+  if (view.record().cloud) {
+    const auto pages = view.record().cloud.read(app).smoke_pdf_state(app);
     if (!pages.empty()) page = pages.front().page;
   }
   const nlohmann::ordered_json texts{{"notice", media.notice}, {"status", told.status}};

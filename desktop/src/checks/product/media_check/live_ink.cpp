@@ -59,7 +59,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
       check.app, 100ms, 10,
       [&check]() -> Result<bool> {
         return check.on_room([](RoomView& view, RoomView::Context&) {
-          return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+          return quro_core::kit::json_access::member_or_null(view.record().state.participant, "canWriteBoard") == true;
         });
       },
       "student ink grant did not arrive"));
@@ -98,7 +98,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
     if (ink_settled(now)) break;
     if (checks::whole_seconds(check.app.clock().now() - release) >= 15) {
       const std::string debug = check.on_room([](RoomView& view, RoomView::Context& cx) {
-        return view.cloud ? view.cloud.read(cx.app()).ink_smoke_debug(cx.app()) : std::string();
+        return view.record().cloud ? view.record().cloud.read(cx.app()).ink_smoke_debug(cx.app()) : std::string();
       });
       co_return quro_core::fail(
           fmt::format("ink persistence/handoff failed durable={} preview={} {}", now.durable, now.preview, debug));

@@ -74,12 +74,12 @@ std::string state_text(const nlohmann::json& state, const char* key) {
 
 MicLook look_at_microphone(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    const MediaSession& session = view.media.read(cx.app());
+    const MediaSession& session = view.record().media.read(cx.app());
     const scene::media::MediaStatus status = scene::media::media_status(session);
     const nlohmann::json& state = session.state;
     return MicLook{.phase = status.phase,
-                   .notice = view.media_notice.text(),
-                   .stalled = view.media_notice.stalled(),
+                   .notice = view.record().media_notice.text(),
+                   .stalled = view.record().media_notice.stalled(),
                    .device_notice = session.device_notice,
                    .selected = state_text(state, "micSelectedId"),
                    .unit = state_text(state, "micUnit"),
@@ -98,13 +98,13 @@ MicLook look_at_microphone(Check& check) {
 // Counts the room's stall and rejoin reports while passing each on.
 void count_watch_reports(Check& check, const std::shared_ptr<MicReports>& reports) {
   check.on_room([reports](RoomView& view, RoomView::Context&) {
-    view.report = [reports, inner = view.report](std::string_view name, nlohmann::ordered_json data) {
+    view.report_to([reports, inner = view.record().report](std::string_view name, nlohmann::ordered_json data) {
       const bool stalled = name == "media-stalled" && data.value("stalled", false);
       if (stalled) ++reports->stalls;
       if (name == "media-stall-rejoin") ++reports->rejoins;
       if (stalled || name == "media-stall-rejoin") reports->last = std::string(name) + " " + data.dump();
       inner(name, std::move(data));
-    };
+    });
   });
 }
 
@@ -211,7 +211,7 @@ toolkit::Task<Result<void>> microphones(Check& check) {
     const auto start = check.app.clock().now();
     const MicLook before = look_at_microphone(check);
     check.on_room([&source](RoomView& view, RoomView::Context& cx) {
-      view.media.update(cx.app(), [&source](MediaSession& session, MediaSession::Context& inner) {
+      view.record().media.update(cx.app(), [&source](MediaSession& session, MediaSession::Context& inner) {
         session.select(Device::Microphone, source.id, inner);
       });
     });

@@ -28,8 +28,8 @@ constexpr std::uint32_t kGrantOperation = 27;
 
 PdfProbe read_probe(const RoomView& view, const toolkit::App& app) {
   PdfProbe probe;
-  if (view.cloud) probe.live = view.cloud.read(app).smoke_pdf_live(app);
-  probe.previews = view.pdf_live.applied;
+  if (view.record().cloud) probe.live = view.record().cloud.read(app).smoke_pdf_live(app);
+  probe.previews = view.record().pdf_live.applied;
   return probe;
 }
 
@@ -41,7 +41,7 @@ Result<PdfProbe> drawn_probe(Check& check) {
 
 std::string debug_text(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    return view.cloud ? view.cloud.read(cx.app()).smoke_pdf_debug() : std::string();
+    return view.record().cloud ? view.record().cloud.read(cx.app()).smoke_pdf_debug() : std::string();
   });
 }
 

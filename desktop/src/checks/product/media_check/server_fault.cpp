@@ -46,8 +46,8 @@ Result<Exchanged> exchanged(Check& check, int round) {
   QURO_TRY(const InkCounters ink, drawn_ink(check));
   const checks::Role peer = check.teacher() ? checks::Role::Student : checks::Role::Teacher;
   return check.on_room([&](room::RoomView& view, room::RoomView::Context&) {
-    return Exchanged{ink.durable, chat_count(view.state.messages, fault_line(check.role, round)) == 1,
-                     chat_count(view.state.messages, fault_line(peer, round)) == 1};
+    return Exchanged{ink.durable, chat_count(view.record().state.messages, fault_line(check.role, round)) == 1,
+                     chat_count(view.record().state.messages, fault_line(peer, round)) == 1};
   });
 }
 
@@ -62,12 +62,12 @@ toolkit::Task<Result<void>> exchange_while_out(Check& check, int round, std::int
   CHECK_AWAIT(checks::until(
       check.app, 50ms, kExchangeLimit.count(),
       [&check]() -> Result<bool> {
-        return check.on_room([](room::RoomView& view, room::RoomView::Context&) { return !view.state.busy; });
+        return check.on_room([](room::RoomView& view, room::RoomView::Context&) { return !view.record().state.busy; });
       },
       "server fault: the chat stayed busy"));
   const std::string line = fault_line(check.role, round);
   check.on_room([&line](room::RoomView& view, room::RoomView::Context& cx) {
-    view.chat.update(cx.app(), [&line](input::TextInput& input, input::TextInput::Context& inner) { input.set(line, inner); });
+    view.record().chat.update(cx.app(), [&line](input::TextInput& input, input::TextInput::Context& inner) { input.set(line, inner); });
     view.send_message(cx);
   });
   if (check.teacher()) CHECK_AWAIT(draw_stroke(check));

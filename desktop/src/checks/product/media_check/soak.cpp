@@ -54,8 +54,8 @@ constexpr std::int64_t kEndLimitS = 120;
 
 std::optional<std::uint64_t> shown_page(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) -> std::optional<std::uint64_t> {
-    if (!view.cloud) return std::nullopt;
-    const auto pages = view.cloud.read(cx.app()).smoke_pdf_state(cx.app());
+    if (!view.record().cloud) return std::nullopt;
+    const auto pages = view.record().cloud.read(cx.app()).smoke_pdf_state(cx.app());
     if (pages.empty()) return std::nullopt;
     return pages.front().page;
   });
@@ -75,7 +75,7 @@ toolkit::Task<Result<void>> chat_free(Check& check, std::int64_t limit_s, std::s
   return checks::until(
       check.app, 50ms, limit_s,
       [&check]() -> Result<bool> {
-        return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
+        return check.on_room([](RoomView& view, RoomView::Context&) { return !view.record().state.busy; });
       },
       std::move(sentence));
 }
@@ -90,9 +90,9 @@ std::string chat_text(const Check& check, std::uint64_t round) {
 bool send_chat(Check& check, std::uint64_t round) {
   const std::string text = chat_text(check, round);
   return check.on_room([&text](RoomView& view, RoomView::Context& cx) {
-    view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
+    view.record().chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
     view.send_message(cx);
-    return view.pending_message == text;
+    return view.record().pending_message == text;
   });
 }
 
@@ -161,7 +161,7 @@ void remove_picture(Check& check, SoakState& state) {
 
 Result<void> share(Check& check, bool on) {
   return check.on_room([on](RoomView& view, RoomView::Context& cx) {
-    return view.media.update(cx.app(), [on](MediaSession& session, MediaSession::Context& media_cx) -> Result<void> {
+    return view.record().media.update(cx.app(), [on](MediaSession& session, MediaSession::Context& media_cx) -> Result<void> {
       if (!on) {
         session.stop_screen(media_cx);
         return quro_core::ok();
@@ -232,7 +232,7 @@ toolkit::Task<Result<std::int64_t>> lesson_start(Check& check, const std::string
 
 bool may_write_board(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context&) {
-    return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+    return quro_core::kit::json_access::member_or_null(view.record().state.participant, "canWriteBoard") == true;
   });
 }
 
@@ -417,7 +417,7 @@ toolkit::Task<Result<void>> soak(Check& check) {
   const std::string_view role = checks::role_name(check.role);
   CHECK_AWAIT(checks::until(check.app, 100ms, 30, [&check] { return one_shared_pdf(check); }, "the shared PDF did not open"));
   check.on_room([](RoomView& view, RoomView::Context& cx) {
-    view.panel = room::Panel::Chat;
+    view.open_panel(room::Panel::Chat);
     cx.notify();
   });
   if (const auto start_file = check.lookup("KELU_MEDIA_LESSON_START")) {

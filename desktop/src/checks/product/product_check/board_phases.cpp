@@ -38,7 +38,7 @@ bool student_performs(std::uint64_t phase) {
 BoardSample sample_of(room::RoomView& view, toolkit::App& app) {
   BoardSample side;
   side.ready = view.smoke_ready(app);
-  const cloud_scene::CloudScene& scene = view.cloud.read(app);
+  const cloud_scene::CloudScene& scene = view.record().cloud.read(app);
   const scene::Board& board = room::board_check::board_of(view, app);
   side.revision = scene.replica.revision;
   side.projection = scene.replica.projection();
@@ -162,7 +162,7 @@ toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, Phas
   if (student_performs(state.phase)) CHECK_TRY_VOID(step_on(walk, pair.student, code));
   if (state.phase == 50) {
     CHECK_TRY(state.file_count, on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
-      return teacher.read(cx.app()).cloud.read(cx.app()).smoke_files().materials;
+      return teacher.read(cx.app()).record().cloud.read(cx.app()).smoke_files().materials;
     }));
   }
   if (state.phase >= 13 && state.phase <= 15) CHECK_AWAIT(videos_ready(pair, state.phase));
@@ -200,7 +200,7 @@ toolkit::Task<Result<void>> converge(ClassPair& pair, const BoardPlan& plan, con
 
 toolkit::Task<Result<void>> rejoin(ClassPair& pair, const BoardPlan& plan) {
   Walk& walk = *pair.walk;
-  CHECK_TRY_VOID(on_room(walk, pair.student, [](room::RoomView& view, room::RoomView::Context&) { view.connection->disconnect(); }));
+  CHECK_TRY_VOID(on_room(walk, pair.student, [](room::RoomView& view, room::RoomView::Context&) { view.drop_connection(); }));
   CHECK_TRY_VOID(show_room(walk, pair.live.teacher));
   auto entry = walk.app.background_spawn([seat = pair.seat] { return reenter_as_student(seat); });
   Result<quro_core::control::room::Connection> connection = co_await std::move(entry);

@@ -28,7 +28,11 @@ Result<void> device_lists(Walk& walk, const Room& room, bool open) {
 
 Result<void> device_check(Walk& walk, const Room& room, bool shown) {
   return on_room(walk, room, [shown](room::RoomView& view, room::RoomView::Context& cx) {
-    view.device_check = shown;
+    if (shown) {
+      view.open_device_check();
+    } else {
+      view.close_device_check();
+    }
     cx.notify();
   });
 }
@@ -55,7 +59,7 @@ toolkit::Task<Result<void>> device_list_press(Walk& walk, const Room& student) {
   CHECK_TRY_VOID(press_outside(walk));
   co_await frames(walk, 6);
   CHECK_TRY(const bool closed, on_room(walk, student, [](room::RoomView& view, room::RoomView::Context&) {
-    return view.device_menu == kNoDeviceList;
+    return view.record().device_menu == kNoDeviceList;
   }));
   if (!closed) co_return quro_core::fail("a press outside left the device list open");
   CHECK_TRY_VOID(device_lists(walk, student, false));

@@ -54,7 +54,7 @@ Result<void> enter_again(ProductRoot& s, ProductRoot::Context& cx) {
 // videos), and a leave while one runs asks the person first.
 bool left_once_saved(const Room& room, toolkit::App& app) {
   const room::RoomView& view = room.read(app);
-  if (view.cloud && !view.cloud.read(app).unsaved().empty()) return false;
+  if (view.record().cloud && !view.record().cloud.read(app).unsaved().empty()) return false;
   room.update(app, [](room::RoomView& shown, room::RoomView::Context& cx) { shown.request_leave(cx); });
   return true;
 }

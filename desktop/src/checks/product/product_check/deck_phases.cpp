@@ -80,7 +80,7 @@ auto on_window(Walk& walk, F&& body) {
 
 InkCount ink_count(const Room& teacher, toolkit::App& app) {
   const room::RoomView& view = teacher.read(app);
-  return {view.cloud.read(app).ink_smoke_state(app).size(), room::board_check::board_of(view, app).web_pointers};
+  return {view.record().cloud.read(app).ink_smoke_state(app).size(), room::board_check::board_of(view, app).web_pointers};
 }
 
 Result<void> set_tool(Walk& walk, const Room& room, quro_core::model::Tool tool, std::uint32_t* colour = nullptr) {
@@ -209,7 +209,11 @@ toolkit::Task<void> deck_shot(Walk& walk, const std::string& folder, std::string
 
 Result<void> student_device_check(Walk& walk, const Room& student, bool shown) {
   return on_room(walk, student, [shown](room::RoomView& view, room::RoomView::Context& cx) {
-    view.device_check = shown;
+    if (shown) {
+      view.open_device_check();
+    } else {
+      view.close_device_check();
+    }
     cx.notify();
   });
 }
@@ -310,7 +314,7 @@ toolkit::Task<Result<void>> deck_window_checks(ClassPair& pair, const BoardPlan&
 toolkit::Task<Result<void>> rejoined_deck(ClassPair& pair, const BoardPlan& plan) {
   Walk& walk = *pair.walk;
   CHECK_TRY_VOID(on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
-    const cloud_scene::CloudScene& scene = pair.student.read(cx.app()).cloud.read(cx.app());
+    const cloud_scene::CloudScene& scene = pair.student.read(cx.app()).record().cloud.read(cx.app());
     return deck_restored(scene.smoke_courseware_states(), scene.smoke_courseware());
   }));
   if (plan.shot_folder) {

@@ -71,11 +71,11 @@ Result<bool> quiet(Walk& walk, const toolkit::Entity<room::RoomView>& board) {
 }  // namespace
 
 bool free_board_quiet(const room::RoomView& room, const toolkit::App& app) {
-  if (!room.state.solo()) return false;
-  if (room.media.read(app).phase() != 0) return false;
-  if (room.events == nullptr) return false;
-  if (room.device_check) return false;
-  return room.cloud.read(app).live_sources.empty();
+  if (!room.record().state.solo()) return false;
+  if (room.record().media.read(app).phase() != 0) return false;
+  if (room.record().events == nullptr) return false;
+  if (room.record().device_check) return false;
+  return room.record().cloud.read(app).live_sources.empty();
 }
 
 std::pair<bool, bool> free_board_listed(const quro_core::control::Catalog& catalog) {
@@ -88,7 +88,7 @@ std::pair<bool, bool> free_board_listed(const quro_core::control::Catalog& catal
 
 std::optional<std::uint64_t> file_material_count(const ProductRoot& s, const toolkit::App& app) {
   if (!s.room) return std::nullopt;
-  return s.room->read(app).cloud.read(app).smoke_files().materials;
+  return s.room->read(app).record().cloud.read(app).smoke_files().materials;
 }
 
 toolkit::Task<Result<void>> free_board_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,

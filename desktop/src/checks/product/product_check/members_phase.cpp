@@ -99,7 +99,7 @@ toolkit::Task<Result<void>> members_walk(ClassPair& pair) {
     if (target != "removed") continue;
     CHECK_TRY(const bool revoked, co_await poll_root(walk, kMemberAttempts, [&](ProductRoot&, ProductRoot::Context& cx) -> Result<bool> {
       const room::RoomView& student = pair.student.read(cx.app());
-      return student.connection != nullptr && access_revoked(student.connection->state());
+      return student.record().connection != nullptr && access_revoked(student.record().connection->state());
     }));
     if (!revoked) co_return quro_core::fail("removed student retained live classroom control");
   }

@@ -22,7 +22,7 @@ std::string stage_text(const std::optional<LessonStage>& stage) {
 
 Result<std::optional<OpeningSteps>> teacher_steps(Walk& walk, const Room& teacher) {
   return on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
-    const auto& scene = teacher.read(cx.app()).cloud.read(cx.app());
+    const auto& scene = teacher.read(cx.app()).record().cloud.read(cx.app());
     return opening_steps(scene.steps, scene.preparation_busy);
   });
 }
@@ -98,7 +98,7 @@ toolkit::Task<Result<void>> stage_bar(ClassPair& pair) {
   Walk& walk = *pair.walk;
   CHECK_AWAIT(opened_in_warmup(walk, pair.live.teacher));
   CHECK_TRY(const bool student_clean, on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
-    return keeps_no_steps(pair.student.read(cx.app()).cloud.read(cx.app()).steps);
+    return keeps_no_steps(pair.student.read(cx.app()).record().cloud.read(cx.app()).steps);
   }));
   if (!student_clean) co_return quro_core::fail("a student keeps steps");
   CHECK_TRY_VOID(on_room(walk, pair.live.teacher, [](room::RoomView& view, room::RoomView::Context& cx) {
@@ -106,7 +106,7 @@ toolkit::Task<Result<void>> stage_bar(ClassPair& pair) {
   }));
   CHECK_TRY(quro_core::control::scene::Access access,
             on_room(walk, pair.live.teacher, [](room::RoomView& view, room::RoomView::Context&) {
-              return view.connection->scene_access();
+              return view.record().connection->scene_access();
             }));
   pair.access = access;
   CHECK_AWAIT(switch_recorded(walk, access));

@@ -25,7 +25,7 @@ toolkit::Task<Result<bool>> board_right_reached(Walk& walk, const Room& student,
   for (int poll = 0; poll < polls; ++poll) {
     co_await walk.app.timer(kPoll);
     CHECK_TRY(const bool may, on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
-      return may_write_board(student.read(cx.app()).state.participant);
+      return may_write_board(student.read(cx.app()).record().state.participant);
     }));
     if (may == granted) co_return true;
   }
@@ -33,7 +33,7 @@ toolkit::Task<Result<bool>> board_right_reached(Walk& walk, const Room& student,
 }
 
 Strokes strokes_of(const Room& room, toolkit::App& app) {
-  return room.read(app).cloud.read(app).ink_smoke_state(app);
+  return room.read(app).record().cloud.read(app).ink_smoke_state(app);
 }
 
 // One poll of the sync wait: each room shown and drawn, the teacher's
