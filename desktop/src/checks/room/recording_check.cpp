@@ -483,6 +483,9 @@ toolkit::Task<Result<void>> student(toolkit::App& app, toolkit::AnyWindowHandle 
       const std::string line = checks::root_step(
           app, window, room, [](RoomView& view, RoomView::Context& cx) { return session_line(view, cx.app()); });
       if (student_sees(step, line, step.barrier != nullptr && barrier.exists(step.barrier))) break;
+      if (step.barrier != nullptr && barrier.exists(kTeacherGaveUp)) {
+        co_return quro_core::fail(fmt::format("the teacher gave up while the student waited: {}", line));
+      }
       if (checks::whole_seconds(app.clock().now() - since) >= step.limit_s) {
         co_return quro_core::fail(fmt::format("the student is {}told: {}", step.told ? "not " : "", line));
       }
@@ -764,7 +767,13 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
   CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   if (barrier.role == checks::Role::Teacher) {
-    CHECK_AWAIT(teacher(app, window, room, barrier));
+    Result<void> done = co_await teacher(app, window, room, barrier);
+    if (!done) {
+      // The student's own failure then is that it was left waiting; one
+      // that cannot see this marker still ends at its step's limit.
+      (void)barrier.mark(kTeacherGaveUp, "failed");
+      co_return done;
+    }
   } else {
     CHECK_AWAIT(student(app, window, room, barrier));
   }

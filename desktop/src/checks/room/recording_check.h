@@ -105,6 +105,10 @@ struct StudentStep {
   const char* barrier = nullptr;
 };
 inline constexpr std::array<StudentStep, 3> kStudentSteps{{{30, false, nullptr}, {40, true, nullptr}, {150, false, "recording-done-teacher"}}};
+// The teacher's marker once its side failed: a student waiting on the
+// teacher ends then ("the teacher gave up: …") rather than at its step's
+// limit, which a teacher that never finishes would make it wait out.
+inline constexpr std::string_view kTeacherGaveUp = "recording-gave-up-teacher";
 // Whether `line` meets `step`, the barrier file's existence given.
 bool student_sees(const StudentStep& step, std::string_view line, bool barrier_exists);
 
