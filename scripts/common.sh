@@ -68,7 +68,6 @@ test_environment() {
   memory=$((memory - 20 - ${2:-0}))
   memory=$((memory > 40 ? memory : 40))
   export QURO_MEMORY_LEDGER="$1/memory-claims"
-  rm -rf "$QURO_MEMORY_LEDGER"
   mkdir -p "$QURO_MEMORY_LEDGER"
   cat > "$1/test-resources.json" <<JSON
 {"version": {"major": 1, "minor": 0},
