@@ -25,7 +25,8 @@ function(quro_add_gtest_suites target)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
 
-  # A unit-test program keeps one core busy (see TestClaims.cmake).
+  # A unit-test program keeps one core busy (see TestClaims.cmake), and
+  # starts through the memory gate as the live rows do (scripts/memory-gate).
   quro_test_claim(claim 100 6)
   file(GENERATE OUTPUT ${settings} CONTENT
 "set(executable [==[$<TARGET_FILE:${target}>]==])
@@ -34,6 +35,7 @@ set(timeout ${ARG_TIMEOUT})
 set(environment [==[${ARG_ENVIRONMENT}]==])
 set(shards [==[${ARG_SHARDS}]==])
 set(claim [==[${claim}]==])
+set(gate [==[${PROJECT_SOURCE_DIR}/scripts/memory-gate]==])
 set(QURO_TEST_HOMES [==[${QURO_TEST_HOMES}]==])
 set(output [==[${suites}]==])
 ")

@@ -31,7 +31,7 @@ foreach(line IN LISTS lines)
       quro_home_environment(home ${name})
       set(suite_environment ${home} ${environment})
       string(APPEND content
-        "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "add_test([==[${name}]==] [==[${gate}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${suite_environment}]==] ${skipped})\n")
     else()
       math(EXPR last "${count} - 1")
@@ -41,7 +41,7 @@ foreach(line IN LISTS lines)
         quro_home_environment(home ${name})
         set(shard_environment ${home} ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
         string(APPEND content
-          "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "add_test([==[${name}]==] [==[${gate}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${shard_environment}]==] ${skipped})\n")
       endforeach()
     endif()

@@ -39,8 +39,15 @@ build_sanitized() {
 }
 
 # test_environment FOLDER [HELD]: the sanitizers' options and the file of the
-# machine's cores and free memory that CTest's resource groups draw from,
-# less HELD hundreds of MB that something beside the tests keeps busy.
+# machine's cores and memory that CTest's resource groups draw from, less
+# HELD hundreds of MB that something beside the tests keeps busy.
+#
+# The memory pool is the machine's memory less what the system keeps, not
+# what happens to be free as the run starts: a snapshot taken on a busy
+# machine held the whole run to a few rows at a time long after the machine
+# was free again. What others take meanwhile is scripts/memory-gate's: each
+# row that claims memory waits there until the memory free at that moment
+# covers it (QURO_MEMORY_LEDGER is its list of the rows it let through).
 #
 # intercept_tls_get_addr=0: up to GCC 13 the runtime's __tls_get_addr hook takes a
 # dynamic TLS block that happens to start 16 bytes into a page for a pre-2.25
@@ -57,9 +64,11 @@ test_environment() {
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   local cores=$((jobs > 2 ? jobs : 2))
   local memory
-  memory=$(awk '/^MemAvailable:/ { print int($2 / 102400) }' /proc/meminfo)
-  memory=$((memory - ${2:-0}))
+  memory=$(awk '/^MemTotal:/ { print int($2 / 102400) }' /proc/meminfo)
+  memory=$((memory - 20 - ${2:-0}))
   memory=$((memory > 40 ? memory : 40))
+  export QURO_MEMORY_LEDGER="$1/memory-claims"
+  mkdir -p "$QURO_MEMORY_LEDGER"
   cat > "$1/test-resources.json" <<JSON
 {"version": {"major": 1, "minor": 0},
  "local": [{"cpu": [{"id": "cores", "slots": $((cores * 100))}], "memory": [{"id": "ram", "slots": $memory}]}]}

@@ -1,6 +1,7 @@
 #include "checks/room/recording_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -262,6 +263,17 @@ bool running(const nlohmann::json& status) {
   return frames && *frames >= 16 && app_audio && *app_audio >= 1001 && mic_audio && *mic_audio >= 1001;
 }
 
+Result<std::int64_t> upload_limit(std::optional<std::string_view> text) {
+  if (!text) return kUploadLimit;
+  std::int64_t seconds = 0;
+  const auto* end = text->data() + text->size();
+  const auto [at, problem] = std::from_chars(text->data(), end, seconds);
+  if (text->empty() || problem != std::errc() || at != end || seconds < 1 || seconds > 600) {
+    return quro_core::fail(fmt::format("KELU_MEDIA_UPLOAD_LIMIT is not a number of seconds from 1 to 600: \"{}\"", *text));
+  }
+  return seconds;
+}
+
 bool student_sees(const StudentStep& step, std::string_view line, bool barrier_exists) {
   return line.find("上课中") != std::string_view::npos &&
          (line.find("本节课录制中") != std::string_view::npos) == step.told && (step.barrier == nullptr || barrier_exists);
@@ -483,6 +495,9 @@ toolkit::Task<Result<void>> student(toolkit::App& app, toolkit::AnyWindowHandle 
       const std::string line = checks::root_step(
           app, window, room, [](RoomView& view, RoomView::Context& cx) { return session_line(view, cx.app()); });
       if (student_sees(step, line, step.barrier != nullptr && barrier.exists(step.barrier))) break;
+      if (step.barrier != nullptr && barrier.exists(kTeacherGaveUp)) {
+        co_return quro_core::fail(fmt::format("the teacher gave up while the student waited: {}", line));
+      }
       if (checks::whole_seconds(app.clock().now() - since) >= step.limit_s) {
         co_return quro_core::fail(fmt::format("the student is {}told: {}", step.told ? "not " : "", line));
       }
@@ -496,6 +511,9 @@ toolkit::Task<Result<void>> student(toolkit::App& app, toolkit::AnyWindowHandle 
 toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle window,
                                     const toolkit::Entity<RoomView> room, const checks::Barrier barrier) {
   const bool capture = std::getenv(scene::media::kScreenCaptureVariable) != nullptr;
+  const char* limit_text = std::getenv("KELU_MEDIA_UPLOAD_LIMIT");
+  CHECK_TRY(const std::int64_t upload_seconds,
+            upload_limit(limit_text ? std::optional<std::string_view>(limit_text) : std::nullopt));
   const std::optional<std::string> shots = checks::shot_folder();
   const auto wall = [&app] { return app.clock().wall(); };
   const auto line_now = [&] {
@@ -647,7 +665,7 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
     if (!co_await redraw_after(app, window, 500ms)) co_return quro_core::fail(std::string(kWindowGone));
     CHECK_TRY(uploaded_side, side_file(*first));
     if (member_of(uploaded_side, "uploaded") == true) break;
-    if (checks::whole_seconds(app.clock().now() - uploading) >= 60) {
+    if (checks::whole_seconds(app.clock().now() - uploading) >= upload_seconds) {
       co_return quro_core::fail("the recording did not upload: " + uploaded_side.dump());
     }
   }
@@ -764,7 +782,13 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
   CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   if (barrier.role == checks::Role::Teacher) {
-    CHECK_AWAIT(teacher(app, window, room, barrier));
+    Result<void> done = co_await teacher(app, window, room, barrier);
+    if (!done) {
+      // The student's own failure then is that it was left waiting; one
+      // that cannot see this marker still ends at its step's limit.
+      (void)barrier.mark(kTeacherGaveUp, "failed");
+      co_return done;
+    }
   } else {
     CHECK_AWAIT(student(app, window, room, barrier));
   }

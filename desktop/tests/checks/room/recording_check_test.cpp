@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -192,6 +193,18 @@ TEST(RecordingCheck, TheRecorderRunsWithSixteenPicturesAndMoreThanASecondOfEachS
   }
   EXPECT_FALSE(check::running(json::array()));
   EXPECT_EQ(check::status_count(json{{"lines", -720}}, "lines"), std::nullopt);
+}
+
+TEST(RecordingCheck, TheUploadWaitIsAMinuteOrTheWholeSecondsGiven) {
+  EXPECT_EQ(check::upload_limit(std::nullopt), 60);
+  EXPECT_EQ(check::upload_limit("35"), 35);
+  EXPECT_EQ(check::upload_limit("1"), 1);
+  EXPECT_EQ(check::upload_limit("600"), 600);
+  for (const char* refused : {"", "0", "601", "-5", "35s", " 35", "3.5", "99999999999999999999"}) {
+    const auto limit = check::upload_limit(refused);
+    ASSERT_FALSE(limit) << refused;
+    EXPECT_EQ(limit.error(), "KELU_MEDIA_UPLOAD_LIMIT is not a number of seconds from 1 to 600: \"" + std::string(refused) + "\"");
+  }
 }
 
 TEST(RecordingCheck, TheStudentSeesTheClassInSessionWithTheNoticeAsEachStepExpects) {
