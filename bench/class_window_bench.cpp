@@ -45,6 +45,7 @@
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
+#include "workspace/room/room_view_inside.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ struct ClassWindowScene {
   bool ready() const { return window != nullptr; }
   void set(quro_core::control::room::State state, Panel panel) {
     room->update(*app, [&](RoomView& view, RoomView::Context& cx) {
-      view.state = std::move(state);
-      view.panel = panel;
+      inside(view).state = std::move(state);
+      view.open_panel(panel);
       cx.notify();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -321,7 +322,7 @@ void BM_ChatToFrame(benchmark::State& state) {
       down = !down;
     } else {
       scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
-        view.state.messages.push_back({{"id", "new-" + std::to_string(sent++)},
+        inside(view).state.messages.push_back({{"id", "new-" + std::to_string(sent++)},
                                        {"senderParticipantId", "p-1"},
                                        {"text", "老师，我写完了。"}});
         cx.notify();
@@ -337,6 +338,17 @@ void BM_ChatToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatToFrame)->ArgsProduct({{20, 2000}, {1, 2}})->Unit(benchmark::kMillisecond);
 
+// The call of the scene's class joined, with the injected devices.
+bool join_call(ClassWindowScene& scene) {
+  const std::string tag = scene.room->read(*scene.app).record().tag;
+  return scene.media.update(*scene.app, [&](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) {
+    return m
+        .join_with(tag, {.user_id = "u-1", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1}, std::nullopt, false, true,
+                   true, true, *scene.window, cx)
+        .has_value();
+  });
+}
+
 // The pre-class device check over the class window of a student and its
 // teacher: the call of this class in the room with the injected device
 // lists, the microphone level moving and the own camera sending 30
@@ -351,20 +363,13 @@ void BM_DeviceCheckFrame(benchmark::State& state) {
     return;
   }
   scene.set(class_fixture(1, 0), Panel::None);
-  const std::string tag = scene.room->read(*scene.app).tag;
-  const bool joined = scene.media.update(*scene.app, [&](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) {
-    return m
-        .join_with(tag, {.user_id = "u-1", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1}, std::nullopt, false, true,
-                   true, true, *scene.window, cx)
-        .has_value();
-  });
-  if (!joined) {
+  if (!join_call(scene)) {
     state.SkipWithError("the call did not join");
     return;
   }
   scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
     view.smoke_device_lists(true, cx);
-    view.device_check = card;
+    inside(view).device_check = card;
   });
   // The transport reports the injected lists, so every poll keeps them.
   scene.transport->status.update(scene.media.read(*scene.app).state);
@@ -447,14 +452,7 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
     return;
   }
   scene.set(class_fixture(1, 20), Panel::None);
-  const std::string tag = scene.room->read(*scene.app).tag;
-  const bool joined = scene.media.update(*scene.app, [&](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) {
-    return m
-        .join_with(tag, {.user_id = "u-1", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1}, std::nullopt, false, true,
-                   true, true, *scene.window, cx)
-        .has_value();
-  });
-  if (!joined) {
+  if (!join_call(scene)) {
     state.SkipWithError("the call did not join");
     return;
   }
@@ -476,7 +474,7 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
     strokes.push_back(stroke(n));
     ids.insert(strokes.back().id);
   }
-  auto board = scene.room->read(*scene.app).classroom.read(*scene.app).board;
+  auto board = scene.room->read(*scene.app).record().classroom.read(*scene.app).board;
   board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { shown.project_ink(strokes, ids, cx); });
   const auto settle = [&] {
     for (int pass = 0; pass < 20; ++pass) {

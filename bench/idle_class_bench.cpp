@@ -162,15 +162,15 @@ struct Client {
     const auto& view = room->read(*app);
     auto count = [](std::uint64_t& into) { return [&into](auto, toolkit::App&) { ++into; }; };
     watches.push_back(app->observe(*room, count(notified[0])));
-    watches.push_back(app->observe(view.classroom, count(notified[1])));
-    watches.push_back(app->observe(view.cloud, count(notified[2])));
+    watches.push_back(app->observe(view.record().classroom, count(notified[1])));
+    watches.push_back(app->observe(view.record().cloud, count(notified[2])));
     watches.push_back(app->observe(media, count(notified[3])));
-    watches.push_back(app->observe(view.classroom.read(*app).board, count(notified[4])));
+    watches.push_back(app->observe(view.record().classroom.read(*app).board, count(notified[4])));
     return window != nullptr;
   }
 
   std::size_t participants() const {
-    const auto& listed = room->read(*app).state.room;
+    const auto& listed = room->read(*app).record().state.room;
     const auto found = listed.find("participants");
     return found != listed.end() && found->is_array() ? found->size() : 0;
   }
@@ -288,7 +288,7 @@ void BM_IdleClassPointersResting(benchmark::State& state) {
   measure_idle_class(
       state,
       [](Client& client) {
-        const auto board = client.room->read(*client.app).classroom.read(*client.app).board;
+        const auto board = client.room->read(*client.app).record().classroom.read(*client.app).board;
         board.update(*client.app, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
           shown.pointer_over = true;
           shown.pointer_override = {.set = true, .point = quro_core::model::XY{40, 50}};

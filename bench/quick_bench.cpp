@@ -95,7 +95,7 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
       scene.spin([&] { return !scene.root().busy && scene.root().room.has_value(); });
       if (!scene.root().room) return "";
       const std::string made =
-          quro_core::control::quick::code(scene.root().room->read(*scene.app).class_link.value_or("")).value_or("");
+          quro_core::control::quick::code(scene.root().room->read(*scene.app).record().class_link.value_or("")).value_or("");
       leave();
       return made;
     };
@@ -230,7 +230,7 @@ void BM_IdleClass(benchmark::State& state) {
       return;
     }
     const std::string code =
-        quro_core::control::quick::code(teacher.root().room->read(*teacher.app).class_link.value_or("")).value_or("");
+        quro_core::control::quick::code(teacher.root().room->read(*teacher.app).record().class_link.value_or("")).value_or("");
     guest.update([&](ProductRoot& root, ProductRoot::Context& cx) {
       root.open_join(code, cx);
       root.join->by_name = true;
