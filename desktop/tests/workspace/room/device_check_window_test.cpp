@@ -417,6 +417,27 @@ TEST_F(DeviceCheckWindow, ASilentLinkShowsTheClassInterruptedUntilItAnswers) {
   EXPECT_EQ(count_in_card(room, 0x8FD0A8), dots);
 }
 
+// A renewal that failed while the link was cut is asked again as soon as
+// the link answers, not after its retry's wait, and its notice goes with it.
+TEST_F(DeviceCheckWindow, ARenewalThatFailedInACutIsAskedAgainWhenTheLinkIsBack) {
+  auto room = in_call({{"mic", true}});
+  auto link = std::make_shared<SilentLink>();
+  with(room, [&](RoomView& v, RoomView::Context&) { inside(v).events = link; });
+  link->silent = true;
+  ASSERT_TRUE(settle([&] { return read(room).record().state.link_lost; }));
+  const auto far = app_->clock().now() + 1h;
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    ASSERT_TRUE(v.record().grant_expires.has_value()) << "the call holds a grant";
+    inside(v).media_notice.renew_retrying("网络请求未完成，请刷新后核对结果");
+    inside(v).renew_at = far;
+  });
+  link->silent = false;
+  ASSERT_TRUE(settle([&] {
+    return read(room).record().media_notice.kind() != workspace::room::NoticeKind::RenewRetrying;
+  })) << read(room).record().media_notice.text();
+  EXPECT_LT(read(room).record().renew_at, far);
+}
+
 TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }));
