@@ -293,7 +293,7 @@ void Call::take_answer(const janus::Answer& answer) {
     heard_server();
   } else if (session_lost(answer) && !server_lost_.exchange(true)) {
     // Told now rather than with the next round of figures, up to two
-    // seconds on: the call is made again as soon as the loss is told.
+    // seconds later: the call is made again as soon as the loss is told.
     post_task([this] { check_server(); });
   }
 }
