@@ -43,8 +43,12 @@ toolkit::LayoutId TextElement::request_layout(toolkit::Window& window, toolkit::
   return toolkit::request_canvas_layout(window, box_style_);
 }
 
-void TextElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::App& app) {
+void TextElement::prepaint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
   const TextInput& input = input_.read(app);
+  // Registered with the layout, not the paint: a frame that paints only
+  // its changed areas skips what lies outside them, and a focused input
+  // left unregistered would lose every typed character.
+  window.handle_input(input.focus_handle, toolkit::entity_input_handler(input_.downgrade()), bounds);
   std::string drawn = input.displayed_text();
   toolkit::TextRun base{0, style_.font(), style_.color, std::nullopt, false, false};
   std::optional<ByteRange> marked;
@@ -78,7 +82,6 @@ void TextElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::Ap
 
 void TextElement::paint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
   const toolkit::FocusHandle focus = input_.read(app).focus_handle;
-  window.handle_input(focus, toolkit::entity_input_handler(input_.downgrade()), bounds);
   toolkit::Painter& painter = window.painter();
   if (state_.selection) painter.paint_quad(*state_.selection);
   std::optional<toolkit::TextLayout> line = std::move(state_.line);

@@ -435,5 +435,39 @@ TEST(BoardText, CandidateWindowIsACaretBoxAtTheRangeStart) {
   EXPECT_EQ(app.read(unpainted).bounds_for_range({0, 1}, {}), std::nullopt);
 }
 
+// A focused input inside a clipped box, beside a live part that changes on
+// its own (a level meter): frames that paint only the meter must keep the
+// input taking typed text.
+TEST(TextField, TypedTextArrivesWhileOnlyALivePartIsRepainted) {
+  InputApp app;
+  auto field = app.make(Mode::SingleLine, "");
+  std::uint64_t level = 0;
+  auto window = open_host(*app, {500, 160}, [&](toolkit::Window&, toolkit::Context<HostView>&) {
+    return toolkit::div()
+        .size_full()
+        .child(toolkit::div()
+                   .live_part(toolkit::ElementId("meter"), level)
+                   .width(toolkit::px(20))
+                   .height(toolkit::px(10))
+                   .background(toolkit::rgb(level % 2 == 0 ? 0x86B6DC : 0x41494B)))
+        .child(toolkit::div().overflow_hidden().margin_top(toolkit::px(80)).width(toolkit::px(300)).child(field));
+  });
+  toolkit::Driver driver(*app, window);
+  ASSERT_TRUE(driver.click(workspace::input::kFieldId).has_value());
+  app->run_until_idle();
+  std::string typed;
+  for (const char letter : std::string("hello")) {
+    // The meter moves between two keys, and only it is drawn again.
+    ++level;
+    ASSERT_TRUE(window.update(*app, [](HostView&, toolkit::Window&, toolkit::Context<HostView>& cx) { cx.notify_live(); }));
+    app->run_until_idle();
+    ASSERT_TRUE(driver.type_text(std::string(1, letter)).has_value()) << "after " << typed;
+    app->run_until_idle();
+    typed += letter;
+    EXPECT_EQ(app.read(field).content.view(), typed);
+  }
+}
+
 }  // namespace
 }  // namespace input_tests
+

@@ -53,8 +53,10 @@ toolkit::LayoutId MultiElement::request_layout(toolkit::Window& window, toolkit:
   return toolkit::request_canvas_layout(window, box_style_);
 }
 
-void MultiElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::App& app) {
+void MultiElement::prepaint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
   const TextInput& input = input_.read(app);
+  // With the layout, not the paint: see TextElement::prepaint.
+  window.handle_input(input.focus_handle, toolkit::entity_input_handler(input_.downgrade()), bounds);
   const bool placeholder = input.content.empty();
   const std::string_view drawn = placeholder ? input.placeholder.view() : input.content.view();
   toolkit::TextRun base{drawn.size(), style_.font(), placeholder ? toolkit::rgb(kPlaceholderColor) : style_.color, std::nullopt,
@@ -97,7 +99,6 @@ void MultiElement::paint(toolkit::Bounds bounds, toolkit::Window& window, toolki
   const ByteRange selection = input.selected_range;
   const toolkit::FocusHandle focus = input.focus_handle;
   const bool focused = window.is_focused(focus);
-  window.handle_input(focus, toolkit::entity_input_handler(input_.downgrade()), bounds);
 
   toolkit::Painter& painter = window.painter();
   const toolkit::Rgba selection_fill = toolkit::rgba(kSelectionColor);
