@@ -227,6 +227,12 @@ class RoomView : private RoomRecord {
   void join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx);
   void refresh_media(Context& cx, bool relay_only = false);
   void stop_media(Context& cx);
+  // Ends the call as a leave does: a stall it was in is forgotten, so the
+  // watch joins nothing again.
+  void end_call(Context& cx) {
+    media_watch.reset();
+    stop_media(cx);
+  }
   // Whether the media session is this room's.
   bool owns_media(const toolkit::App& app) const;
   // The media watch's step of the state tick (room_call.cpp): the notice, and a join again.

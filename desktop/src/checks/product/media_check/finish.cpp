@@ -213,7 +213,7 @@ toolkit::Task<Result<void>> finish(Check& check) {
       if (teacher) {
         view.drop_connection();
       } else {
-        view.stop_media(cx);
+        view.end_call(cx);
       }
     });
   }
