@@ -159,6 +159,21 @@ void Core::set_ready(bool now_ready) {
   if (may_write()) clear_notice(kWaitingForTeacher);
 }
 
+void Core::link_back() {
+  // Hellos and proposals kept going out while the link carried nothing: the
+  // others heard none of them. A student also missed what the class did
+  // meanwhile, and asks for it at once, rather than after the teacher's
+  // next hello has shown it behind. Writes wait for that, as after any lag;
+  // a level document is in step again one round trip later.
+  const bool was_synced = following_.synced();
+  if (!teacher_) following_.out_of_step();
+  writes_.mark_unsent();
+  if (ready_) beat_.at_once(clock_->now());
+  record("event-link-back", {{"sequence", document::Document::seq(document_)},
+                             {"synced", was_synced},
+                             {"open", writes_.size()}});
+}
+
 void Core::receive_frame(std::string_view sender, std::string_view frame) {
   // Any frame of a greeted peer says it is still there, also one of a long
   // message that has not come whole yet.

@@ -199,6 +199,11 @@ class Core {
   // Follows the event transport's readiness; becoming ready makes the next
   // hello due at once.
   void set_ready(bool ready);
+  // The transport hears the class again after a silence of seconds during
+  // which it still counted as ready: the hello is due at once, every open
+  // write is due to be proposed again, and a student knows it missed what
+  // the class did meanwhile.
+  void link_back();
   // The periodic work, after every input and after each `wake_within`
   // without one: the
   // teacher's end give-up, the last step of the class end handshake while
