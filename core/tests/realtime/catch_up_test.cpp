@@ -579,6 +579,7 @@ struct CutCase {
   const char* name;
   PacedLink::Loses loses;  // what is lost after the heal
   std::chrono::milliseconds bound;
+  bool replay_only = false;  // the commits are replayed, never the document sent
 };
 
 // A student cut off for 45 s while the teacher commits 18 times, with a
@@ -599,7 +600,7 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
     };
   };
   const CutCase cases[] = {
-      {"nothing lost", nullptr, 4000ms},
+      {"nothing lost", nullptr, 4000ms, true},
       {"the student's hello that asks", from_student("hello"), 7000ms},
       {"a replayed commit",
        [](std::size_t from, std::size_t, const ordered_json& message) {
@@ -658,6 +659,9 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
     }
     ASSERT_TRUE(answered.has_value()) << "still open 30 s after the heal";
     EXPECT_FALSE(link.loss_waiting()) << "the planted loss never came";
+    if (row.replay_only) {
+      EXPECT_FALSE(took_a_snapshot(room, kStudent.sender));
+    }
     EXPECT_LE(*answered, row.bound) << "the writes were answered " << answered->count() << " ms after the heal";
     EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok", "ok", "ok"}));
     run_for(3s);
