@@ -668,3 +668,48 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
     EXPECT_EQ(student.document(), teacher.document());
   }
 }
+
+// The link heard again after a silence: either side greets at the next
+// tick, with no 3 s beat waited for. The teacher stays in step; a student
+// says it is not, and writes nothing until it is (as after any lag).
+TEST(RealtimeCatchUp, ALinkHeardAgainGreetsAtOnceAndAStudentSaysItIsOutOfStep) {
+  const struct {
+    const char* name;
+    std::size_t client;
+    bool synced;  // as its hello says, and whether it may write
+  } rows[] = {
+      {"the teacher", 0, true},
+      {"a student", 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Room room(6);
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json snapshot = realtime_harness::snapshot_of(people);
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.greet();
+    room.run(7s);
+    realtime::Core& core = *room[row.client].core;
+    ASSERT_TRUE(core.may_write());
+    // Just after a hello of the beat, the next is 3 s away.
+    bool beat = false;
+    for (int step = 0; step < 400 && !beat; ++step) {
+      room.clock.advance(10ms);
+      core.tick();
+      beat = !room.sent(room[row.client]).empty();
+    }
+    ASSERT_TRUE(beat) << "no hello within 4 s";
+    room.clock.advance(1s);
+    core.tick();
+    EXPECT_TRUE(room.sent(room[row.client]).empty()) << "no hello is due yet";
+
+    core.link_back();
+    core.tick();
+    const std::vector<ordered_json> sent = room.sent(room[row.client]);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "hello");
+    EXPECT_EQ(sent[0]["synced"], row.synced);
+    EXPECT_EQ(core.may_write(), row.synced);
+  }
+}
