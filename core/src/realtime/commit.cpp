@@ -54,7 +54,7 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
 
   const std::string id = kit::Uuid::v4(*random_).to_string();
   const std::uint64_t base = Document::seq(document_);
-  writes_.open(id, Pending{std::move(reply), std::string(path), body, clock_->now(), base});
+  writes_.open(id, Pending{std::move(reply), std::string(path), body, clock_->now(), base, false});
 
   if (teacher_) {
     commit(local_id(), id, path, body, base);

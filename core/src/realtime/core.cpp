@@ -43,6 +43,7 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
       presence_looked_at_(clock.now()),
       end_(clock.now()),
       beat_(clock.now()),
+      out_of_step_since_(clock.now()),
       last_viewport_flush_(clock.now() - 1s),
       dirty_(teacher_ && setup.teacher_newer),
       published_(std::move(published)),
@@ -157,6 +158,21 @@ void Core::set_ready(bool now_ready) {
   }
   ready_ = now_ready;
   if (may_write()) clear_notice(kWaitingForTeacher);
+}
+
+void Core::link_back() {
+  // Hellos and proposals kept going out while the link carried nothing: the
+  // others heard none of them. A student also missed what the class did
+  // meanwhile, and asks for it at once, rather than after the teacher's
+  // next hello has shown it behind. Writes wait for that, as after any lag;
+  // a level document is in step again one round trip later.
+  const bool was_synced = following_.synced();
+  if (!teacher_) following_.out_of_step();
+  writes_.mark_unsent();
+  if (ready_) beat_.at_once(clock_->now());
+  record("event-link-back", {{"sequence", document::Document::seq(document_)},
+                             {"synced", was_synced},
+                             {"open", writes_.size()}});
 }
 
 void Core::receive_frame(std::string_view sender, std::string_view frame) {

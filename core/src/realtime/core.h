@@ -199,6 +199,11 @@ class Core {
   // Follows the event transport's readiness; becoming ready makes the next
   // hello due at once.
   void set_ready(bool ready);
+  // The transport hears the class again after a silence of seconds during
+  // which it still counted as ready: the hello is due at once, every open
+  // write is due to be proposed again, and a student knows it missed what
+  // the class did meanwhile.
+  void link_back();
   // The periodic work, after every input and after each `wake_within`
   // without one: the
   // teacher's end give-up, the last step of the class end handshake while
@@ -309,6 +314,9 @@ class Core {
   // commits when it is behind on it, else the whole document (in parts when
   // `parts`).
   void send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts);
+  // "event-recovery": what the teacher answered a peer's request from `since`.
+  void record_recovery(std::string_view sender, std::uint64_t since, std::string_view answer,
+                       std::size_t commits) const;
   void send_document(std::string_view sender, bool parts);
   // Teacher: sends the document's text in parts, when it can go so.
   bool send_parts(std::string_view sender);
@@ -387,6 +395,10 @@ class Core {
   kit::MonotonicTime presence_looked_at_;
   EndHandshake end_;
   HelloBeat beat_;
+  // A student's step as the last tick saw it, and since when it is out of
+  // step: "event-in-step" says how long a catch-up took.
+  bool seen_in_step_ = false;
+  kit::MonotonicTime out_of_step_since_;
   kit::MonotonicTime last_viewport_flush_;
   bool ready_ = false;
   bool dirty_ = false;

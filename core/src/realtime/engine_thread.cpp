@@ -65,6 +65,8 @@ class EngineLoop {
           } else if constexpr (std::is_same_v<Item, Ready>) {
             core.set_ready(item.ready);
             parts_.record("event-transport-state", ordered_json{{"ready", item.ready}});
+          } else if constexpr (std::is_same_v<Item, LinkBack>) {
+            core.link_back();
           } else if constexpr (std::is_same_v<Item, Idle>) {
             core.idle();
           } else {

@@ -44,12 +44,17 @@ struct Ready {
   bool ready = false;
 };
 
+// The transport hears the class again after it had heard nothing for
+// seconds while it still counted as connected (its `lost` cleared): what
+// went out meanwhile went nowhere.
+struct LinkBack {};
+
 // The bridge holds no frame to send.
 struct Idle {};
 
 // A handle closed the engine.
 struct Close {};
 
-using Input = std::variant<Received, Departed, Write, Command, Ready, Idle, Close>;
+using Input = std::variant<Received, Departed, Write, Command, Ready, LinkBack, Idle, Close>;
 
 }  // namespace quro_core::realtime

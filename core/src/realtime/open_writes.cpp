@@ -20,10 +20,15 @@ std::optional<Pending> OpenWrites::close(std::string_view id) {
 void OpenWrites::resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval,
                             const std::function<void(std::string_view id, const Pending& write)>& resend) {
   for (auto& [id, write] : writes_) {
-    if (now - write.sent <= interval) continue;
+    if (!write.unsent && now - write.sent <= interval) continue;
     write.sent = now;
+    write.unsent = false;
     resend(id, write);
   }
+}
+
+void OpenWrites::mark_unsent() {
+  for (auto& [id, write] : writes_) write.unsent = true;
 }
 
 std::vector<std::string> OpenWrites::named_in(const nlohmann::ordered_json& receipts) const {

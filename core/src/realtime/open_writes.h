@@ -36,6 +36,9 @@ struct Pending {
   nlohmann::ordered_json body;
   kit::MonotonicTime sent;  // when the proposal was last sent
   std::uint64_t base = 0;   // the document's sequence at submission
+  // Its last proposal went out on a link that carried nothing: it is due
+  // again whenever its time is.
+  bool unsent = false;
 };
 
 class OpenWrites {
@@ -47,9 +50,11 @@ class OpenWrites {
   // Takes write `id` out; none when it is not open.
   std::optional<Pending> close(std::string_view id);
   // Marks every write whose proposal went out more than `interval` before
-  // `now` as sent now and hands it to `resend`.
+  // `now`, or is marked unsent, as sent now and hands it to `resend`.
   void resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval,
                   const std::function<void(std::string_view id, const Pending& write)>& resend);
+  // Every open write's proposal went nowhere.
+  void mark_unsent();
   // The ids of the open writes that `receipts` (an object of operation ids)
   // names.
   [[nodiscard]] std::vector<std::string> named_in(const nlohmann::ordered_json& receipts) const;

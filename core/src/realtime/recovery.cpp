@@ -33,6 +33,17 @@ bool Core::on_line(std::uint64_t sequence, std::uint64_t document_term) const {
   return document_term == origin_.term && sequence == origin_.sequence;
 }
 
+void Core::record_recovery(std::string_view sender, std::uint64_t since, std::string_view answer,
+                           std::size_t commits) const {
+  // Once per request a peer's hello makes: how long a student takes to
+  // catch up is read off these and the student's "event-in-step".
+  record("event-recovery", {{"target", sender},
+                            {"since", since},
+                            {"sequence", Document::seq(document_)},
+                            {"answer", answer},
+                            {"commits", commits}});
+}
+
 void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts) {
   const std::optional<std::uint64_t> replayed_from = history_.take_replay(sender);
   const std::uint64_t sequence = Document::seq(document_);
@@ -46,6 +57,7 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
       // Level with us: our hello, at once, shows it so.
       history_.replayed(sender, since);
       beat_.at_once(clock_->now());
+      record_recovery(sender, since, "level", 0);
       return;
     }
     if (const auto commits = history_.after(since)) {
@@ -58,9 +70,11 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
         }
       }
       history_.replayed(sender, since);
+      record_recovery(sender, since, long_replay ? "bulk" : "live", commits->size());
       return;
     }
   }
+  record_recovery(sender, since, "document", 0);
   send_document(sender, parts);
 }
 

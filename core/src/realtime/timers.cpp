@@ -59,6 +59,17 @@ void Core::tick() {
   // the end until the give-up.
   if (!ready_ && (wire_.empty() || following_.peers().empty())) finish_end_when_settled(now);
 
+  if (!teacher_ && following_.synced() != seen_in_step_) {
+    seen_in_step_ = following_.synced();
+    if (seen_in_step_) {
+      record("event-in-step",
+             {{"sequence", document::Document::seq(document_)},
+              {"outMs", std::chrono::duration_cast<std::chrono::milliseconds>(now - out_of_step_since_).count()}});
+    } else {
+      out_of_step_since_ = now;
+    }
+  }
+
   if (ready_ && beat_.due(now) && wire_.empty()) send_hello();
 
   // The calls, and with them the greetings, are taken down at the end of the

@@ -196,6 +196,49 @@ TEST_F(BridgeTest, TheRoomStateShowsARelaySilentForTenSecondsAsALostLink) {
   EXPECT_EQ(shown(), std::pair(false, version + 2));
 }
 
+// A link that heard nothing for seconds while it still counted as
+// connected tells the engine once when it hears again, since no readiness
+// change does; an input refused by a full channel is offered again, and a
+// link lost again before that owes nothing.
+TEST_F(BridgeTest, ALostLinkThatComesBackIsToldToTheEngineOnce) {
+  const auto link_backs = [this] { return count<realtime::LinkBack>(drain()); };
+  const auto fill_input = [this] {
+    while (bridge->handle().link()->input.try_send(Input{realtime::Idle{}}) == realtime::SendStatus::Sent) {
+    }
+  };
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 0u) << "a link never lost is not back";
+
+  transport->set_lost(true);
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 0u);
+  transport->set_lost(false);
+  bridge->pump(transport.get());
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 1u);
+
+  transport->set_lost(true);
+  bridge->pump(transport.get());
+  fill_input();
+  transport->set_lost(false);
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 0u) << "the full channel took nothing";
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 1u);
+
+  // Lost again before the engine could be told: nothing is owed.
+  transport->set_lost(true);
+  bridge->pump(transport.get());
+  fill_input();
+  transport->set_lost(false);
+  bridge->pump(transport.get());
+  (void)drain();
+  transport->set_lost(true);
+  bridge->pump(transport.get());
+  bridge->pump(transport.get());
+  EXPECT_EQ(link_backs(), 0u);
+}
+
 TEST_F(BridgeTest, ReadyRefusedByAFullInputIsOfferedAgain) {
   for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     Input idle = realtime::Idle{};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -493,3 +494,222 @@ TEST(RealtimeCatchUp, AStudentThatLostAPartIsSentOnlyTheRest) {
 }
 
 }  // namespace
+
+// --- Back after a long cut --------------------------------------------------------------------
+
+// The class's link as the bridges make it: each client sends at most one
+// frame per 130 ms; each frame reaches each other client 50 to 100 ms later
+// (a round trip of 100 to 200 ms), in the order it was sent. A cut-off
+// client's link still looks connected to it (the call stays in its room):
+// what it sends is lost, and it hears nothing. One message may be planted
+// to be lost on its way.
+class PacedLink {
+ public:
+  // Whether the message `from` sends to `to` is lost; asked of every
+  // message that fits one frame until it says yes once.
+  using Loses = std::function<bool(std::size_t from, std::size_t to, const ordered_json& message)>;
+
+  PacedLink(Room& room, std::uint64_t seed)
+      : room_(room), chance_(seed), last_sent_(room.clients.size(), room.clock.now()),
+        cut_(room.clients.size(), false), tap_(room.clock, chance_) {}
+
+  void cut(std::size_t client, bool cut) { cut_.at(client) = cut; }
+  void lose_once(Loses loses) { loses_ = std::move(loses); }
+  // Whether a planted loss is still waiting for its message.
+  [[nodiscard]] bool loss_waiting() const { return static_cast<bool>(loses_); }
+
+  // 10 ms of the class: frames that are due arrive, every engine does its
+  // periodic work, and each bridge sends its next frame when it may.
+  void step() {
+    room_.clock.advance(10ms);
+    const auto now = room_.clock.now();
+    while (!flight_.empty() && flight_.begin()->first.first <= now) {
+      auto node = flight_.extract(flight_.begin());
+      Flight& flight = node.mapped();
+      if (!cut_[flight.to]) room_[flight.to].core->receive_frame(room_[flight.from].member.sender, flight.frame);
+    }
+    room_.tick();
+    for (std::size_t from = 0; from < room_.clients.size(); ++from) {
+      if (now - last_sent_[from] < 130ms) continue;
+      std::optional<std::string> frame = room_[from].core->take_frame();
+      if (!frame) {
+        room_[from].core->idle();
+        continue;
+      }
+      last_sent_[from] = now;
+      if (cut_[from]) continue;
+      const std::optional<ordered_json> message = tap_.ingest(room_[from].member.sender, *frame);
+      for (std::size_t to = 0; to < room_.clients.size(); ++to) {
+        if (to == from || cut_[to]) continue;
+        if (message && loses_ && loses_(from, to, *message)) {
+          loses_ = nullptr;
+          continue;
+        }
+        auto& latest = latest_[{from, to}];
+        latest = std::max(latest, now + std::chrono::milliseconds(50 + chance_.next_u64() % 51));
+        flight_.emplace(std::pair(latest, order_++), Flight{from, to, *frame});
+      }
+    }
+  }
+
+ private:
+  struct Flight {
+    std::size_t from;
+    std::size_t to;
+    std::string frame;
+  };
+
+  Room& room_;
+  quro_core::kit::SeededRandom chance_;
+  std::vector<quro_core::kit::MonotonicTime> last_sent_;
+  std::vector<bool> cut_;
+  // Reads what each client sends, to tell the planted loss its message.
+  realtime::wire::Wire tap_;
+  Loses loses_;
+  std::map<std::pair<std::size_t, std::size_t>, quro_core::kit::MonotonicTime> latest_;
+  std::map<std::pair<quro_core::kit::MonotonicTime, std::uint64_t>, Flight> flight_;
+  std::uint64_t order_ = 0;
+};
+
+bool of_type(const ordered_json& message, std::string_view type) {
+  return message.contains("type") && message["type"] == type;
+}
+
+struct CutCase {
+  const char* name;
+  PacedLink::Loses loses;  // what is lost after the heal
+  std::chrono::milliseconds bound;
+  bool replay_only = false;  // the commits are replayed, never the document sent
+};
+
+// A student cut off for 45 s while the teacher commits 18 times, with a
+// write open from before the cut and two made during it, is back in step
+// with all three committed soon after the heal. Nothing lost: within 4 s,
+// which is the link back a round trip after the heal (the relay's
+// confirmation), the student's hello that asks at once, the teacher's
+// replay at 130 ms a frame with the writes' commits and the class's own
+// between its frames, and the last one's way. Each planted loss adds the
+// one timer that makes up for it: the next ask, soon after the next commit
+// that shows the gap; a hello beat of 3 s; a resend 8 s after the lost one.
+TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSoonAfterTheHeal) {
+  constexpr std::size_t kTeacherIndex = 0;
+  constexpr std::size_t kStudentIndex = 1;
+  const auto from_student = [](std::string_view type) {
+    return [type](std::size_t from, std::size_t, const ordered_json& message) {
+      return from == kStudentIndex && of_type(message, type);
+    };
+  };
+  const CutCase cases[] = {
+      {"nothing lost", nullptr, 4000ms, true},
+      {"the student's hello that asks", from_student("hello"), 7000ms},
+      {"a replayed commit",
+       [](std::size_t from, std::size_t, const ordered_json& message) {
+         return from == kTeacherIndex && of_type(message, "commit") && message["sequence"] == 9;
+       },
+       5000ms},
+      {"a write sent again", from_student("proposal"), 9000ms},
+  };
+  for (const CutCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room(5);
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json snapshot = realtime_harness::snapshot_of(people);
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.greet();
+    PacedLink link(room, 5);
+    realtime::Core& teacher = *room[kTeacherIndex].core;
+    realtime::Core& student = *room[kStudentIndex].core;
+    const auto run_for = [&](std::chrono::milliseconds span) {
+      for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
+    };
+    int number = 0;
+    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+    run_for(3s);
+    ASSERT_EQ(seq_of(room[kStudentIndex]), seq_of(room[kTeacherIndex]));
+
+    realtime_harness::Answers answers;
+    student.submit("control/chat.send", chat(1000), answers.reply());
+    link.cut(kStudentIndex, true);
+    // 45 s without the student: the teacher commits every 2.5 s; the
+    // student writes twice, into the void.
+    for (int tenth = 1; tenth <= 450; ++tenth) {
+      run_for(100ms);
+      if (tenth % 25 == 0) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (tenth == 100 || tenth == 300) student.submit("control/chat.send", chat(1000 + tenth), answers.reply());
+    }
+    ASSERT_EQ(student.open_writes().size(), 3u);
+    ASSERT_EQ(seq_of(room[kTeacherIndex]) - seq_of(room[kStudentIndex]), 18u);
+
+    link.cut(kStudentIndex, false);
+    link.lose_once(row.loses);
+    const auto healed = room.clock.now();
+    // The student's bridge sees the link back at the relay's first
+    // confirmation, a round trip after the heal.
+    run_for(150ms);
+    student.link_back();
+    // The teacher goes on with the class.
+    std::optional<std::chrono::milliseconds> answered;
+    for (int tenth = 1; tenth <= 300 && !answered; ++tenth) {
+      run_for(100ms);
+      if (tenth % 25 == 0) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (student.open_writes().empty()) {
+        answered = std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - healed);
+      }
+    }
+    ASSERT_TRUE(answered.has_value()) << "still open 30 s after the heal";
+    EXPECT_FALSE(link.loss_waiting()) << "the planted loss never came";
+    if (row.replay_only) {
+      EXPECT_FALSE(took_a_snapshot(room, kStudent.sender));
+    }
+    EXPECT_LE(*answered, row.bound) << "the writes were answered " << answered->count() << " ms after the heal";
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok", "ok", "ok"}));
+    run_for(3s);
+    EXPECT_EQ(student.document(), teacher.document());
+  }
+}
+
+// The link heard again after a silence: either side greets at the next
+// tick, with no 3 s beat waited for. The teacher stays in step; a student
+// says it is not, and writes nothing until it is (as after any lag).
+TEST(RealtimeCatchUp, ALinkHeardAgainGreetsAtOnceAndAStudentSaysItIsOutOfStep) {
+  const struct {
+    const char* name;
+    std::size_t client;
+    bool synced;  // as its hello says, and whether it may write
+  } rows[] = {
+      {"the teacher", 0, true},
+      {"a student", 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Room room(6);
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json snapshot = realtime_harness::snapshot_of(people);
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.greet();
+    room.run(7s);
+    realtime::Core& core = *room[row.client].core;
+    ASSERT_TRUE(core.may_write());
+    // Just after a hello of the beat, the next is 3 s away.
+    bool beat = false;
+    for (int step = 0; step < 400 && !beat; ++step) {
+      room.clock.advance(10ms);
+      core.tick();
+      beat = !room.sent(room[row.client]).empty();
+    }
+    ASSERT_TRUE(beat) << "no hello within 4 s";
+    room.clock.advance(1s);
+    core.tick();
+    EXPECT_TRUE(room.sent(room[row.client]).empty()) << "no hello is due yet";
+
+    core.link_back();
+    core.tick();
+    const std::vector<ordered_json> sent = room.sent(room[row.client]);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "hello");
+    EXPECT_EQ(sent[0]["synced"], row.synced);
+    EXPECT_EQ(core.may_write(), row.synced);
+  }
+}

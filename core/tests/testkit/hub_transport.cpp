@@ -27,6 +27,16 @@ ConnectionState HubTransport::state() {
   return enabled_ ? state_ : ConnectionState::Disconnected;
 }
 
+bool HubTransport::lost() {
+  const std::lock_guard lock(hub_->mutex_);
+  return enabled_ && lost_;
+}
+
+void HubTransport::set_lost(bool lost) {
+  const std::lock_guard lock(hub_->mutex_);
+  lost_ = lost;
+}
+
 std::optional<std::size_t> HubTransport::max_payload(Channel channel, Order order) {
   return quro_core::transport::channel_max_payload(channel, order);
 }

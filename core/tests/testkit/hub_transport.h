@@ -40,11 +40,15 @@ class HubTransport final : public quro_core::transport::EventTransport {
   std::optional<quro_core::transport::EventMessage> receive(quro_core::transport::Channel channel) override;
   void set_enabled(bool enabled) override;
   std::optional<std::string> departed() override;
+  bool lost() override;
 
   // --- Test controls ---
   // Queues a hang-up of `sender` as if the call had reported it.
   void inject_departure(std::string sender);
   void set_state(quro_core::transport::ConnectionState state);
+  // What `lost` says from now on (false at start): the link heard nothing
+  // for seconds, whatever the state says.
+  void set_lost(bool lost);
   // Queues `message` as if it had arrived on `channel`.
   void inject(quro_core::transport::Channel channel, quro_core::transport::EventMessage message);
   // The next `count` sends fail with SendError::Failed.
@@ -64,6 +68,7 @@ class HubTransport final : public quro_core::transport::EventTransport {
   // Guarded by the hub's mutex.
   quro_core::transport::ConnectionState state_ = quro_core::transport::ConnectionState::Connected;
   bool enabled_ = true;
+  bool lost_ = false;
   int failing_sends_ = 0;
   std::array<std::deque<quro_core::transport::EventMessage>, kChannelCount> inbox_;
   std::array<std::vector<std::string>, kChannelCount> sent_;
