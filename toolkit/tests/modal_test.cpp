@@ -1,6 +1,7 @@
 // Modal layers and forms by real key events: a dialog over a page holds the
 // keyboard (Tab cycles its stops, keys never reach the page, the focus comes
-// in and goes back), and Enter that nothing took acts on a form's default.
+// in and goes back), Enter that nothing took acts on a form's default, and
+// a list walked by arrows (a popup of choices) takes Down and Up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,6 +184,131 @@ TEST_F(ModalTest, EnterInAFormActsOnItsDefaultOnlyWhileItCan) {
   raw_->focus(handle("name"));
   keys("enter");
   EXPECT_TRUE(heard().empty());
+}
+
+// A row of two plain stops walked by arrows, a "pick" button whose Enter
+// opens a popup of three choices over them (the current one its default),
+// and a stop "after" outside both. A choice's Enter picks it and closes the
+// popup; Escape closes it. The page hears every key that reaches it.
+struct Chooser {
+  bool open = false;
+  std::size_t chosen = 1;
+  std::vector<std::string> heard;
+  AnyElement render(Window&, Context<Chooser>& cx) {
+    auto stop = [](std::string id) { return div().id(ElementId(std::move(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
+    auto pick = stop("pick").on_key_down(cx.listener<KeyDownEvent>([](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
+      if (event.keystroke.key != "enter") return;
+      page.open = true;
+      inner.notify();
+      inner.app().stop_propagation();
+    }));
+    auto root = div()
+                    .id("chooser")
+                    .relative_position()
+                    .size_full()
+                    .flex_row()
+                    .gap(px(4))
+                    .key_context("Workbench")
+                    .on_action<ModalNext>([](const ModalNext&, Window& window, App&) { window.focus_next(); })
+                    .on_action<ModalPrevious>([](const ModalPrevious&, Window& window, App&) { window.focus_previous(); })
+                    .on_key_down(cx.listener<KeyDownEvent>([](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>&) {
+                      page.heard.push_back("page:" + event.keystroke.key);
+                    }))
+                    .child(div().id("row").walk_by_arrows().flex_row().gap(px(4)).child(stop("r0")).child(stop("r1")))
+                    .child(std::move(pick))
+                    .child(stop("after"));
+    if (open) {
+      auto list = div()
+                      .id("choices")
+                      .modal()
+                      .walk_by_arrows()
+                      .absolute()
+                      .left(px(0))
+                      .top(px(30))
+                      .flex_col()
+                      .on_key_down(cx.listener<KeyDownEvent>([](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
+                        if (event.keystroke.key != "escape") return;
+                        page.open = false;
+                        inner.notify();
+                        inner.app().stop_propagation();
+                      }));
+      for (std::size_t n = 0; n < 3; ++n) {
+        auto choice = stop("c" + std::to_string(n))
+                          .on_key_down(cx.listener<KeyDownEvent>([n](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
+                            if (event.keystroke.key != "enter") return;
+                            page.chosen = n;
+                            page.open = false;
+                            inner.notify();
+                            inner.app().stop_propagation();
+                          }));
+        if (n == chosen) choice.default_control();
+        list.child(std::move(choice));
+      }
+      root.child(std::move(list));
+    }
+    return root;
+  }
+};
+
+TEST(ArrowWalk, APopupOfChoicesTakesDownUpEnterAndEscapeAndGivesTheFocusBack) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<ModalNext>("tab", "Workbench"), *KeyBinding::make<ModalPrevious>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {300, 200};
+  auto opened = app->open_window<Chooser>(options, [](Window&, App& cx) { return cx.new_entity<Chooser>([](Context<Chooser>&) { return Chooser{}; }); });
+  ASSERT_TRUE(opened.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(opened->id());
+  auto focused = [&]() -> std::string {
+    for (const char* name : {"r0", "r1", "pick", "after", "c0", "c1", "c2"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  auto state = [&] {
+    return opened->update(*app, [](Chooser& page, Window&, Context<Chooser>&) { return std::pair{page.open, page.chosen}; }).value();
+  };
+  auto heard = [&] {
+    return opened->update(*app, [](Chooser& page, Window&, Context<Chooser>&) { return std::exchange(page.heard, {}); }).value();
+  };
+  struct Step {
+    const char* keys;
+    const char* focused;
+    std::vector<std::string> heard = {};  // what reached the page
+  };
+  auto walk = [&](const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      ASSERT_TRUE(Driver(*app, *opened).send_keystrokes(step.keys).has_value()) << step.keys;
+      app->run_until_idle();
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+      EXPECT_EQ(heard(), step.heard) << "after " << step.keys;
+    }
+  };
+
+  // On the page: the row's stops go round by arrows; an arrow outside any
+  // such list, or with a modifier, is the page's and moves nothing.
+  walk({{"tab", "r0"},
+        {"down", "r1"},
+        {"down", "r0"},
+        {"up", "r1"},
+        {"shift-down", "r1", {"page:down"}},
+        {"tab", "pick"},
+        {"down", "pick", {"page:down"}}});
+
+  // Enter opens the popup with the focus on the current choice; arrows go
+  // round its choices, Tab stays inside it, nothing reaches the page.
+  walk({{"enter", "c1"}, {"down", "c2"}, {"down", "c0"}, {"up", "c2"}, {"up", "c1"}, {"tab", "c2"}, {"shift-tab", "c1"}, {"down", "c2"}});
+  EXPECT_TRUE(raw->is_focus_visible(raw->element_focus_handle(*raw->key_of(ElementId("c2"))))) << "an arrow shows the ring";
+  // Enter picks the focused choice; the popup goes and the focus is back
+  // on the button that opened it.
+  walk({{"enter", "pick"}});
+  EXPECT_EQ(state(), std::pair(false, std::size_t{2}));
+
+  // Opened again: on the new choice; Escape closes it and changes nothing.
+  walk({{"enter", "c2"}, {"up", "c1"}, {"escape", "pick"}});
+  EXPECT_EQ(state(), std::pair(false, std::size_t{2}));
+  walk({{"tab", "after"}});
 }
 
 }  // namespace

@@ -298,6 +298,49 @@ TEST(DeviceMenus, TheCloseButtonEscapeAndAPressOutsideCloseIt) {
   EXPECT_TRUE(h.calls().empty());
 }
 
+// The menu by the keyboard alone: it opens on the device in use and holds
+// the keys (Down and Up walk its rows and its close button, round at the
+// ends); Enter chooses, Escape closes; either way the focus is back on the
+// arrow that opened it, which opens it again on the new choice.
+TEST(DeviceMenus, TheKeyboardWalksTheMenuAndGivesTheFocusBackToItsArrow) {
+  CallHarness h(kTwoMicrophones);
+  toolkit::Window* raw = h.app->window(h.window.id());
+  ASSERT_NE(raw, nullptr);
+  const toolkit::ElementId opener("microphone-devices");
+  const toolkit::ElementId close("close-camera-menu");
+  const toolkit::ElementId built_in("microphone-device", 0);
+  const toolkit::ElementId usb("microphone-device", 1);
+  auto focused = [&]() -> std::string {
+    for (const auto& [id, name] : {std::pair{opener, "arrow"}, {close, "close"}, {built_in, "built-in"}, {usb, "usb"}}) {
+      const auto key = raw->key_of(id);
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "elsewhere" : "nothing";
+  };
+  struct Step {
+    const char* keys;
+    bool open;
+    const char* focused;
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      ASSERT_TRUE(h.driver().send_keystrokes(step.keys)) << step.keys;
+      h.draw();
+      EXPECT_EQ(h.shown().menu.has_value(), step.open) << "after " << step.keys;
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+    }
+  };
+  // A press leaves the focus on the arrow; then the keys.
+  h.press(opener);
+  EXPECT_EQ(focused(), "usb") << "the menu opens on the device in use";
+  walk({{"down", true, "close"}, {"down", true, "built-in"}, {"up", true, "close"}, {"up", true, "usb"}, {"up", true, "built-in"}});
+  EXPECT_TRUE(h.calls().empty()) << "walking chooses nothing";
+  walk({{"enter", false, "arrow"}});
+  EXPECT_EQ(h.calls(), std::vector<std::string>{"select_microphone:m1"});
+  walk({{"space", true, "built-in"}, {"escape", false, "arrow"}});
+  EXPECT_EQ(h.calls().size(), 1u) << "Escape chose nothing";
+}
+
 TEST(DeviceMenus, WhileJoiningTheMenuWaitsUndrawnAndShowsInTheRoom) {
   json joining = kTwoMicrophones;
   joining["phase"] = 1;

@@ -79,6 +79,8 @@ class Interactivity {
   bool form = false;
   // The default control of the enclosing form or modal layer.
   bool default_control = false;
+  // Down and Up walk its tab stops (see `Div::walk_by_arrows`).
+  bool arrow_walk = false;
   KeyContext key_context;
   std::shared_ptr<TooltipBuilder> tooltip;
   std::optional<DragSource> drag;
@@ -173,6 +175,13 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   // this element's own key listeners as if it held the focus (a disabled
   // control, which listens to no key, leaves it at that).
   TOOLKIT_DIV_METHOD(default_control, (), interactivity_.default_control = true;)
+  // A list walked by the arrow keys, as a menu is: Down and Up that nothing
+  // inside took move the focus to the next or previous tab stop inside it,
+  // round at the ends, and scroll it into view. A popup list is a modal
+  // layer walked by arrows: the focus comes in on its default control (the
+  // current choice), Tab stays in it, and the focus goes back to the
+  // control that opened it when it closes.
+  TOOLKIT_DIV_METHOD(walk_by_arrows, (), interactivity_.arrow_walk = true;)
   // Declares a key context for key bindings while focus is here or within.
   TOOLKIT_DIV_METHOD(key_context, (std::string name), interactivity_.key_context.push_back(std::move(name));)
   // Capture-phase key listener: runs root first, before any bubbling one.

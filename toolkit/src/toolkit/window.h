@@ -582,6 +582,8 @@ class Window {
   };
   std::optional<TabPlace> tab_place(const std::vector<FocusId>& stops) const;
   void focus_step(bool forward);
+  // Down or Up in the list of hitbox `list` (see `Div::walk_by_arrows`).
+  void arrow_step(std::size_t list, bool forward);
   // Modal layers open, lowest first, each with the focus to give back when
   // it goes.
   struct ModalLayer {

@@ -88,7 +88,9 @@ void Window::route_key_down(const KeyDownEvent& event) {
     if (!app_->propagating()) return;
   }
   const Modifiers& held = event.keystroke.modifiers;
-  const bool plain_enter = event.keystroke.key == "enter" && !held.control && !held.alt && !held.shift && !held.platform;
+  const bool plain = !held.control && !held.alt && !held.shift && !held.platform;
+  const bool plain_enter = plain && event.keystroke.key == "enter";
+  const bool plain_arrow = plain && (event.keystroke.key == "down" || event.keystroke.key == "up");
   for (auto index : path) {
     const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(index)].interactivity;
     if (interactivity == nullptr) continue;
@@ -97,6 +99,7 @@ void Window::route_key_down(const KeyDownEvent& event) {
     // Enter that nothing inside a form took is the form's: its default
     // control's, and never the page's around it.
     if (plain_enter && (interactivity->form || interactivity->modal) && activate_default(static_cast<std::size_t>(index), event)) return;
+    if (plain_arrow && interactivity->arrow_walk) return arrow_step(static_cast<std::size_t>(index), event.keystroke.key == "down");
   }
 
   // 3. Typed text goes to the focused text input.

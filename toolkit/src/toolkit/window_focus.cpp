@@ -209,6 +209,26 @@ void Window::focus_step(bool forward) {
   reveal(stops[reached]);
 }
 
+void Window::arrow_step(std::size_t list, bool forward) {
+  std::vector<FocusId> stops;
+  for (const FocusId stop : scoped_tab_stops()) {
+    const auto index = focus_hitbox(stop);
+    if (index && within(frame_->hitboxes, *index, list)) stops.push_back(stop);
+  }
+  if (stops.empty()) return;
+  const std::size_t count = stops.size();
+  const auto at = focused_ ? std::find(stops.begin(), stops.end(), *focused_) : stops.end();
+  std::size_t reached = forward ? 0 : count - 1;
+  if (at != stops.end()) {
+    const auto place = static_cast<std::size_t>(at - stops.begin());
+    reached = forward ? (place + 1) % count : (place + count - 1) % count;
+  }
+  set_focus_visible(true);
+  pressed_stop_.reset();
+  focus(FocusHandle(stops[reached]));
+  reveal(stops[reached]);
+}
+
 void Window::focus_next() { focus_step(true); }
 
 void Window::focus_previous() { focus_step(false); }

@@ -174,7 +174,12 @@ std::optional<toolkit::Div> ClassroomView::device_menu(std::uint8_t open, const 
                                                        const scene::web::Occluders& occluders, Context& cx) {
   if ((open != kCameraMenu && open != kMicrophoneMenu) || !call.ours || call.phase != 2) return std::nullopt;
   const bool sound = open == kMicrophoneMenu;
+  // A menu holds the keyboard: the focus comes in on the device in use,
+  // Down and Up walk the rows, Escape (the view's) closes it, and the focus
+  // goes back to the arrow that opened it.
   auto panel = menu_panel("device-menu", Anchor{44, 16, Side::Right}, 280.0f, occluders, cx)
+                   .modal()
+                   .walk_by_arrows()
                    .gap(toolkit::rems(0.5f))
                    .padding(toolkit::rems(0.75f))
                    .child(toolkit::div()
@@ -212,7 +217,7 @@ std::optional<toolkit::Div> ClassroomView::device_menu(std::uint8_t open, const 
                       .max_height(toolkit::px(kDeviceListHeight))
                       .overflow_y_scroll();
       for (std::size_t n = 0; n < options.size(); ++n) {
-        list.child(ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string(list_id)), n),
+        auto row = ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string(list_id)), n),
                                    toolkit::SharedString(device_row_text(options[n])), options[n].selected, cx,
                                    [kind, id = options[n].id](ClassroomView& view, toolkit::Window&, Context& inner) {
                                      view.choose_device(kind, id, inner);
@@ -224,7 +229,10 @@ std::optional<toolkit::Div> ClassroomView::device_menu(std::uint8_t open, const 
                        .justify_start()
                        .text_size(toolkit::px(12))
                        .text_color(toolkit::rgb(0xC5D4E3))
-                       .truncate());
+                       .truncate();
+        // The menu's first kind (the microphone, the camera) leads the keys in.
+        if (options[n].selected && kind == kinds.front()) row.default_control();
+        list.child(std::move(row));
       }
       section.child(std::move(list));
     }

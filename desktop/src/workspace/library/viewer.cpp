@@ -318,8 +318,11 @@ toolkit::Div LibraryView::viewer_layer(Context& cx) const {
                   .child(std::move(content))
                   .child(step_button("viewer-next", ui::Icon::Chevron, "下一个 →", 1, has_next));
 
+  // Over the whole space, a dialog: it holds the keyboard while it is open
+  // and gives the focus back to the card (or control) it came from.
   return toolkit::div()
       .id("library-viewer")
+      .modal()
       .absolute()
       .top(px(0))
       .left(px(0))

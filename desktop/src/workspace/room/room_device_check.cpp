@@ -9,8 +9,10 @@
 // An open device list closes on any press outside it and stops that press
 // there, before any control under the pointer sees it: a press on another
 // picker or on "enter-classroom" only closes the list, so one press never
-// does two things. The keyboard is not caught that way, so "space" on
-// another picker's button switches lists at once.
+// does two things. It holds the keyboard as a menu does: the focus comes in
+// on the device in use, Down and Up walk the devices, Enter or Space picks
+// one, Escape closes the list alone, and either way the focus goes back to
+// the picker's button.
 #include "scene/board/board.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
@@ -129,6 +131,15 @@ toolkit::Div RoomView::device_picker(std::uint8_t open, Device kind, const scene
                   .background(toolkit::rgb(kListGround))
                   .max_height(toolkit::px(kListHeight))
                   .overflow_y_scroll()
+                  .modal()
+                  .walk_by_arrows()
+                  .on_key_down(cx.listener<toolkit::KeyDownEvent>(
+                      [](RoomView& view, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
+                        if (event.keystroke.key != "escape") return;
+                        view.device_menu = kNoPicker;
+                        inner.app().stop_propagation();
+                        inner.notify();
+                      }))
                   .on_mouse_down_out(cx.listener<toolkit::MouseDownEvent>(
                       [](RoomView& view, const toolkit::MouseDownEvent&, toolkit::Window&, Context& inner) {
                         view.device_menu = kNoPicker;
@@ -136,7 +147,7 @@ toolkit::Div RoomView::device_picker(std::uint8_t open, Device kind, const scene
                         inner.notify();
                       }));
   for (std::size_t n = 0; n < options.size(); ++n) {
-    list.child(ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string(list_id)), n), toolkit::SharedString(),
+    auto entry = ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string(list_id)), n), toolkit::SharedString(),
                                options[n].selected, cx,
                                [kind, id = options[n].id](RoomView& view, toolkit::Window&, Context& inner) {
                                  view.media.update(inner.app(), [&](scene::media::MediaSession& media_session, auto& media_cx) {
@@ -152,7 +163,10 @@ toolkit::Div RoomView::device_picker(std::uint8_t open, Device kind, const scene
                    .items_center()
                    .child(ui::text(toolkit::SharedString(classroom::device_row_text(options[n])), kEntryText, 11)
                               .min_width(toolkit::px(0))
-                              .truncate()));
+                              .truncate());
+    // The device in use is where the keyboard comes into the list.
+    if (options[n].selected) entry.default_control();
+    list.child(std::move(entry));
   }
   column.child(std::move(list));
   return column;

@@ -269,8 +269,9 @@ TEST_F(LibraryViewer, LateLoadsAndPagesLandOnlyWhileTheViewerWaitsForThem) {
 }
 
 // A material by the keyboard alone: Tab reaches its card, Enter opens it
-// in the viewer, whose "加入" puts it into the plan; the first item's "↑",
-// which would move nothing, is no stop.
+// in the viewer, whose "加入" puts it into the plan, and Escape closes the
+// viewer with the focus back on the card; the first item's "↑", which
+// would move nothing, is no stop.
 TEST_F(LibraryViewer, TabReachesACardThatEnterOpensAndPutsIntoThePlan) {
   open_space(ordered_json::array(), true);
   upload({{"红色.png", picture_testing::png_bytes(40, 30, 0xFF0000FF)}});
@@ -302,7 +303,10 @@ TEST_F(LibraryViewer, TabReachesACardThatEnterOpensAndPutsIntoThePlan) {
   press("enter");
   ASSERT_EQ(view().preparation->items.size(), 1u);
   const std::string item = view().preparation->items.front().id;
-  with_view([](LibraryView& library, LibraryView::Context& cx) { library.close_viewer(cx); });
+  press("escape");
+  ASSERT_FALSE(view().viewer.has_value());
+  EXPECT_TRUE(window->is_focused(handle_of(toolkit::ElementId(toolkit::SharedString("asset-" + red.id)))))
+      << "the focus is back on the card the viewer came from, not on the plan below it";
   const auto stops = window->tab_order();
   const auto up = handle_of(toolkit::ElementId(toolkit::SharedString("up-" + item)));
   const auto down = handle_of(toolkit::ElementId(toolkit::SharedString("down-" + item)));

@@ -15,6 +15,7 @@
 #include "transport/channels.h"
 #include "transport/event_transport.h"
 #include "widgets/palette.h"
+#include "workspace/bind_keys.h"
 #include "workspace/classroom/media_texts.h"
 #include "workspace/room/room_pair_support.h"
 
@@ -256,9 +257,9 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   EXPECT_EQ(read(room).record().device_menu, kNone);
   EXPECT_EQ(calls_since(from), std::vector<std::string>{}) << "no press chose a device";
 
-  // The keyboard is not caught: with the microphone list open and the
-  // focus on the speaker button (left there by its last press), "space"
-  // opens the speaker list in its place.
+  // An open list holds the keyboard: with the focus left on the speaker
+  // button by its last press and the microphone list opened over it,
+  // "space" is the list's (its device in use), not the speaker button's.
   ASSERT_TRUE(driver.click("pick-speaker-device"));
   ASSERT_TRUE(driver.click("pick-speaker-device"));
   with(room, [](RoomView& v, RoomView::Context& cx) {
@@ -266,10 +267,81 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
     cx.notify();
   });
   redraw(room);
+  from = maker_.last().calls.size();
   ASSERT_TRUE(driver.send_keystrokes("space"));
   app_->run_until_idle();
-  EXPECT_EQ(read(room).record().device_menu, 2);
+  EXPECT_EQ(read(room).record().device_menu, kNone);
+  for (const auto& call : calls_since(from)) EXPECT_TRUE(call.starts_with("select_microphone:")) << call;
   EXPECT_TRUE(read(room).record().device_check);
+}
+
+// The keyboard alone picks another microphone: Space on the picker opens
+// its list on the device in use, Down and Up walk the devices (round at the
+// ends), Tab stays in the list, Enter picks, Escape closes the list alone,
+// and each time the focus is back on the picker, ringed.
+TEST_F(DeviceCheckWindow, TheMicrophoneListIsWalkedByKeysAndGivesTheFocusBack) {
+  workspace::bind_keys(*app_);
+  auto room = in_call({{"mic", true}});
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_device_lists(true, cx); });
+  maker_.last().status = media_.read(*app_).state;
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    inside(v).device_menu = kNone;
+    cx.notify();
+  });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  toolkit::Window* raw = app_->window(read(room).record().window->id());
+  ASSERT_NE(raw, nullptr);
+  const toolkit::ElementId picker("pick-microphone-device");
+  const toolkit::ElementId first("microphone-device", 0);
+  const toolkit::ElementId second("microphone-device", 1);
+  auto focused = [&]() -> std::string {
+    for (const auto& [id, name] : {std::pair{picker, "picker"}, {first, "built-in"}, {second, "headset"}}) {
+      const auto key = raw->key_of(id);
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "elsewhere" : "nothing";
+  };
+  // On the picker by the keyboard, as a person gets there.
+  focus(room, picker);
+  ASSERT_TRUE(driver.send_keystrokes("tab"));
+  redraw(room);
+  ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
+  redraw(room);
+  ASSERT_EQ(focused(), "picker");
+
+  struct Step {
+    const char* keys;
+    std::uint8_t open;  // the list open after it
+    const char* focused;
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      ASSERT_TRUE(driver.send_keystrokes(step.keys)) << step.keys;
+      redraw(room);
+      EXPECT_EQ(read(room).record().device_menu, step.open) << "after " << step.keys;
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+      EXPECT_TRUE(raw->focused() && raw->is_focus_visible(toolkit::FocusHandle(*raw->focused()))) << "after " << step.keys;
+    }
+  };
+  auto from = maker_.last().calls.size();
+  walk({{"space", 1, "built-in"}, {"down", 1, "headset"}, {"down", 1, "built-in"}, {"up", 1, "headset"}, {"tab", 1, "built-in"},
+        {"shift-tab", 1, "headset"}});
+  EXPECT_EQ(calls_since(from), std::vector<std::string>{}) << "walking chooses nothing";
+  walk({{"enter", kNone, "picker"}});
+  EXPECT_EQ(calls_since(from), (std::vector<std::string>{"select_microphone:headset"}));
+  EXPECT_TRUE(media_.read(*app_).device_options(Device::Microphone)[1].selected);
+
+  // Opened again it starts on the new device; Escape closes the list and
+  // leaves the card and the choice as they were; the next Escape is the
+  // card's.
+  from = maker_.last().calls.size();
+  walk({{"enter", 1, "headset"}, {"up", 1, "built-in"}, {"escape", kNone, "picker"}});
+  EXPECT_EQ(calls_since(from), std::vector<std::string>{});
+  EXPECT_TRUE(read(room).record().device_check);
+  ASSERT_TRUE(driver.send_keystrokes("escape"));
+  redraw(room);
+  EXPECT_FALSE(read(room).record().device_check);
 }
 
 TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn) {
