@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -440,7 +441,7 @@ BENCHMARK(BM_ClassWindowIdleAllocations)->Unit(benchmark::kMillisecond);
 // on a small part of the window to its frame (the loop run and the window
 // drawn): the peer's pointer moved (0), the peer's live ink grew by a point
 // (1), a stroke of the peer's arrived (2), the microphone's level lit a dot
-// more or less (3); each as it is drawn (0 as the second argument) beside
+// more or less (3), the own stroke under way grew by a point (4); each as it is drawn (0 as the second argument) beside
 // the same change with the whole window drawn for it (1), as a tree without
 // frames of live parts draws every change.
 void BM_ClassSmallChangeFrame(benchmark::State& state) {
@@ -510,6 +511,23 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
         ids.insert(strokes.back().id);
         board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { shown.project_ink(strokes, ids, cx); });
         break;
+      case 4:
+        // The own stroke under way grows by a point, as a motion of the
+        // pen draws it; a new stroke starts every 100 points.
+        board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+          const auto* drawn = std::get_if<model::gesture::Stroke>(&shown.model.gesture());
+          if (drawn == nullptr || drawn->points.size() >= 100) {
+            shown.model.abandon();
+            shown.model.set_tool(quro_core::model::Tool::Pen);
+            shown.model.begin(150, 250);
+            cx.notify();
+            return;
+          }
+          const auto n = static_cast<float>(drawn->points.size());
+          shown.model.motion(150 + 3 * n, 250 + 20 * std::sin(0.25f * n));
+          if (!shown.stroke_grew(std::nullopt, cx)) cx.notify();
+        });
+        break;
       default:
         scene.transport->status["micVolume"] = step % 2 == 0 ? 15 : 75;
         scene.media.update(*scene.app, [](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) { m.poll(cx); });
@@ -540,9 +558,10 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
   state.counters["p50_ms"] = frame_percentile(frames, 0.5);
   state.counters["p99_ms"] = frame_percentile(frames, 0.99);
   state.counters["frames"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
-  const char* const labels[] = {"peer's pointer moved", "peer's live ink grew", "peer's stroke arrived", "level dots moved"};
+  const char* const labels[] = {"peer's pointer moved", "peer's live ink grew", "peer's stroke arrived", "level dots moved",
+                                "own stroke grew"};
   state.SetLabel(std::string(labels[change]) + (whole ? ", whole window drawn" : ""));
 }
-BENCHMARK(BM_ClassSmallChangeFrame)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassSmallChangeFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -126,6 +126,27 @@ void BM_SyntheticScreenPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_SyntheticScreenPicture)->Unit(benchmark::kMillisecond);
 
+// The synthetic camera's picture (640 x 360) at each of its ticks: drawn
+// whole (0) or brought from the last one by the bar's columns (1).
+void BM_SyntheticCameraPicture(benchmark::State& state) {
+  constexpr std::uint32_t width = 640, height = 360;
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  const bool redraw = state.range(0) == 1;
+  std::uint64_t tick = 0;
+  kelu_media::draw_synthetic_picture(pixels, std::size_t{width} * 4, width, height, tick);
+  for (auto _ : state) {
+    if (redraw) {
+      kelu_media::redraw_synthetic_picture(pixels, std::size_t{width} * 4, width, height, tick, tick + 1);
+    } else {
+      kelu_media::draw_synthetic_picture(pixels, std::size_t{width} * 4, width, height, tick + 1);
+    }
+    tick += 1;
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetLabel(redraw ? "from the last picture" : "whole");
+}
+BENCHMARK(BM_SyntheticCameraPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_ScreenCapture1080p(benchmark::State& state) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {

@@ -85,9 +85,17 @@ bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 constexpr std::uint32_t kPictureWidth = 640;
 constexpr std::uint32_t kPictureHeight = 360;
 
-void draw_test_picture(std::vector<std::uint8_t>& pixels, std::uint64_t number) {
-  pixels.resize(std::size_t{kPictureWidth} * kPictureHeight * 4);
-  draw_synthetic_picture(pixels, std::size_t{kPictureWidth} * 4, kPictureWidth, kPictureHeight, number);
+// The picture for `number` in `pixels`, which hold the one for `drawn` if
+// any.
+void draw_test_picture(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t>& drawn, std::uint64_t number) {
+  const std::size_t size = std::size_t{kPictureWidth} * kPictureHeight * 4;
+  if (pixels.size() != size || !drawn) {
+    pixels.resize(size);
+    draw_synthetic_picture(pixels, std::size_t{kPictureWidth} * 4, kPictureWidth, kPictureHeight, number);
+  } else {
+    redraw_synthetic_picture(pixels, std::size_t{kPictureWidth} * 4, kPictureWidth, kPictureHeight, *drawn, number);
+  }
+  drawn = number;
 }
 
 }  // namespace
@@ -304,10 +312,9 @@ void Host::picture_tick(std::uint64_t timers) {
     auto host = weak.lock();
     if (!host || host->timers_ != timers) return;
     if (host->phase_ == 2 && host->camera_ && host->rtc_ != nullptr) {
-      static thread_local std::vector<std::uint8_t> pixels;
-      draw_test_picture(pixels, host->frame_number_);
+      draw_test_picture(host->picture_, host->picture_drawn_, host->frame_number_);
       host->frame_number_ += 1;
-      sdk::VideoFrame frame{.pixels = pixels.data(),
+      sdk::VideoFrame frame{.pixels = host->picture_.data(),
                             .stride = std::size_t{kPictureWidth} * 4,
                             .width = kPictureWidth,
                             .height = kPictureHeight};

@@ -253,6 +253,10 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::optional<quro_core::kit::MonotonicTime> counted_at_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
   std::uint64_t frame_number_ = 0;
+  // The synthetic camera's last picture and its tick: the next one redraws
+  // only the columns its bar moved through.
+  std::vector<std::uint8_t> picture_;
+  std::optional<std::uint64_t> picture_drawn_;
   std::uint64_t audio_number_ = 0;
   // The tone's own clock: when the current run of the tone timer began and
   // how many 20 ms periods of it have been dealt with (sent, or skipped with

@@ -18,6 +18,26 @@
 #include "native/media/webrtc_cloud.h"
 
 namespace sdk {
+namespace {
+
+// The custom pictures: 640 x 360 BGRA.
+constexpr guint kPictureBytes = 640 * 360 * 4;
+
+// An active pool of buffers of `bytes`, growing as far as the pipeline
+// holds them (none when it cannot be made: each picture then gets a
+// buffer of its own).
+GstBufferPool* picture_pool(guint bytes) {
+  GstBufferPool* pool = gst_buffer_pool_new();
+  GstStructure* config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, nullptr, bytes, 2, 0);
+  if (gst_buffer_pool_set_config(pool, config) != TRUE || gst_buffer_pool_set_active(pool, TRUE) != TRUE) {
+    gst_object_unref(pool);
+    return nullptr;
+  }
+  return pool;
+}
+
+}  // namespace
 
 void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   handle_ = handle;
@@ -77,6 +97,7 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   g_signal_connect(peer_->webrtc, "on-ice-candidate", G_CALLBACK(&Publisher::on_candidate), this);
   // The pipeline keeps the sources; pushes before it runs are dropped.
   if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "video")) {
+    if (video_pool_ == nullptr) video_pool_.reset(picture_pool(kPictureBytes));
     video_live_ = std::make_unique<LiveSource>(source, kKeptPictures);
     video_source_ = video_live_.get();
     gst_object_unref(source);
@@ -202,7 +223,10 @@ void Publisher::push_video(const VideoFrame& frame) {
   if (source == nullptr || frame.pixels == nullptr) return;
   const std::size_t row = std::size_t{frame.width} * 4;
   if (frame.width != 640 || frame.height != 360 || frame.stride < row) return;
-  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * frame.height, nullptr);
+  GstBuffer* buffer = nullptr;
+  if (video_pool_ == nullptr || gst_buffer_pool_acquire_buffer(video_pool_.get(), &buffer, nullptr) != GST_FLOW_OK) {
+    buffer = gst_buffer_new_allocate(nullptr, row * frame.height, nullptr);
+  }
   GstMapInfo map;
   gst_buffer_map(buffer, &map, GST_MAP_WRITE);
   for (std::uint32_t y = 0; y < frame.height; ++y) std::memcpy(map.data + row * y, frame.pixels + frame.stride * y, row);

@@ -90,6 +90,16 @@ class Publisher {
   // The custom sources: set once on the engine thread, read by the pushing
   // threads; they live as long as the call.
   std::unique_ptr<LiveSource> video_live_;
+  // The custom pictures' buffers, used again once the encoder is done with
+  // them: a fresh 900 KB buffer for every picture faulted its pages in anew
+  // each time, on the pushing (UI) thread.
+  struct PoolRelease {
+    void operator()(GstBufferPool* pool) const {
+      gst_buffer_pool_set_active(pool, FALSE);
+      gst_object_unref(pool);
+    }
+  };
+  std::unique_ptr<GstBufferPool, PoolRelease> video_pool_;
   std::unique_ptr<LiveSource> audio_live_;
   std::atomic<LiveSource*> video_source_{nullptr};
   std::atomic<LiveSource*> audio_source_{nullptr};

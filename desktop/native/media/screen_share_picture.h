@@ -17,4 +17,10 @@ inline constexpr std::uint32_t kSyntheticScreenHeight = 720;
 void draw_synthetic_picture(std::span<std::uint8_t> pixels, std::size_t stride, std::uint32_t width,
                             std::uint32_t height, std::uint64_t tick);
 
+// Brings pixels that hold the picture for `drawn` to the one for `tick`,
+// writing only the columns the bar leaves and reaches: the same bytes as
+// `draw_synthetic_picture` for `tick`, at a fraction of its work.
+void redraw_synthetic_picture(std::span<std::uint8_t> pixels, std::size_t stride, std::uint32_t width,
+                              std::uint32_t height, std::uint64_t drawn, std::uint64_t tick);
+
 }  // namespace kelu_media

@@ -100,3 +100,32 @@ TEST(SyntheticPicture, EveryPixelFollowsTheRule) {
 }
 
 }  // namespace
+
+// The camera's next picture is brought from the last one by the bar's
+// columns alone: it must hold the bytes a whole drawing of it holds, for
+// a step, a wrap past the right edge, a jump, a tick a whole width later
+// and a picture too narrow for a bar, and leave the padding alone.
+TEST(SyntheticPicture, ARedrawFromTheLastPictureIsTheWholeDrawing) {
+  struct Step {
+    std::uint32_t width, height, padding;
+    std::uint64_t drawn, tick;
+  };
+  const Step steps[] = {{640, 360, 0, 5, 6},     {640, 360, 0, 639, 640}, {640, 360, 0, 630, 645},
+                        {640, 360, 0, 20, 300},  {640, 360, 8, 100, 740}, {1280, 720, 0, 8 * 160, 8 * 161},
+                        {58, 3, 4, 57, 58},      {28, 2, 0, 3, 9},        {640, 360, 0, 300, 5}};
+  for (const auto& step : steps) {
+    const std::size_t stride = std::size_t{step.width} * 4 + step.padding;
+    std::vector<std::uint8_t> redrawn(stride * step.height, 7);
+    std::vector<std::uint8_t> whole(stride * step.height, 7);
+    kelu_media::draw_synthetic_picture(redrawn, stride, step.width, step.height, step.drawn);
+    kelu_media::redraw_synthetic_picture(redrawn, stride, step.width, step.height, step.drawn, step.tick);
+    kelu_media::draw_synthetic_picture(whole, stride, step.width, step.height, step.tick);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differing += redrawn[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << step.width << "x" << step.height << " from tick " << step.drawn << " to " << step.tick;
+  }
+  // A short buffer is not written.
+  std::vector<std::uint8_t> short_buffer(10, 7);
+  kelu_media::redraw_synthetic_picture(short_buffer, 58 * 4, 58, 2, 0, 5);
+  EXPECT_EQ(short_buffer, std::vector<std::uint8_t>(10, 7));
+}

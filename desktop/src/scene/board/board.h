@@ -273,6 +273,18 @@ class Board {
   [[nodiscard]] toolkit::Bounds pen_reach(const quro_core::scene::pen_preview::RemotePen& pen) const;
   [[nodiscard]] std::optional<toolkit::Bounds> ink_reach(const RemoteInk& remote) const;
   [[nodiscard]] std::optional<toolkit::Bounds> object_reach(const model::BoardObject& object) const;
+  // Where the own stroke under way and the pen cursor at `cursor` (window
+  // logical pixels) can paint.
+  [[nodiscard]] std::optional<toolkit::Bounds> gesture_reach() const;
+  [[nodiscard]] static toolkit::Bounds pen_cursor_reach(toolkit::Point cursor);
+  // The own stroke under way grew (the pointer, if any, now at `cursor`):
+  // it, the pen cursor where it was and where it is now redraw alone, as a
+  // peer's live ink does, instead of the whole window at every motion.
+  // False when no stroke is under way (nothing reported).
+  bool stroke_grew(std::optional<toolkit::Point> cursor, toolkit::Context<Board>& cx);
+  // Whether the own stroke is under way with the left button held: its
+  // motions redraw through `stroke_grew` alone.
+  [[nodiscard]] bool stroke_under_way() const;
   // What a projection of the shared strokes changes: the document's order
   // before it, and the areas of the strokes that come, go or change (none
   // when one cannot be placed).
@@ -342,6 +354,9 @@ class Board {
   std::uint64_t web_pointers = 0;
   std::uint64_t resized_events = 0;  // grows with each `Resized`; for checks
   std::optional<model::XY> pointer;
+  // Where the last motion of the own stroke left the pen cursor (window
+  // logical pixels), for the next motion to clear it.
+  std::optional<toolkit::Point> stroke_cursor;
   // The pointer is over the board itself, not over a panel or control that
   // lies on top of it (the chat, the tools): only then is it shown to the
   // others.

@@ -113,4 +113,52 @@ std::optional<toolkit::Bounds> Board::object_reach(const model::BoardObject& obj
   return stroke_reach(content->points.items(), map, content->width);
 }
 
+std::optional<toolkit::Bounds> Board::gesture_reach() const {
+  const auto* stroke = std::get_if<gesture::Stroke>(&model.gesture());
+  if (stroke == nullptr) return std::nullopt;
+  // As `paint_gesture` places it: board points, or the parent's space.
+  model::Frame frame{{0, 0}, {1, 1}};
+  model::XY size{1, 1};
+  if (stroke->attachment && stroke->parent_frame) {
+    frame = *stroke->parent_frame;
+    size = stroke->base;
+  }
+  if (!(size.x > 0) || !(size.y > 0)) return std::nullopt;
+  const auto map = ink_paint::ink_map(frame, size, model.zoom(), model.pan(), {bounds.origin.x, bounds.origin.y});
+  return stroke_reach(stroke->points, map, stroke->width);
+}
+
+toolkit::Bounds Board::pen_cursor_reach(toolkit::Point cursor) {
+  // As the canvas paints it: the pen's or the highlighter's 24 px icon
+  // above and right of the point, outlined one pixel each way.
+  const float left = std::floor(cursor.x - 8);
+  const float top = std::floor(cursor.y - 24);
+  return {{left, top}, {std::ceil(cursor.x + 24) - left, std::ceil(cursor.y + 9) - top}};
+}
+
+bool Board::stroke_under_way() const { return std::holds_alternative<gesture::Stroke>(model.gesture()); }
+
+bool Board::stroke_grew(std::optional<toolkit::Point> cursor, toolkit::Context<Board>& cx) {
+  const auto reach = gesture_reach();
+  if (!reach) return false;
+  // One box around them all: the cursor lies at the stroke's end, and a
+  // clip of overlapping boxes blends the stroke's edge a shade apart from a
+  // whole frame along the rows where the boxes meet.
+  toolkit::Bounds area = *reach;
+  const auto widen = [&area](const toolkit::Bounds& more) {
+    const float left = std::min(area.left(), more.left());
+    const float top = std::min(area.top(), more.top());
+    const float right = std::max(area.right(), more.right());
+    const float bottom = std::max(area.bottom(), more.bottom());
+    area = toolkit::Bounds{{left, top}, {right - left, bottom - top}};
+  };
+  if (stroke_cursor) widen(pen_cursor_reach(*stroke_cursor));
+  if (cursor) {
+    widen(pen_cursor_reach(*cursor));
+    stroke_cursor = cursor;
+  }
+  redraw_areas(std::span<const toolkit::Bounds>(&area, 1), cx);
+  return true;
+}
+
 }  // namespace scene

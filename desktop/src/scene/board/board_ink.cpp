@@ -814,7 +814,12 @@ bool Board::same_ink(const model::BoardObject& a, const model::BoardObject& b) {
 }
 
 void Board::set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>& cx) {
-  ink_allowed = allowed ? Policy::Allowed : Policy::Refused;
+  const Policy policy = allowed ? Policy::Allowed : Policy::Refused;
+  // The class hands the policy over at every projection of the shared
+  // ink: one that changes nothing draws nothing.
+  bool changed = policy != ink_allowed || editable != editable_inks ||
+                 !std::holds_alternative<gesture::Idle>(model.gesture());
+  ink_allowed = policy;
   editable_inks = std::move(editable);
   const auto& current = model.gesture();
   if (!allowed && (std::holds_alternative<gesture::Stroke>(current) || std::holds_alternative<gesture::Erasing>(current))) {
@@ -824,7 +829,10 @@ void Board::set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>
   std::vector<Uuid> locked;
   std::vector<Uuid> kept;
   for (const Uuid& id : model.selection()) (object_locked(id) ? locked : kept).push_back(id);
-  if (!locked.empty()) model.set_selection(std::move(kept));
+  if (!locked.empty()) {
+    model.set_selection(std::move(kept));
+    changed = true;
+  }
   if (const auto* transform = std::get_if<gesture::Transform>(&model.gesture());
       transform != nullptr && object_locked(transform->object)) {
     if (model::BoardObject* object = model.doc.get_mut(transform->object)) object->frame = transform->start_frame;
@@ -841,7 +849,7 @@ void Board::set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>
       model.abandon();
     }
   }
-  cx.notify();
+  if (changed) cx.notify();
 }
 
 void Board::set_remote_trails(std::span<const HeardTrail> trails, toolkit::Context<Board>& cx) {

@@ -38,6 +38,8 @@ void Board::mouse_down(const toolkit::MouseDownEvent& event, toolkit::Window& wi
   interactive.reset();
   commit_text(cx);
   window.focus(focus);
+  // The whole frame of the press draws the pen cursor here.
+  stroke_cursor = event.position;
   const model::XY p = canvas_point(event.position);
   std::optional<Uuid> hit;
   if (const auto handle = model.resize_target(p.x, p.y)) {
@@ -118,7 +120,7 @@ void Board::drag_continue(const toolkit::MouseMoveEvent& event, toolkit::Context
     const model::XY p = canvas_point(event.position);
     model.motion(p.x, p.y);
     erase(p);
-    cx.notify();
+    if (!stroke_grew(event.position, cx)) cx.notify();
   } else if (!event.pressed_button) {
     finish(cx);
   }

@@ -200,8 +200,11 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
                                       board.mouse_down(event, window, inner);
                                     }))
                      .on_mouse_move(cx.listener<toolkit::MouseMoveEvent>(
-                         [](Board& board, const toolkit::MouseMoveEvent&, toolkit::Window&, toolkit::Context<Board>& inner) {
+                         [](Board& board, const toolkit::MouseMoveEvent& event, toolkit::Window&, toolkit::Context<Board>& inner) {
                            board.pointer_moves += 1;
+                           // The own stroke's motion redrew its areas alone
+                           // (`drag_continue`, before this).
+                           if (event.pressed_button == toolkit::MouseButton::Left && board.stroke_under_way()) return;
                            inner.notify();
                          }))
                      // Leaving for what lies on top (a side panel over the

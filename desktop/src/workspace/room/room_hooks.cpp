@@ -254,6 +254,8 @@ void RoomView::smoke_live_ink(std::uint64_t step, Context& cx) {
       const float n = static_cast<float>(step);
       const model::XY at = view_point(shown, {origin.x + 3 * n, origin.y + 20 * std::sin(0.25f * n)});
       shown.model.motion(at.x, at.y);
+      // As a motion of the pointer redraws it (`Board::drag_continue`).
+      if (shown.stroke_grew(std::nullopt, bcx)) return;
     }
     bcx.notify();
   });

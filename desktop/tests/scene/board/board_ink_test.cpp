@@ -477,6 +477,55 @@ TEST(InkPolicy, RefusalAndLocking) {
   (void)start;
 }
 
+// The class hands the policy over with every projection of its ink: the
+// same policy again must not redraw the window, a different one must.
+TEST(InkPolicy, OnlyAChangedPolicyDrawsAFrame) {
+  const Uuid shared = fixed_id(1), other = fixed_id(2);
+  struct Case {
+    const char* what;
+    bool allowed;
+    model::IdSet editable;
+    bool draws;
+  };
+  const std::vector<Case> cases = {
+      {"the same policy", true, {shared}, false},
+      {"ink refused", false, {shared}, true},
+      {"another stroke editable", true, {shared, other}, true},
+      {"none editable", true, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardHarness h({800, 600});
+    h.with([&](scene::Board& b, auto& cx) {
+      b.model.doc.objects = {ink_line(shared, 100, 200, 300), ink_line(other, 300, 400, 300)};
+      b.project_ink({b.model.doc.objects[0]}, {shared}, cx);
+      b.set_ink_policy(true, {shared}, cx);
+    });
+    h.redraw();
+    const std::uint64_t frames = h.win().frame_count();
+    h.with([&](scene::Board& b, auto& cx) { b.set_ink_policy(c.allowed, c.editable, cx); });
+    h.app->run_until_idle();
+    EXPECT_EQ(h.win().frame_count() > frames, c.draws);
+    EXPECT_EQ(h.state().ink_allowed, c.allowed ? scene::Policy::Allowed : scene::Policy::Refused);
+    EXPECT_EQ(h.state().editable_inks, c.editable);
+  }
+  // A stroke under way is dropped by a refusal handed over mid-stroke even
+  // when the policy had been the same: that frame must show it gone.
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto& cx) {
+    b.set_ink_policy(false, {}, cx);
+    b.model.set_tool(Tool::Pen);
+    b.model.begin(100, 100);
+    b.model.motion(160, 140);
+  });
+  h.redraw();
+  const std::uint64_t frames = h.win().frame_count();
+  h.with([](scene::Board& b, auto& cx) { b.set_ink_policy(false, {}, cx); });
+  h.app->run_until_idle();
+  EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(h.state().model.gesture()));
+  EXPECT_GT(h.win().frame_count(), frames);
+}
+
 TEST(InkProjection, IgnoredMidGestureAndReplacesSharedStrokes) {
   BoardHarness h({800, 600});
   const Uuid old_shared = fixed_id(1), kept = fixed_id(2), local = fixed_id(3);

@@ -580,6 +580,59 @@ TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes
   EXPECT_FALSE(h.win().last_damage().has_value());
 }
 
+TEST(BoardPaint, TheOwnStrokeUnderWayRedrawsOnlyItsAreasAsAWholeFrameDoes) {
+  struct Case {
+    const char* what;
+    float zoom;
+    std::uint32_t color;  // 0x1000000 and up: the highlighter
+    float width;
+    std::vector<toolkit::Point> path;  // the press, then the motions
+  };
+  const std::vector<Case> cases = {
+      {"a pen stroke over a picture", 1.0f, 0xD36D61, 3, {{150, 200}, {190, 230}, {260, 215}, {330, 300}, {300, 380}}},
+      {"a wide stroke doubling back, zoomed", 1.75f, 0x2F6FB3, 24, {{400, 300}, {470, 260}, {420, 330}, {380, 250}}},
+      {"the highlighter to the board's edge", 1.0f, 0x1FFE066, 12, {{600, 500}, {700, 560}, {795, 595}, {640, 420}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardHarness h;
+    h.with([&](scene::Board& b, auto&) {
+      b.model.set_view({-13.5f, 7.25f}, c.zoom);
+      b.model.doc.objects.push_back(image_object(fixed_id(90), {{60, 60}, {500, 380}}));
+      b.model.set_tool(Tool::Pen);
+      b.model.set_pen_color(c.color);
+      b.model.set_pen_width(c.width);
+    });
+    h.settle();
+    auto driver = h.driver();
+    ASSERT_TRUE(driver.move_pointer(c.path.front()).has_value());
+    h.app->run_until_idle();
+    ASSERT_TRUE(driver.mouse_down(c.path.front()).has_value());
+    h.app->run_until_idle();
+    for (std::size_t i = 1; i < c.path.size(); ++i) {
+      SCOPED_TRACE("motion " + std::to_string(i));
+      const std::uint64_t frames = h.win().frame_count();
+      ASSERT_TRUE(driver.move_pointer(c.path[i]).has_value());
+      h.app->run_until_idle();
+      ASSERT_GT(h.win().frame_count(), frames) << "the motion drew a frame";
+      ASSERT_TRUE(h.win().last_damage().has_value()) << "a frame of the stroke's areas alone";
+      auto partial = h.driver().screenshot();
+      ASSERT_TRUE(partial.has_value());
+      const toolkit::Raster whole = h.shot();
+      int differing = 0;
+      for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) differing += partial->pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+    ASSERT_TRUE(driver.mouse_up(c.path.back()).has_value());
+    h.app->run_until_idle();
+    EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(h.state().model.gesture()));
+    EXPECT_FALSE(h.win().last_damage().has_value()) << "the finished stroke draws a whole frame";
+    EXPECT_EQ(h.state().model.doc.objects.size(), 2u);
+  }
+}
+
 TEST(BoardView, ThePointerTheOthersSeeIsOnlyOneOverTheBoardNotOverAPanelOnIt) {
   BoardHarness h({800, 600}, 0, 300);
   h.with([](scene::Board& b, auto&) { b.model.set_view({0, 0}, 1); });
