@@ -195,7 +195,7 @@ TEST(Wrapping, EllipsisCutsASingleLineToItsWidth) {
   EXPECT_GT(cut.size().width, 30.0f);
 }
 
-TEST(Wrapping, LayoutsAreCachedAcrossFramesAndDroppedWhenUnused) {
+TEST(Wrapping, LayoutsAreCachedAcrossFramesAndTheOldestDroppedPastTheBudget) {
   HeadlessApp app(Fonts::Latin);
   TextSystem& text = app->text_system();
   TextStyle style;
@@ -203,8 +203,23 @@ TEST(Wrapping, LayoutsAreCachedAcrossFramesAndDroppedWhenUnused) {
   const TextLayout again = text.layout("cached", style, 16, 100.0f);
   EXPECT_EQ(first.text().data(), again.text().data()) << "the same shaped layout";
   EXPECT_EQ(text.cached_layouts(), 1u);
-  for (int frame = 0; frame < 5; ++frame) text.finish_frame();
-  EXPECT_EQ(text.cached_layouts(), 0u);
+  // A part of a page shown again after frames of another (a tab switched
+  // back) finds its layouts unshaped.
+  for (int frame = 0; frame < 50; ++frame) text.finish_frame();
+  EXPECT_EQ(text.layout("cached", style, 16, 100.0f).text().data(), first.text().data());
+  // Frames of ever new text (a clock, a chat) do not grow the cache without
+  // end: the oldest go and the last frame's stay.
+  constexpr int kFrames = 200;
+  constexpr int kPerFrame = 40;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    for (int line = 0; line < kPerFrame; ++line) (void)text.layout(std::to_string(frame * kPerFrame + line), style, 16, 100.0f);
+    text.finish_frame();
+  }
+  EXPECT_LT(text.cached_layouts(), static_cast<std::size_t>(kFrames * kPerFrame / 2));
+  const std::size_t before = text.cached_layouts();
+  (void)text.layout(std::to_string(kFrames * kPerFrame - 1), style, 16, 100.0f);
+  EXPECT_EQ(text.cached_layouts(), before) << "the last frame's layout was still there";
+  EXPECT_NE(text.layout("cached", style, 16, 100.0f).text().data(), first.text().data()) << "the oldest went";
 }
 
 TEST(TextElement, WrapsToItsContainerAndKeepsItsLineHeight) {

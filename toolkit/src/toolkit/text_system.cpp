@@ -19,6 +19,7 @@
 #include "toolkit/cairo_handles.h"
 #include "toolkit/glib_handles.h"
 #include "toolkit/painter.h"
+#include "toolkit/recent_entries.h"
 
 namespace toolkit {
 
@@ -42,6 +43,10 @@ struct LayoutData {
 namespace {
 
 constexpr float kPangoScale = static_cast<float>(PANGO_SCALE);
+
+// Layouts kept however long ago they were used: a few pages' worth (a page
+// of lists draws a few hundred), a few megabytes.
+constexpr std::size_t kCachedLayouts = 2048;
 
 bool looks_like_font(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12) return false;
@@ -409,9 +414,7 @@ TextLayout TextSystem::layout(std::string_view text, const TextStyle& style, flo
 
 void TextSystem::finish_frame() {
   ++state_->frame;
-  // Layouts unused for a few frames go; the window that draws next may
-  // still want what the previous one used.
-  std::erase_if(state_->cache, [&](const auto& item) { return item.second.last_used + 3 < state_->frame; });
+  drop_least_recent(state_->cache, kCachedLayouts, state_->frame, 3, [](const State::CacheEntry& entry) { return entry.last_used; });
 }
 
 std::size_t TextSystem::cached_layouts() const { return state_->cache.size(); }
