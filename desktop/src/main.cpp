@@ -20,6 +20,7 @@
 #include "media_diagnostics.h"
 #include "native/kelu.h"
 #include "realtime/thread_keeper.h"
+#include "text_start.h"
 #include "toolkit/app.h"
 #include "toolkit/library_logs.h"
 #include "toolkit/platform/platform.h"
@@ -60,11 +61,13 @@ int main(int argc, char** argv) {
 
   LaunchMode mode = read_launch_mode(arguments);
 
+  toolkit::AppOptions options;
+  // While the display opens and the window is built.
+  options.made_text = start_text_system(options.text);
   auto platform = toolkit::gtk_platform();
   if (!platform) fatal("无法连接图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）：" + platform.error());
-  toolkit::AppOptions options;
   options.assets = std::make_shared<workspace::assets::UiAssets>();
-  auto app = toolkit::App::create(std::move(*platform), options);
+  auto app = toolkit::App::create(std::move(*platform), std::move(options));
   app->on_reopen([](toolkit::App& inner) { tray::show(inner); });
 
   links::arrived(links::from_arguments(arguments));

@@ -195,6 +195,43 @@ TEST(Wrapping, EllipsisCutsASingleLineToItsWidth) {
   EXPECT_GT(cut.size().width, 30.0f);
 }
 
+TEST(Fonts, ATextSystemMadeAndWarmedOnAnotherThreadIsTheOneTheAppTakes) {
+  // As the program makes its own while the display opens.
+  TextSystemOptions options;
+  options.system_fonts = TextSystemOptions::SystemFonts::Exclude;
+  options.ui_family = "DejaVu Sans";
+  std::unique_ptr<TextSystem> made;
+  std::thread maker([&] {
+    made = std::make_unique<TextSystem>(options);
+    const std::span<const std::uint8_t> files[] = {testing::latin_font()};
+    EXPECT_TRUE(made->add_fonts(files).has_value());
+    const TextSystem::Sized fonts[] = {{Font{".SystemUIFont", FontWeight::normal(), FontStyle::Normal}, 16},
+                                       {Font{"DejaVu Sans", FontWeight::bold(), FontStyle::Normal}, 24}};
+    made->warm_up("Hello", fonts);
+  });
+  maker.join();
+  EXPECT_EQ(made->cached_layouts(), 0u) << "a warm-up keeps no layouts of its own";
+  TextSystem* const handed = made.get();
+  int handovers = 0;
+  AppOptions app_options;
+  app_options.made_text = [&] {
+    ++handovers;
+    return std::move(made);
+  };
+  auto app = App::create(headless_platform(), std::move(app_options));
+  EXPECT_EQ(&app->text_system(), handed);
+  EXPECT_EQ(&app->text_system(), handed);
+  EXPECT_EQ(handovers, 1);
+  // It shapes on this thread as one made here does.
+  TextStyle style;
+  style.font_family = "DejaVu Sans";
+  style.font_size = kEm;
+  HeadlessApp here(Fonts::Latin);
+  EXPECT_EQ(app->text_system().layout("Hello Hello", style, 16, std::nullopt).size(),
+            here->text_system().layout("Hello Hello", style, 16, std::nullopt).size());
+  EXPECT_NEAR(app->text_system().layout("Hello", style, 16, std::nullopt).size().width, advance(1540 + 1260 + 569 + 569 + 1253), 0.01);
+}
+
 TEST(Wrapping, LayoutsAreCachedAcrossFramesAndTheOldestDroppedPastTheBudget) {
   HeadlessApp app(Fonts::Latin);
   TextSystem& text = app->text_system();

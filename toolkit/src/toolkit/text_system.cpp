@@ -412,6 +412,16 @@ TextLayout TextSystem::layout(std::string_view text, const TextStyle& style, flo
   return layout(text, std::span<const TextRun>(&run, 1), options);
 }
 
+void TextSystem::warm_up(std::string_view sample, std::span<const Sized> fonts) {
+  for (const Sized& sized : fonts) {
+    const TextRun run{sample.size(), sized.font, black(), std::nullopt, false, false};
+    TextLayoutOptions options;
+    options.font_size = sized.size;
+    options.line_height = sized.size * kDefaultLineHeight;
+    (void)state_->build(sample, std::span<const TextRun>(&run, 1), options);
+  }
+}
+
 void TextSystem::finish_frame() {
   ++state_->frame;
   drop_least_recent(state_->cache, kCachedLayouts, state_->frame, 3, [](const State::CacheEntry& entry) { return entry.last_used; });
