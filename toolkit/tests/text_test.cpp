@@ -85,6 +85,17 @@ TEST(Fonts, PreparedAheadAreAddedAsBefore) {
         app->text_system().resolve_font(Font{"DejaVu Sans", FontWeight::normal(), FontStyle::Normal}));
     ASSERT_TRUE(info.has_value()) << c.name;
     EXPECT_EQ(info->family, "DejaVu Sans") << c.name;
+    if (c.copy) {
+      // The copy's bytes are those made ahead: they share the file, not a
+      // second one of twenty megabytes.
+      HeadlessApp other(Fonts::None);
+      const std::vector<std::span<const std::uint8_t>> original{std::span<const std::uint8_t>(font)};
+      ASSERT_TRUE(other->text_system().add_fonts(original).has_value());
+      const auto made_ahead = other->text_system().font_info(
+          other->text_system().resolve_font(Font{"DejaVu Sans", FontWeight::normal(), FontStyle::Normal}));
+      ASSERT_TRUE(made_ahead.has_value());
+      EXPECT_EQ(info->file, made_ahead->file);
+    }
     const std::vector<std::span<const std::uint8_t>> only_junk{std::span<const std::uint8_t>(junk)};
     const auto refused = app->text_system().add_fonts(only_junk);
     ASSERT_FALSE(refused.has_value()) << c.name;

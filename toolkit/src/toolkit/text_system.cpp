@@ -67,26 +67,37 @@ class FontFiles {
   quro_core::Result<std::string> path_for(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (auto found = prepared_.find({bytes.data(), bytes.size()}); found != prepared_.end()) return found->second;
-    return file_for(bytes);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto key = std::make_pair(std::hash<std::string_view>()(view), bytes.size());
+    if (auto found = files_.find(key); found != files_.end()) return found->second;
+    // The same bytes elsewhere (a copy of fonts made ahead) share their file.
+    for (const auto& [where, path] : prepared_) {
+      if (where.second == bytes.size() && std::memcmp(where.first, bytes.data(), bytes.size()) == 0) {
+        files_.emplace(key, path);
+        return path;
+      }
+    }
+    QURO_TRY(auto path, file_of(bytes));
+    files_.emplace(key, path);
+    return path;
   }
 
   // Makes the files of fonts whose bytes stay where they are, unchanged,
-  // for the rest of the process. Holding the lock throughout makes a
+  // for the rest of the process. They are known by where they are, so they
+  // are not hashed: on a start's two cores the hashing was ten milliseconds
+  // taken from the first frame. Holding the lock throughout makes a
   // `path_for` meanwhile wait for them rather than make its own.
   void prepare(std::span<const std::span<const std::uint8_t>> fonts) {
     std::lock_guard lock(mutex_);
     for (const auto& font : fonts) {
-      if (!looks_like_font(font)) continue;
-      if (auto path = file_for(font)) prepared_.emplace(std::make_pair(font.data(), font.size()), std::move(*path));
+      if (!looks_like_font(font) || prepared_.contains({font.data(), font.size()})) continue;
+      if (auto path = file_of(font)) prepared_.emplace(std::make_pair(font.data(), font.size()), std::move(*path));
     }
   }
 
  private:
-  // With the lock held.
-  quro_core::Result<std::string> file_for(std::span<const std::uint8_t> bytes) {
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto key = std::make_pair(std::hash<std::string_view>()(view), bytes.size());
-    if (auto found = files_.find(key); found != files_.end()) return found->second;
+  // A new file of these bytes; with the lock held.
+  static quro_core::Result<std::string> file_of(std::span<const std::uint8_t> bytes) {
     const int fd = memfd_create("toolkit-font", MFD_CLOEXEC);
     if (fd < 0) return quro_core::fail(std::string("cannot hold a font in memory: ") + std::strerror(errno));
     std::size_t written = 0;
@@ -98,9 +109,7 @@ class FontFiles {
       }
       written += static_cast<std::size_t>(n);
     }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    files_.emplace(key, path);
-    return path;
+    return "/proc/self/fd/" + std::to_string(fd);
   }
 
   std::mutex mutex_;
