@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "allocator.h"
@@ -51,10 +50,6 @@ int main(int argc, char** argv) {
     const char* text = link && link->find('\0') == std::string::npos ? link->c_str() : nullptr;
     if (kelu_single_instance(text) != 1) return 0;
   }
-
-  // The board fonts' files are made while the display is opened and the
-  // window built; registering them waits for them.
-  std::jthread board_fonts(prepare_board_fonts);
 
   // The logger: every library's warnings and errors reach it from here on.
   toolkit::route_library_logs();
