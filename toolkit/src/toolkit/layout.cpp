@@ -14,7 +14,8 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Subtrees whose measures are kept however long ago they were laid out: a
-// few pages of lists (a page draws a few thousand nodes), a few megabytes.
+// few pages of lists (a page draws a few thousand nodes). Most subtrees hold
+// one to three measures, some hundred bytes each: a few megabytes.
 constexpr std::size_t kKeptSubtrees = 16384;
 
 float clamp_size(float value, std::optional<float> min, std::optional<float> max) {

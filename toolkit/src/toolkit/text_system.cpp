@@ -45,7 +45,7 @@ namespace {
 constexpr float kPangoScale = static_cast<float>(PANGO_SCALE);
 
 // Layouts kept however long ago they were used: a few pages' worth (a page
-// of lists draws a few hundred), a few megabytes.
+// of lists draws a few hundred), some kilobytes each.
 constexpr std::size_t kCachedLayouts = 2048;
 
 bool looks_like_font(std::span<const std::uint8_t> bytes) {
