@@ -93,7 +93,10 @@ void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> argumen
   // fonts once its first frame is on its way to the screen. The built-in
   // checks keep them and the text check first, before lines of their own.
   const bool check = checking(arguments);
-  if (check) add_board_fonts_and_check(app);
+  if (check) {
+    prepare_board_fonts();
+    add_board_fonts_and_check(app);
+  }
   workspace::bind_keys(app);
   const LaunchPlan plan = plan_launch(mode, arguments);
   if (plan.watchdog) start_watchdog(app, {}, mode.classroom_ui_smoke ? kClassroomCheckLimit : kSmokeLimit);
@@ -102,7 +105,11 @@ void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> argumen
     // before anything is drawn.
     enable_dense_pointer_input(opened);
     if (!check) {
-      opened.on_next_frame([](toolkit::Window&, toolkit::App& drawn) { drawn.post(add_board_fonts_and_check); });
+      // Their files are made on the background pool only then: on a
+      // laptop's two cores the copy took time from the first frame.
+      opened.on_next_frame([](toolkit::Window&, toolkit::App& drawn) {
+        drawn.background_run([] { prepare_board_fonts(); }, [](toolkit::App& inner) { add_board_fonts_and_check(inner); });
+      });
     }
     return build_window_root(std::move(mode), arguments, opened, cx);
   });

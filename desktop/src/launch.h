@@ -44,7 +44,8 @@ void quit_with_last_window(toolkit::App& app);
 quro_core::Result<void> register_board_fonts(toolkit::App& app);
 // Makes the board fonts' files for the text system ahead of
 // `register_board_fonts` (any thread): some twenty megabytes copied, which
-// need not hold up the start of the window.
+// an ordinary start does on the background pool once its first frame is
+// drawn.
 void prepare_board_fonts();
 
 void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> arguments);

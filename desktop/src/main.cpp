@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "allocator.h"
@@ -20,6 +19,7 @@
 #include "media_diagnostics.h"
 #include "native/kelu.h"
 #include "realtime/thread_keeper.h"
+#include "text_start.h"
 #include "toolkit/app.h"
 #include "toolkit/library_logs.h"
 #include "toolkit/platform/platform.h"
@@ -51,20 +51,18 @@ int main(int argc, char** argv) {
     if (kelu_single_instance(text) != 1) return 0;
   }
 
-  // The board fonts' files are made while the display is opened and the
-  // window built; registering them waits for them.
-  std::jthread board_fonts(prepare_board_fonts);
-
   // The logger: every library's warnings and errors reach it from here on.
   toolkit::route_library_logs();
 
   LaunchMode mode = read_launch_mode(arguments);
 
+  toolkit::AppOptions options;
+  // While the display opens and the window is built.
+  options.made_text = start_text_system(options.text);
   auto platform = toolkit::gtk_platform();
   if (!platform) fatal("无法连接图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）：" + platform.error());
-  toolkit::AppOptions options;
   options.assets = std::make_shared<workspace::assets::UiAssets>();
-  auto app = toolkit::App::create(std::move(*platform), options);
+  auto app = toolkit::App::create(std::move(*platform), std::move(options));
   app->on_reopen([](toolkit::App& inner) { tray::show(inner); });
 
   links::arrived(links::from_arguments(arguments));

@@ -347,5 +347,22 @@ TEST(FlexLayout, AnUnchangedTreeIsNotMeasuredAgain) {
   }
 }
 
+TEST(FlexLayout, ATreeShownAgainAfterFramesOfAnotherIsNotMeasuredAgain) {
+  // As a tab switched away from and back: frames of another tree between.
+  const Box shown = cards(90, 6);
+  const Box other = box([](auto& s) { s.flex_col().width(px(300)); }, {text(320, 18), text(140, 12), cards(250, 10)});
+  const std::size_t leaves = 1 + 4 * 4;
+  LayoutEngine engine;
+  int first = 0;
+  (void)frame(engine, shown, {400, 300}, {true, &first});
+  for (int between = 0; between < 12; ++between) (void)frame(engine, other, {400, 300}, {.keyed = true});
+  int back = 0;
+  const auto again = frame(engine, shown, {400, 300}, {true, &back});
+  EXPECT_LE(back, static_cast<int>(leaves)) << "only the final layout of each leaf reads it";
+  EXPECT_GT(first, back);
+  LayoutEngine fresh;
+  EXPECT_EQ(again, frame(fresh, shown, {400, 300}));
+}
+
 }  // namespace
 }  // namespace toolkit

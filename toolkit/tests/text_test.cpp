@@ -85,6 +85,17 @@ TEST(Fonts, PreparedAheadAreAddedAsBefore) {
         app->text_system().resolve_font(Font{"DejaVu Sans", FontWeight::normal(), FontStyle::Normal}));
     ASSERT_TRUE(info.has_value()) << c.name;
     EXPECT_EQ(info->family, "DejaVu Sans") << c.name;
+    if (c.copy) {
+      // The copy's bytes are those made ahead: they share the file, not a
+      // second one of twenty megabytes.
+      HeadlessApp other(Fonts::None);
+      const std::vector<std::span<const std::uint8_t>> original{std::span<const std::uint8_t>(font)};
+      ASSERT_TRUE(other->text_system().add_fonts(original).has_value());
+      const auto made_ahead = other->text_system().font_info(
+          other->text_system().resolve_font(Font{"DejaVu Sans", FontWeight::normal(), FontStyle::Normal}));
+      ASSERT_TRUE(made_ahead.has_value());
+      EXPECT_EQ(info->file, made_ahead->file);
+    }
     const std::vector<std::span<const std::uint8_t>> only_junk{std::span<const std::uint8_t>(junk)};
     const auto refused = app->text_system().add_fonts(only_junk);
     ASSERT_FALSE(refused.has_value()) << c.name;
@@ -195,7 +206,44 @@ TEST(Wrapping, EllipsisCutsASingleLineToItsWidth) {
   EXPECT_GT(cut.size().width, 30.0f);
 }
 
-TEST(Wrapping, LayoutsAreCachedAcrossFramesAndDroppedWhenUnused) {
+TEST(Fonts, ATextSystemMadeAndWarmedOnAnotherThreadIsTheOneTheAppTakes) {
+  // As the program makes its own while the display opens.
+  TextSystemOptions options;
+  options.system_fonts = TextSystemOptions::SystemFonts::Exclude;
+  options.ui_family = "DejaVu Sans";
+  std::unique_ptr<TextSystem> made;
+  std::thread maker([&] {
+    made = std::make_unique<TextSystem>(options);
+    const std::span<const std::uint8_t> files[] = {testing::latin_font()};
+    EXPECT_TRUE(made->add_fonts(files).has_value());
+    const TextSystem::Sized fonts[] = {{Font{".SystemUIFont", FontWeight::normal(), FontStyle::Normal}, 16},
+                                       {Font{"DejaVu Sans", FontWeight::bold(), FontStyle::Normal}, 24}};
+    made->warm_up("Hello", fonts);
+  });
+  maker.join();
+  EXPECT_EQ(made->cached_layouts(), 0u) << "a warm-up keeps no layouts of its own";
+  TextSystem* const handed = made.get();
+  int handovers = 0;
+  AppOptions app_options;
+  app_options.made_text = [&] {
+    ++handovers;
+    return std::move(made);
+  };
+  auto app = App::create(headless_platform(), std::move(app_options));
+  EXPECT_EQ(&app->text_system(), handed);
+  EXPECT_EQ(&app->text_system(), handed);
+  EXPECT_EQ(handovers, 1);
+  // It shapes on this thread as one made here does.
+  TextStyle style;
+  style.font_family = "DejaVu Sans";
+  style.font_size = kEm;
+  HeadlessApp here(Fonts::Latin);
+  EXPECT_EQ(app->text_system().layout("Hello Hello", style, 16, std::nullopt).size(),
+            here->text_system().layout("Hello Hello", style, 16, std::nullopt).size());
+  EXPECT_NEAR(app->text_system().layout("Hello", style, 16, std::nullopt).size().width, advance(1540 + 1260 + 569 + 569 + 1253), 0.01);
+}
+
+TEST(Wrapping, LayoutsAreCachedAcrossFramesAndTheOldestDroppedPastTheBudget) {
   HeadlessApp app(Fonts::Latin);
   TextSystem& text = app->text_system();
   TextStyle style;
@@ -203,8 +251,23 @@ TEST(Wrapping, LayoutsAreCachedAcrossFramesAndDroppedWhenUnused) {
   const TextLayout again = text.layout("cached", style, 16, 100.0f);
   EXPECT_EQ(first.text().data(), again.text().data()) << "the same shaped layout";
   EXPECT_EQ(text.cached_layouts(), 1u);
-  for (int frame = 0; frame < 5; ++frame) text.finish_frame();
-  EXPECT_EQ(text.cached_layouts(), 0u);
+  // A part of a page shown again after frames of another (a tab switched
+  // back) finds its layouts unshaped.
+  for (int frame = 0; frame < 50; ++frame) text.finish_frame();
+  EXPECT_EQ(text.layout("cached", style, 16, 100.0f).text().data(), first.text().data());
+  // Frames of ever new text (a clock, a chat) do not grow the cache without
+  // end: the oldest go and the last frame's stay.
+  constexpr int kFrames = 200;
+  constexpr int kPerFrame = 40;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    for (int line = 0; line < kPerFrame; ++line) (void)text.layout(std::to_string(frame * kPerFrame + line), style, 16, 100.0f);
+    text.finish_frame();
+  }
+  EXPECT_LT(text.cached_layouts(), static_cast<std::size_t>(kFrames * kPerFrame / 2));
+  const std::size_t before = text.cached_layouts();
+  (void)text.layout(std::to_string(kFrames * kPerFrame - 1), style, 16, 100.0f);
+  EXPECT_EQ(text.cached_layouts(), before) << "the last frame's layout was still there";
+  EXPECT_NE(text.layout("cached", style, 16, 100.0f).text().data(), first.text().data()) << "the oldest went";
 }
 
 TEST(TextElement, WrapsToItsContainerAndKeepsItsLineHeight) {

@@ -138,6 +138,7 @@ struct App::State {
   quro_core::kit::VirtualClock* virtual_clock = nullptr;
   std::shared_ptr<const AssetSource> assets;
   TextSystemOptions text_options;
+  std::function<std::unique_ptr<TextSystem>()> made_text;
   std::size_t background_threads = 0;
   std::optional<std::size_t> frame_helper_threads;
   BackgroundWork background_work = BackgroundWork::Run;
@@ -225,6 +226,7 @@ std::unique_ptr<App> App::create(std::unique_ptr<Platform> platform, AppOptions 
   s.virtual_clock = dynamic_cast<quro_core::kit::VirtualClock*>(s.clock);
   s.assets = options.assets ? options.assets : std::make_shared<MemoryAssets>();
   s.text_options = options.text;
+  s.made_text = std::move(options.made_text);
   s.background_threads = options.background_threads;
   s.frame_helper_threads = options.frame_helpers;
   s.background_work = options.background_work;
@@ -740,6 +742,7 @@ ThreadPool& App::frame_helpers() {
 
 TextSystem& App::text_system() {
   State& s = *state_;
+  if (!s.text && s.made_text) s.text = std::exchange(s.made_text, nullptr)();
   if (!s.text) s.text = std::make_unique<TextSystem>(s.text_options);
   return *s.text;
 }

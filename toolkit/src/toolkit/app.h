@@ -99,6 +99,10 @@ struct AppOptions {
   std::optional<std::size_t> frame_helpers;
   BackgroundWork background_work = BackgroundWork::Run;
   TextSystemOptions text;
+  // Hands over the text system at its first use, in place of one made then
+  // from `text`: a program makes it on a thread of its own while the
+  // display opens and the first window is built, and this waits for it.
+  std::function<std::unique_ptr<TextSystem>()> made_text;
 };
 
 class App {

@@ -5,11 +5,18 @@
 #include <cmath>
 #include <limits>
 
+#include "toolkit/recent_entries.h"
+
 namespace toolkit {
 
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Subtrees whose measures are kept however long ago they were laid out: a
+// few pages of lists (a page draws a few thousand nodes). Most subtrees hold
+// one to three measures, some hundred bytes each: a few megabytes.
+constexpr std::size_t kKeptSubtrees = 16384;
 
 float clamp_size(float value, std::optional<float> min, std::optional<float> max) {
   // As in CSS, a minimum wins over a smaller maximum.
@@ -190,18 +197,21 @@ MeasureKey& MeasureKey::add(std::string_view text) {
 }
 
 void LayoutEngine::clear() {
-  // Only the last frame's measures are kept, so what left the tree goes.
-  previous_.clear();
+  ++frame_;
   for (Node& node : nodes_) {
     if (node.fingerprint == 0 || node.cache.empty()) continue;
-    std::vector<CacheEntry>& kept = previous_[node.fingerprint];
+    Kept& kept = previous_[node.fingerprint];
+    kept.last_used = frame_;
     for (CacheEntry& entry : node.cache) {
-      if (kept.size() >= kCacheEntries) break;
-      if (std::none_of(kept.begin(), kept.end(), [&](const CacheEntry& held) { return held.input == entry.input; })) {
-        kept.push_back(entry);
-      }
+      if (std::ranges::any_of(kept.entries, [&](const CacheEntry& held) { return held.input == entry.input; })) continue;
+      // The newest measures are the likeliest asked for again.
+      if (kept.entries.size() >= kKeptEntries) kept.entries.erase(kept.entries.begin());
+      kept.entries.push_back(entry);
     }
   }
+  // A subtree's measures stay valid while its fingerprint is the same, so
+  // only the budget lets them go.
+  drop_least_recent(previous_, kKeptSubtrees, frame_, 1, [](const Kept& kept) { return kept.last_used; });
   nodes_.clear();
 }
 
@@ -294,7 +304,7 @@ Size LayoutEngine::compute(LayoutId id, const Input& input, Mode mode) {
     }
     if (const auto earlier = node.fingerprint != 0 ? previous_.find(node.fingerprint) : previous_.end();
         earlier != previous_.end()) {
-      for (const auto& entry : earlier->second) {
+      for (const auto& entry : earlier->second.entries) {
         if (entry.input != input) continue;
         remember(node, entry);
         return entry.size;

@@ -11,10 +11,12 @@
 // `compute_layout` from the root. Results are rounded to whole pixels the
 // way browsers snap boxes (edges rounded, sizes derived from the edges).
 //
-// Measured sizes carry over to the next frame: each node has a fingerprint
+// Measured sizes carry over to later frames: each node has a fingerprint
 // of its subtree (the styles' layout fields and the keys of measured
-// leaves), and a subtree unchanged since the last frame is not measured
-// again. A leaf without a key has no fingerprint, nor have its ancestors.
+// leaves), and a subtree unchanged since a frame that measured it is not
+// measured again, whether that was the last frame or one some frames before
+// (a tab switched back), while the measures kept stay within their budget.
+// A leaf without a key has no fingerprint, nor have its ancestors.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,10 @@ class LayoutEngine {
     Size size;
   };
   static constexpr std::size_t kCacheEntries = 8;  // a node's measures kept, newest last
+  // A subtree's measures kept between frames, newest last: more than one
+  // node's, since equal subtrees in other places (a cell of the same text
+  // in two tabs) are measured in other spaces.
+  static constexpr std::size_t kKeptEntries = 24;
   struct Node {
     const Style* style = nullptr;
     MeasureFunction measure;
@@ -157,8 +163,14 @@ class LayoutEngine {
 
   float rem_size_;
   std::vector<Node> nodes_;
-  // The last frame's measures, by subtree fingerprint.
-  std::unordered_map<std::uint64_t, std::vector<CacheEntry>> previous_;
+  // Earlier frames' measures, by subtree fingerprint, with the frame that
+  // last had the subtree.
+  struct Kept {
+    std::vector<CacheEntry> entries;
+    std::uint64_t last_used = 0;
+  };
+  std::unordered_map<std::uint64_t, Kept> previous_;
+  std::uint64_t frame_ = 0;
 };
 
 }  // namespace toolkit

@@ -19,6 +19,7 @@
 #include "toolkit/cairo_handles.h"
 #include "toolkit/glib_handles.h"
 #include "toolkit/painter.h"
+#include "toolkit/recent_entries.h"
 
 namespace toolkit {
 
@@ -43,6 +44,10 @@ namespace {
 
 constexpr float kPangoScale = static_cast<float>(PANGO_SCALE);
 
+// Layouts kept however long ago they were used: a few pages' worth (a page
+// of lists draws a few hundred), some kilobytes each.
+constexpr std::size_t kCachedLayouts = 2048;
+
 bool looks_like_font(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12) return false;
   const std::string_view tag(reinterpret_cast<const char*>(bytes.data()), 4);
@@ -62,26 +67,37 @@ class FontFiles {
   quro_core::Result<std::string> path_for(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (auto found = prepared_.find({bytes.data(), bytes.size()}); found != prepared_.end()) return found->second;
-    return file_for(bytes);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto key = std::make_pair(std::hash<std::string_view>()(view), bytes.size());
+    if (auto found = files_.find(key); found != files_.end()) return found->second;
+    // The same bytes elsewhere (a copy of fonts made ahead) share their file.
+    for (const auto& [where, path] : prepared_) {
+      if (where.second == bytes.size() && std::memcmp(where.first, bytes.data(), bytes.size()) == 0) {
+        files_.emplace(key, path);
+        return path;
+      }
+    }
+    QURO_TRY(auto path, file_of(bytes));
+    files_.emplace(key, path);
+    return path;
   }
 
   // Makes the files of fonts whose bytes stay where they are, unchanged,
-  // for the rest of the process. Holding the lock throughout makes a
+  // for the rest of the process. They are known by where they are, so they
+  // are not hashed: on a start's two cores the hashing was ten milliseconds
+  // taken from the first frame. Holding the lock throughout makes a
   // `path_for` meanwhile wait for them rather than make its own.
   void prepare(std::span<const std::span<const std::uint8_t>> fonts) {
     std::lock_guard lock(mutex_);
     for (const auto& font : fonts) {
-      if (!looks_like_font(font)) continue;
-      if (auto path = file_for(font)) prepared_.emplace(std::make_pair(font.data(), font.size()), std::move(*path));
+      if (!looks_like_font(font) || prepared_.contains({font.data(), font.size()})) continue;
+      if (auto path = file_of(font)) prepared_.emplace(std::make_pair(font.data(), font.size()), std::move(*path));
     }
   }
 
  private:
-  // With the lock held.
-  quro_core::Result<std::string> file_for(std::span<const std::uint8_t> bytes) {
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto key = std::make_pair(std::hash<std::string_view>()(view), bytes.size());
-    if (auto found = files_.find(key); found != files_.end()) return found->second;
+  // A new file of these bytes; with the lock held.
+  static quro_core::Result<std::string> file_of(std::span<const std::uint8_t> bytes) {
     const int fd = memfd_create("toolkit-font", MFD_CLOEXEC);
     if (fd < 0) return quro_core::fail(std::string("cannot hold a font in memory: ") + std::strerror(errno));
     std::size_t written = 0;
@@ -93,9 +109,7 @@ class FontFiles {
       }
       written += static_cast<std::size_t>(n);
     }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    files_.emplace(key, path);
-    return path;
+    return "/proc/self/fd/" + std::to_string(fd);
   }
 
   std::mutex mutex_;
@@ -407,11 +421,19 @@ TextLayout TextSystem::layout(std::string_view text, const TextStyle& style, flo
   return layout(text, std::span<const TextRun>(&run, 1), options);
 }
 
+void TextSystem::warm_up(std::string_view sample, std::span<const Sized> fonts) {
+  for (const Sized& sized : fonts) {
+    const TextRun run{sample.size(), sized.font, black(), std::nullopt, false, false};
+    TextLayoutOptions options;
+    options.font_size = sized.size;
+    options.line_height = sized.size * kDefaultLineHeight;
+    (void)state_->build(sample, std::span<const TextRun>(&run, 1), options);
+  }
+}
+
 void TextSystem::finish_frame() {
   ++state_->frame;
-  // Layouts unused for a few frames go; the window that draws next may
-  // still want what the previous one used.
-  std::erase_if(state_->cache, [&](const auto& item) { return item.second.last_used + 3 < state_->frame; });
+  drop_least_recent(state_->cache, kCachedLayouts, state_->frame, 3, [](const State::CacheEntry& entry) { return entry.last_used; });
 }
 
 std::size_t TextSystem::cached_layouts() const { return state_->cache.size(); }

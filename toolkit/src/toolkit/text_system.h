@@ -6,8 +6,10 @@
 // shapes each stretch, so a fallback font shows up as a run of its own.
 // Offsets are byte offsets into UTF-8 text on character boundaries.
 //
-// Layouts are cached: asking again for the same text, runs and width within
-// a few frames returns the same layout without shaping again.
+// Layouts are cached: asking again for the same text, runs and width returns
+// the same layout without shaping again, as long as it was used within a
+// few frames or the cache has not reached its budget since (then the layouts
+// used longest ago go first).
 #pragma once
 
 #include <cstdint>
@@ -159,7 +161,19 @@ class TextSystem {
   TextLayout layout(std::string_view text, const TextStyle& style, float rem_size, std::optional<float> wrap_width,
                     std::optional<float> ellipsis_width = std::nullopt);
 
-  // Drops layouts not used in the last few frames.
+  // A font at one size, as a warm-up asks for it.
+  struct Sized {
+    Font font;
+    float size = 0;
+  };
+  // Shapes `sample` in each of `fonts` without keeping the layouts: what a
+  // first frame pays for a font at a size it has not drawn before (the
+  // fallback fonts looked up, the faces opened, the glyphs measured) is paid
+  // here instead. A text system is used from one thread at a time; this may
+  // run on a thread that makes the text system before handing it on.
+  void warm_up(std::string_view sample, std::span<const Sized> fonts);
+
+  // Ends a frame: over the budget, drops the layouts used longest ago.
   void finish_frame();
   std::size_t cached_layouts() const;
   // Counts the changes of the fonts there are: a text measured under

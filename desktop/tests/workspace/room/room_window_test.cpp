@@ -1193,6 +1193,8 @@ TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
   EXPECT_EQ(rows().front().row, 0u);
   EXPECT_LE(rows().size(), 4u);
   EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40) << "only the rows in view are shaped";
+  // The first view's layouts stay cached: what the wheel adds is counted.
+  const std::size_t shaped_first = app_->text_system().cached_layouts();
 
   const auto list = driver.find("room-messages");
   ASSERT_TRUE(list);
@@ -1206,7 +1208,7 @@ TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
   EXPECT_EQ(last.back().row, 4999u);
   EXPECT_LE(last.size(), 4u);
   EXPECT_NEAR(last.back().bounds.bottom(), list->bounds.bottom() - 16, 1.0f);
-  EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40);
+  EXPECT_LT(app_->text_system().cached_layouts(), shaped_first + 40) << "only the rows in view are shaped";
 }
 
 // Clearing after a send: only once the room confirms, and not when the
