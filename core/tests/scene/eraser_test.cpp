@@ -288,5 +288,46 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   EXPECT_TRUE(document.undo_stack().empty());
 }
 
+// Each erase keeps the provenance of the pieces the board or the history
+// still holds, and only theirs: what is on the board counts without any
+// history, and what is only in the history counts without the board.
+TEST_F(Eraser, ErasingKeepsTheProvenanceOfPiecesOnTheBoardOrInTheHistory) {
+  struct Case {
+    const char* name;
+    // After a stroke was cut into two pieces: what happens before the next
+    // erase, and how many pieces keep their provenance then.
+    void (*change)(Document&);
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"on the board, history forgotten",
+       [](Document& doc) { doc.forget_history({std::get<model::edit::Erase>(doc.undo_stack().back()).removed[0].object.id}); }, 2},
+      {"one taken off the board, history forgotten",
+       [](Document& doc) {
+         doc.forget_history({std::get<model::edit::Erase>(doc.undo_stack().back()).removed[0].object.id});
+         doc.objects.pop_back();
+         doc.rewrote_objects();
+       },
+       1},
+      {"off the board, the erase undone", [](Document& doc) { doc.undo(); }, 2},
+      {"on the board and in the history", [](Document&) {}, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    document = Document{};
+    document.use_random(random);
+    const Uuid whole = stroke({{0, 0}, {10, 0}, {20, 0}}, 2);
+    document.erase(sweep(3, {{10, -20}, {10, 20}}));
+    ASSERT_EQ(document.pieces().size(), 2u);
+    ASSERT_EQ(document.objects.size(), 2u);
+    test.change(document);
+    document.erase(Trail(3, random));
+    EXPECT_EQ(document.pieces().size(), test.kept);
+    for (const auto& object : document.objects) {
+      EXPECT_TRUE(object.id == whole || document.pieces().contains(object.id));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quro_core::scene::eraser

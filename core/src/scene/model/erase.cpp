@@ -17,12 +17,18 @@ void collect_pieces(const std::deque<Edit>& stack, IdSet& ids) {
 
 void Document::erase(const eraser::Trail& trail) {
   // Provenance is kept only for pieces that are on the board or that undo or
-  // redo can bring back.
-  IdSet live;
-  for (const auto& object : objects) live.insert(object.id);
-  collect_pieces(undo_stack_, live);
-  collect_pieces(redo_stack_, live);
-  std::erase_if(pieces_, [&](const auto& entry) { return !live.contains(entry.first); });
+  // redo can bring back. The board may hold a hundred thousand objects and
+  // few pieces: the objects are only looked up among the pieces, not
+  // gathered into a set of their own.
+  if (!pieces_.empty()) {
+    IdSet live;
+    collect_pieces(undo_stack_, live);
+    collect_pieces(redo_stack_, live);
+    for (const auto& object : objects) {
+      if (pieces_.contains(object.id)) live.insert(object.id);
+    }
+    std::erase_if(pieces_, [&](const auto& entry) { return !live.contains(entry.first); });
+  }
 
   if (trail.cuts().empty()) return;
   std::vector<BoardObject> rebuilt;
