@@ -288,5 +288,99 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   EXPECT_TRUE(document.undo_stack().empty());
 }
 
+// The list is rewritten in place: whether the pieces so far outnumber the
+// strokes they replace or fall behind them, every object keeps its place
+// in the order, each cut stroke's pieces stand where it stood, the edit
+// names where each stood and stands, and undo gives the list back.
+TEST_F(Eraser, ErasingKeepsTheOrderWhereverThePiecesOutnumberTheStrokes) {
+  // Per row, top to bottom: C a stroke cut in two, G a dot erased whole,
+  // K a stroke out of reach, T a text.
+  const char* const cases[] = {"CCCCCCCC", "GGGCCCCK", "CCCGGGGK", "KCTCGKCT", "GCGCGCGC", "TTGGGGCC"};
+  for (const char* rows : cases) {
+    SCOPED_TRACE(rows);
+    document = Document{};
+    document.use_random(random);
+    std::vector<Uuid> ids;
+    for (std::size_t row = 0; rows[row] != '\0'; ++row) {
+      const float y = 20.0f * static_cast<float>(row);
+      switch (rows[row]) {
+        case 'C': ids.push_back(stroke({{0, y}, {20, y}, {40, y}}, 2)); break;
+        case 'G': ids.push_back(stroke({{20, y}}, 2)); break;
+        case 'K': ids.push_back(stroke({{100, y}, {140, y}}, 2)); break;
+        default: ids.push_back(add(model::Text{"字", 12, 0x112233, false, model::TextFont::Sans}, {{100, y}, {40, 16}})); break;
+      }
+    }
+    const std::vector<BoardObject> before = document.objects;
+    document.erase(sweep(3, {{20, -10}, {20, 20.0f * static_cast<float>(ids.size()) + 10}}));
+
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < ids.size(); ++row) {
+      if (rows[row] == 'G') continue;
+      if (rows[row] != 'C') {
+        ASSERT_LT(at, document.objects.size());
+        EXPECT_EQ(document.objects[at++].id, ids[row]);
+        continue;
+      }
+      for (int piece = 0; piece < 2; ++piece) {
+        ASSERT_LT(at, document.objects.size());
+        const auto source = document.pieces().find(document.objects[at].id);
+        ASSERT_NE(source, document.pieces().end());
+        EXPECT_EQ(source->second.source, ids[row]);
+        EXPECT_EQ(source->second.start == 0, piece == 0);
+        ++at;
+      }
+    }
+    EXPECT_EQ(at, document.objects.size());
+    const auto& erase = std::get<model::edit::Erase>(document.undo_stack().back());
+    for (const auto& entry : erase.removed) EXPECT_EQ(before.at(entry.index).id, entry.object.id);
+    for (const auto& entry : erase.added) EXPECT_EQ(document.objects.at(entry.index).id, entry.object.id);
+
+    document.undo();
+    ASSERT_EQ(document.objects.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(document.objects[i].id, before[i].id);
+  }
+}
+
+// Each erase keeps the provenance of the pieces the board or the history
+// still holds, and only theirs: what is on the board counts without any
+// history, and what is only in the history counts without the board.
+TEST_F(Eraser, ErasingKeepsTheProvenanceOfPiecesOnTheBoardOrInTheHistory) {
+  struct Case {
+    const char* name;
+    // After a stroke was cut into two pieces: what happens before the next
+    // erase, and how many pieces keep their provenance then.
+    void (*change)(Document&);
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"on the board, history forgotten",
+       [](Document& doc) { doc.forget_history({std::get<model::edit::Erase>(doc.undo_stack().back()).removed[0].object.id}); }, 2},
+      {"one taken off the board, history forgotten",
+       [](Document& doc) {
+         doc.forget_history({std::get<model::edit::Erase>(doc.undo_stack().back()).removed[0].object.id});
+         doc.objects.pop_back();
+         doc.rewrote_objects();
+       },
+       1},
+      {"off the board, the erase undone", [](Document& doc) { doc.undo(); }, 2},
+      {"on the board and in the history", [](Document&) {}, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    document = Document{};
+    document.use_random(random);
+    const Uuid whole = stroke({{0, 0}, {10, 0}, {20, 0}}, 2);
+    document.erase(sweep(3, {{10, -20}, {10, 20}}));
+    ASSERT_EQ(document.pieces().size(), 2u);
+    ASSERT_EQ(document.objects.size(), 2u);
+    test.change(document);
+    document.erase(Trail(3, random));
+    EXPECT_EQ(document.pieces().size(), test.kept);
+    for (const auto& object : document.objects) {
+      EXPECT_TRUE(object.id == whole || document.pieces().contains(object.id));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quro_core::scene::eraser

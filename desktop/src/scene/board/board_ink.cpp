@@ -512,7 +512,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of, lost_of,
                                     cutting.any() ? &state.cut_differences : nullptr, made.ids(), piece_of};
   // The strokes of each visible tile, in layer order, and their tile hashes.
-  const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
+  const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1, &helpers);
   ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now,
                                                helpers);
 

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -184,6 +185,16 @@ std::int64_t tiles_index(double value) {
 
 namespace {
 
+// Ids compared as two words: matching a long layer's lists compares some
+// hundred thousand of them.
+bool tiles_same_id(const Uuid& a, const Uuid& b) {
+  std::uint64_t x[2];
+  std::uint64_t y[2];
+  std::memcpy(x, a.bytes().data(), sizeof x);
+  std::memcpy(y, b.bytes().data(), sizeof y);
+  return x[0] == y[0] && x[1] == y[1];
+}
+
 // Where a stroke's tile stroke lies (scale, offset) at `pixel_scale` relative
 // to the layer origin `origin`, and its hash apart from any cut so far.
 struct TilesPlacing {
@@ -265,9 +276,36 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     } else {
       helpers->run_slices(helpers->slices(count, kCompareSlice), count, read_ids);
     }
-    // The entries are laid into the spare lists of the last time and the
-    // two swapped, so that a long layer's entries are not allocated and
-    // cleared afresh at every change of its count.
+    // The runs of strokes that stayed, found by their ids alone; the
+    // entries are then laid into the spare lists of the last time in
+    // slices (on the helpers too: a long layer's entries are most of the
+    // memory the change touches) and the two swapped, so that a long
+    // layer's entries are not allocated and cleared afresh at every change
+    // of its count.
+    struct Run {
+      std::size_t k = 0;
+      std::size_t from = 0;
+      std::size_t length = 0;
+    };
+    std::vector<Run> runs;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < count;) {
+      const Uuid& id = spare.ids[k];
+      const std::size_t last = std::min(ids_.size(), next + kLookAhead);
+      std::size_t from = next;
+      while (from < last && !tiles_same_id(ids_[from], id)) ++from;
+      if (from == last) {
+        ++k;
+        continue;
+      }
+      // The strokes after a found one mostly follow it in both lists: the
+      // whole run is moved at once.
+      std::size_t run = 1;
+      while (k + run < count && from + run < ids_.size() && tiles_same_id(spare.ids[k + run], ids_[from + run])) ++run;
+      runs.push_back({k, from, run});
+      k += run;
+      next = from + run;
+    }
     spare.made.resize(count);
     spare.bases.resize(count);
     spare.cuts.resize(count);
@@ -275,33 +313,41 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     spare.boxes.resize(count);
     spare.placements.resize(count);
     spare.contents.resize(count);
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < count;) {
-      const Uuid& id = spare.ids[k];
-      const std::size_t last = std::min(ids_.size(), next + kLookAhead);
-      std::size_t from = next;
-      while (from < last && !(ids_[from] == id)) ++from;
-      if (from == last) {
-        spare.made[k] = Made{};
-        spare.cuts[k] = nullptr;
-        spare.boxes[k] = StrokeBox{};
-        ++k;
-        continue;
-      }
-      // The strokes after a found one mostly follow it in both lists: the
-      // whole run is moved at once.
-      std::size_t run = 1;
-      while (k + run < count && from + run < ids_.size() && spare.ids[k + run] == ids_[from + run]) ++run;
+    auto lay = [&](std::size_t, std::size_t begin, std::size_t end) {
       const auto at = [](auto& list, std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
-      std::move(at(made_, from), at(made_, from + run), at(spare.made, k));
-      std::move(at(cuts_, from), at(cuts_, from + run), at(spare.cuts, k));
-      std::copy(at(bases_, from), at(bases_, from + run), at(spare.bases, k));
-      std::copy(at(hashes_, from), at(hashes_, from + run), at(spare.hashes, k));
-      std::copy(at(boxes_, from), at(boxes_, from + run), at(spare.boxes, k));
-      std::copy(at(placements_, from), at(placements_, from + run), at(spare.placements, k));
-      std::copy(at(contents_, from), at(contents_, from + run), at(spare.contents, k));
-      k += run;
-      next = from + run;
+      // A position no run covers starts unmade, as a new stroke does.
+      auto unmade = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+          spare.made[k] = Made{};
+          spare.cuts[k] = nullptr;
+          spare.boxes[k] = StrokeBox{};
+        }
+      };
+      auto run = std::upper_bound(runs.begin(), runs.end(), begin, [](std::size_t k, const Run& r) { return k < r.k; });
+      if (run != runs.begin()) --run;
+      std::size_t k = begin;
+      for (; run != runs.end() && run->k < end; ++run) {
+        const std::size_t first = std::max(run->k, begin);
+        const std::size_t stop = std::min(run->k + run->length, end);
+        if (first >= stop) continue;
+        unmade(k, first);
+        const std::size_t from = run->from + (first - run->k);
+        const std::size_t to = from + (stop - first);
+        std::move(at(made_, from), at(made_, to), at(spare.made, first));
+        std::move(at(cuts_, from), at(cuts_, to), at(spare.cuts, first));
+        std::copy(at(bases_, from), at(bases_, to), at(spare.bases, first));
+        std::copy(at(hashes_, from), at(hashes_, to), at(spare.hashes, first));
+        std::copy(at(boxes_, from), at(boxes_, to), at(spare.boxes, first));
+        std::copy(at(placements_, from), at(placements_, to), at(spare.placements, first));
+        std::copy(at(contents_, from), at(contents_, to), at(spare.contents, first));
+        k = stop;
+      }
+      unmade(k, end);
+    };
+    if (helpers == nullptr) {
+      lay(0, 0, count);
+    } else {
+      helpers->run_slices(helpers->slices(count, kCompareSlice), count, lay);
     }
     ids_.swap(spare.ids);
     made_.swap(spare.made);
@@ -311,9 +357,21 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     boxes_.swap(spare.boxes);
     placements_.swap(spare.placements);
     contents_.swap(spare.contents);
-    // The strokes that went hold their points no longer.
-    spare.made.clear();
-    spare.cuts.clear();
+    // The strokes that went hold their points no longer: the old entries
+    // are let go in slices too, and the spare lists keep their length for
+    // the next change.
+    auto let_go = [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        spare.made[k] = Made{};
+        spare.cuts[k] = nullptr;
+      }
+    };
+    const std::size_t old_count = spare.made.size();
+    if (helpers == nullptr) {
+      let_go(0, 0, old_count);
+    } else {
+      helpers->run_slices(helpers->slices(old_count, kCompareSlice), old_count, let_go);
+    }
     changed = true;
     grid_whole_ = true;
     only.reset();
@@ -357,14 +415,22 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     helpers->run_slices(slices, direct.size(), compare);
     for (std::size_t slice = 1; slice < slices; ++slice) stale[0].insert(stale[0].end(), stale[slice].begin(), stale[slice].end());
   }
-  for (const std::size_t k : stale[0]) {
+  // Each stroke found changed is made again from its own object alone: a
+  // sweep's end makes thousands of pieces, made in slices on the helpers;
+  // the grid hears of the changed boxes after, in order.
+  const std::vector<std::size_t>& remade = stale[0];
+  if (!remade.empty()) changed = true;
+  std::vector<StrokeBox> before;
+  if (!grid_whole_) {
+    before.reserve(remade.size());
+    for (const std::size_t k : remade) before.push_back(boxes_[k]);
+  }
+  auto remake = [&](std::size_t k) {
     const model::BoardObject& object = *objects[direct[k]].first;
     const model::Frame& frame = objects[direct[k]].second;
     const auto& content = std::get<model::Ink>(object.content);
     const Spans* cut = cut_of(k);
     Made& made = made_[k];
-    changed = true;
-    const StrokeBox before = boxes_[k];
     const auto points = content.points.items();
     made = {true, content.points, content.color, content.width, frame, content.size, cut != nullptr};
     cuts_[k] = cut != nullptr ? std::make_shared<const Spans>(*cut) : nullptr;
@@ -406,11 +472,23 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       boxes_[k] = {offset.x - margin, offset.y - margin, offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
                    offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin};
     }
-    if (grid_whole_) continue;
+  };
+  constexpr std::size_t kRemakeSlice = 1024;
+  const std::size_t remake_slices = helpers == nullptr ? 1 : helpers->slices(remade.size(), kRemakeSlice);
+  if (remake_slices <= 1) {
+    for (const std::size_t k : remade) remake(k);
+  } else {
+    helpers->run_slices(remake_slices, remade.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t at = begin; at < end; ++at) remake(remade[at]);
+    });
+  }
+  for (std::size_t at = 0; at < remade.size() && !grid_whole_; ++at) {
+    const std::size_t k = remade[at];
+    const StrokeBox& was = before[at];
     // In the same cells (a stroke cut or recoloured), its cells are only
     // hashed again.
     const StrokeBox& now = boxes_[k];
-    const bool same_cells = now.min_x == before.min_x && now.min_y == before.min_y && now.max_x == before.max_x && now.max_y == before.max_y;
+    const bool same_cells = now.min_x == was.min_x && now.min_y == was.min_y && now.max_x == was.max_x && now.max_y == was.max_y;
     if (same_cells ? rehashed_.size() >= boxes_.size() : moved_.size() >= kMaxMoved) {
       grid_whole_ = true;
       moved_.clear();
@@ -418,16 +496,18 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     } else if (same_cells) {
       rehashed_.push_back(k);
     } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
-      moved_.emplace_back(k, before);
+      moved_.emplace_back(k, was);
     }
   }
   if (changed) {
     Hasher layer;
     layer.f32(pixel_scale);
-    for (std::uint64_t hash : hashes_) layer.u64(hash);
-    layer_hash_ = layer.finish();
     Hasher content_layer;
-    for (std::uint64_t hash : contents_) content_layer.u64(hash);
+    for (std::size_t k = 0; k < hashes_.size(); ++k) {
+      layer.u64(hashes_[k]);
+      content_layer.u64(contents_[k]);
+    }
+    layer_hash_ = layer.finish();
     content_hash_ = content_layer.finish();
     grid_valid_ = false;
   }
@@ -456,7 +536,8 @@ void tiles_cells_of(const StrokeBox& box, std::int64_t col0, std::int64_t col1, 
 
 }  // namespace
 
-const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1) {
+const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1,
+                                            toolkit::ThreadPool* helpers) {
   const bool same_range = grid_.col0 == col0 && grid_.col1 == col1 && grid_.row0 == row0 && grid_.row1 == row1;
   if (grid_valid_ && same_range) return grid_;
   auto hash_cell = [&](std::size_t c) {
@@ -495,11 +576,30 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
     // count (an eraser sweep's end) fills them to about the same sizes.
     grid_.cells.resize(static_cast<std::size_t>(columns * rows));
     for (auto& cell : grid_.cells) cell.clear();
-    for (std::size_t i = 0; i < boxes_.size() && !grid_.cells.empty(); ++i) {
-      tiles_cells_of(boxes_[i], col0, col1, row0, row1, [&](std::size_t c) { grid_.cells[c].push_back(i); });
-    }
     grid_.hashes.assign(grid_.cells.size(), 0);
-    for (std::size_t c = 0; c < grid_.cells.size(); ++c) hash_cell(c);
+    const std::size_t cells = grid_.cells.size();
+    const std::size_t slices = helpers == nullptr || cells == 0 ? 1 : helpers->slices(boxes_.size(), kCompareSlice);
+    if (slices <= 1) {
+      for (std::size_t i = 0; i < boxes_.size() && cells != 0; ++i) {
+        tiles_cells_of(boxes_[i], col0, col1, row0, row1, [&](std::size_t c) { grid_.cells[c].push_back(i); });
+      }
+      for (std::size_t c = 0; c < cells; ++c) hash_cell(c);
+    } else {
+      // A long layer's strokes are placed in slices, each slice's cells in
+      // layer order, laid end to end per cell after; the cells are then
+      // filled and hashed each on a thread of their own.
+      std::vector<std::vector<std::vector<std::size_t>>> placed(slices, std::vector<std::vector<std::size_t>>(cells));
+      helpers->run_slices(slices, boxes_.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          tiles_cells_of(boxes_[i], col0, col1, row0, row1, [&](std::size_t c) { placed[slice][c].push_back(i); });
+        }
+      });
+      helpers->run_each(cells, [&](std::size_t c) {
+        auto& cell = grid_.cells[c];
+        for (const auto& slice : placed) cell.insert(cell.end(), slice[c].begin(), slice[c].end());
+        hash_cell(c);
+      });
+    }
   }
   grid_valid_ = true;
   grid_made_ = true;

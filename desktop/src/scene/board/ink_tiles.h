@@ -367,8 +367,10 @@ class LayerHashes {
   [[nodiscard]] std::optional<std::pair<std::uint64_t, Stroke>> placed(const Visible& object) const;
   // The strokes and tile hashes of tiles [col0, col1) × [row0, row1): a
   // stroke goes to every tile its box overlaps strictly. Kept while neither
-  // the strokes nor the range change.
-  const Grid& grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1);
+  // the strokes nor the range change. With `helpers`, a long layer's grid
+  // made anew is made on them too.
+  const Grid& grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1,
+                   toolkit::ThreadPool* helpers = nullptr);
 
  private:
   struct Made {

@@ -3,6 +3,7 @@
 // the hashes are the SipHash-1-3 of the stroke's fields as laid out below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -261,12 +262,37 @@ TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
 // A long layer is compared on helper threads in slices, and the strokes
 // found changed are made again in order: the same as on one thread, with
 // strokes changed on either side of where the slices meet, cut and not.
+// When strokes come or go, the entries of the ones that stayed are laid in
+// their new places in slices, the new ones made in slices too and the grid
+// made anew on the helpers: the same again, and the same as hashes and
+// tiles made from scratch.
 TEST(KeptTiles, OfALongLayerComparedOnHelpersAreThoseComparedOnOneThread) {
   std::mt19937 random(11);
   std::vector<model::BoardObject> objects;
   for (std::uint32_t n = 0; n < 40000; ++n) objects.push_back(hashes_stroke(n, random));
-  const std::vector<std::size_t> direct = hashes_all(objects.size());
+  std::vector<std::size_t> direct = hashes_all(objects.size());
   std::vector<const ink_tiles::Spans*> cuts(objects.size(), nullptr);
+  std::uint32_t next = 1u << 20;
+  // Each stroke at `at` (from the last) becomes two new ones in its place,
+  // as strokes an eraser sweep cut become their pieces.
+  auto become_two = [&](std::vector<std::size_t> at) {
+    std::sort(at.begin(), at.end());
+    std::vector<model::BoardObject> made;
+    made.reserve(objects.size() + at.size());
+    auto cut_at = at.begin();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (cut_at == at.end() || *cut_at != i) {
+        made.push_back(std::move(objects[i]));
+        continue;
+      }
+      ++cut_at;
+      made.push_back(hashes_stroke(next++, random));
+      made.push_back(hashes_stroke(next++, random));
+    }
+    objects = std::move(made);
+    direct = hashes_all(objects.size());
+    cuts.assign(objects.size(), nullptr);
+  };
   const ink_tiles::Spans cut{{0, 1.5}};
   const ink_tiles::Spans cut_more{{0, 0.5}};
   toolkit::ThreadPool helpers(3);
@@ -282,6 +308,21 @@ TEST(KeptTiles, OfALongLayerComparedOnHelpersAreThoseComparedOnOneThread) {
       {"cut at the edges", [&] { for (std::size_t i : edges) cuts[i] = &cut; }},
       {"cut further", [&] { for (std::size_t i : edges) cuts[i] = &cut_more; }},
       {"whole again", [&] { for (std::size_t i : edges) cuts[i] = nullptr; }},
+      {"strokes at the edges become two each", [&] { become_two({0, 19998, 19999, 20000, 20001, 39999}); }},
+      {"every sixteenth stroke becomes two", [&] {
+         std::vector<std::size_t> at;
+         for (std::size_t i = 5; i < objects.size(); i += 16) at.push_back(i);
+         become_two(std::move(at));
+       }},
+      {"strokes taken away on either side of the middle", [&] {
+         const std::size_t middle = objects.size() / 2;
+         objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(middle) - 3, objects.begin() + static_cast<std::ptrdiff_t>(middle) + 3);
+         objects.erase(objects.begin());
+         objects.pop_back();
+         direct = hashes_all(objects.size());
+         cuts.assign(objects.size(), nullptr);
+       }},
+      {"a stroke cut after the count changed", [&] { cuts[objects.size() / 2] = &cut; }},
   };
   for (const auto& [name, change] : edits) {
     SCOPED_TRACE(name);
@@ -289,13 +330,27 @@ TEST(KeptTiles, OfALongLayerComparedOnHelpersAreThoseComparedOnOneThread) {
     const auto visible = hashes_visible(objects);
     const bool changed = shared.update(visible, direct, 1, {0, 0}, cuts, &helpers);
     EXPECT_EQ(changed, alone.update(visible, direct, 1, {0, 0}, cuts));
-    ASSERT_EQ(shared.layer_hash(), alone.layer_hash());
-    ASSERT_TRUE(std::equal(shared.hashes().begin(), shared.hashes().end(), alone.hashes().begin(), alone.hashes().end()));
-    ASSERT_TRUE(std::equal(shared.bases().begin(), shared.bases().end(), alone.bases().begin(), alone.bases().end()));
-    const auto& a = shared.grid(-1, 4, -1, 3);
+    ink_tiles::LayerHashes fresh;
+    (void)fresh.update(visible, direct, 1, {0, 0}, cuts);
+    for (const ink_tiles::LayerHashes* other : {&alone, &fresh}) {
+      ASSERT_EQ(shared.layer_hash(), other->layer_hash());
+      ASSERT_EQ(shared.content_hash(), other->content_hash());
+      ASSERT_TRUE(std::equal(shared.hashes().begin(), shared.hashes().end(), other->hashes().begin(), other->hashes().end()));
+      ASSERT_TRUE(std::equal(shared.bases().begin(), shared.bases().end(), other->bases().begin(), other->bases().end()));
+      ASSERT_TRUE(std::equal(shared.ids().begin(), shared.ids().end(), other->ids().begin(), other->ids().end()));
+      ASSERT_TRUE(std::equal(shared.placements().begin(), shared.placements().end(), other->placements().begin(),
+                             other->placements().end(), [](const auto& x, const auto& y) {
+                               return x.first.x == y.first.x && x.first.y == y.first.y && x.second.x == y.second.x &&
+                                      x.second.y == y.second.y;
+                             }));
+    }
+    const auto& a = shared.grid(-1, 4, -1, 3, &helpers);
     const auto& b = alone.grid(-1, 4, -1, 3);
     ASSERT_EQ(a.cells, b.cells);
     ASSERT_EQ(a.hashes, b.hashes);
+    const auto& c = fresh.grid(-1, 4, -1, 3);
+    ASSERT_EQ(a.cells, c.cells);
+    ASSERT_EQ(a.hashes, c.hashes);
   }
 }
 
