@@ -289,7 +289,8 @@ void Call::check_server() {
   // have them pile up behind each other on the queue.
   if (keepalive_out_.exchange(true)) return;
   // A server started again meanwhile answers with an error: it no longer
-  // knows the session, and that call is as lost as one to a dead server.
+  // knows the session or the call's token, and that call is as lost as one
+  // to a dead server.
   queue_.send(
       path_of(session_), {{"janus", "keepalive"}},
       [this](const janus::Answer& answer) {
