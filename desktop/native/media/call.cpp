@@ -50,21 +50,32 @@ bool answered_in_session(const janus::Answer& answer) {
   return kind && *kind != "error";
 }
 
-// The media server's own error for a session it does not know.
+// The media server's own errors for a session it does not know, and for a
+// token it does not take: a server started again knows neither the
+// sessions nor the tokens given before, and with tokens required it says
+// the second (it looks at the token before the session).
 constexpr std::int64_t kNoSuchSession = 458;
+constexpr std::int64_t kUnauthorized = 403;
+// The long poll's answers to the same, which come without a body: HTTP 404
+// for a session it does not know, 403 for a token it does not take.
+constexpr long kPollNoSuchSession = 404;
+constexpr long kPollUnauthorized = 403;
 
 // Whether an answer says the call's session is gone for good: nobody
-// listens at the server's address, or the server (started again) does not
-// know the session.
+// listens at the server's address, or the server (started again) knows
+// neither the session nor the call's token. A frozen server answers
+// nothing, and is only silent.
 bool session_lost(const janus::Answer& answer) {
   if (answer.refused) return true;
-  if (!answer.body || !answer.body->is_object()) return false;
+  if (!answer.body) return answer.status == kPollNoSuchSession || answer.status == kPollUnauthorized;
+  if (!answer.body->is_object()) return false;
   const auto kind = janus::read_text(*answer.body, "janus");
   if (!kind || *kind != "error") return false;
   const auto error = answer.body->find("error");
   if (error == answer.body->end() || !error->is_object()) return false;
   const auto code = error->find("code");
-  return code != error->end() && code->is_number_integer() && code->get<std::int64_t>() == kNoSuchSession;
+  if (code == error->end() || !code->is_number_integer()) return false;
+  return code->get<std::int64_t>() == kNoSuchSession || code->get<std::int64_t>() == kUnauthorized;
 }
 
 }  // namespace
@@ -278,7 +289,8 @@ void Call::check_server() {
   // have them pile up behind each other on the queue.
   if (keepalive_out_.exchange(true)) return;
   // A server started again meanwhile answers with an error: it no longer
-  // knows the session, and that call is as lost as one to a dead server.
+  // knows the session or the call's token, and that call is as lost as one
+  // to a dead server.
   queue_.send(
       path_of(session_), {{"janus", "keepalive"}},
       [this](const janus::Answer& answer) {

@@ -52,9 +52,10 @@ inline constexpr std::int64_t kServerAnswersWarning = 6005;
 // more, whatever we send, until the call is made again.
 inline constexpr std::int64_t kPublicationLostWarning = 6006;
 // The media server of a call in the room no longer knows the call's
-// session (it was started again), or nobody listens at its address any
-// more (it died): unlike a silent one, which may answer again in the same
-// call, this call is over, and only a new one brings the media back.
+// session or its token (it was started again), or nobody listens at its
+// address any more (it died): unlike a silent one, which may answer again
+// in the same call, this call is over, and only a new one brings the media
+// back.
 inline constexpr std::int64_t kServerLostWarning = 6007;
 inline constexpr std::int64_t kServerUnreachable = -1001;
 inline constexpr std::int64_t kServerRefused = -1002;

@@ -1,11 +1,13 @@
 // A call whose media server lost its session, against a stand-in for
 // Janus's HTTP API on loopback: a server that no longer knows the session
-// (it was started again) is told lost at once, rather than silent eight
-// seconds later; and a session whose end the server never answered (it was
-// held up while the call was made again) is ended by the next call, so that
-// its publication does not stay listed as the peer's feed that brings
-// nothing until the server times it out; and a publication still being set
-// up when the server fell silent is told lost once the server answers.
+// or the call's token (it was started again) is told lost at once, by
+// whichever of its requests is answered first, rather than silent eight
+// seconds later, while a server that answers nothing is only silent; a
+// session whose end the server never answered (it was held up while the
+// call was made again) is ended by the next call, so that its publication
+// does not stay listed as the peer's feed that brings nothing until the
+// server times it out; and a publication still being set up when the
+// server fell silent is told lost once the server answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,11 +35,14 @@ namespace {
 
 using nlohmann::json;
 
-// What the stand-in does with a session's requests.
+// What the stand-in does with a session's requests. A Janus started again
+// answers as the last two do (as Janus 1.1 does): its errors come as JSON
+// to posts, and as a bare HTTP status to the long poll.
 enum class Session : std::uint8_t {
-  Answers,    // as Janus does
-  Held,       // nothing is answered until the session answers again
-  Forgotten,  // "No such session", as a Janus started again says
+  Answers,       // as Janus does
+  Held,          // nothing is answered until the session answers again
+  Forgotten,     // the session unknown: error 458 ("No such session"), the poll HTTP 404
+  TokenUnknown,  // tokens required and the call's unknown: error 403, the poll HTTP 403
 };
 
 class StandInJanus {
@@ -45,14 +51,14 @@ class StandInJanus {
     server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       const std::lock_guard lock(mutex_);
       const std::uint64_t id = next_session_++;
-      sessions_[id] = Session::Answers;
+      sessions_[id] = Modes{};
       reply(response, {{"janus", "success"}, {"data", {{"id", id}}}});
     });
     server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       const json body = json::parse(request.body, nullptr, false);
       std::unique_lock lock(mutex_);
-      if (!answers(id, lock, response)) return;
+      if (!answers(id, Kind::Post, lock, response)) return;
       if (body.value("janus", "") == "destroy") {
         destroyed_.insert(id);
         changed_.notify_all();
@@ -68,7 +74,7 @@ class StandInJanus {
       const std::uint64_t handle = std::stoull(request.matches[2]);
       const json body = json::parse(request.body, nullptr, false);
       std::unique_lock lock(mutex_);
-      if (!answers(id, lock, response)) return;
+      if (!answers(id, Kind::Post, lock, response)) return;
       if (body.value("janus", "") == "message" && body.contains("body") &&
           body["body"].value("request", "") == "join" && body["body"].value("ptype", "") == "publisher") {
         events_[id].push_back({{"janus", "event"},
@@ -83,7 +89,7 @@ class StandInJanus {
     server_.routes.Get(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       std::unique_lock lock(mutex_);
-      if (!answers(id, lock, response)) return;
+      if (!answers(id, Kind::Poll, lock, response)) return;
       // The long poll's own wait, as Janus holds a poll open.
       changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !events_[id].empty() || stopping_; });
       json answer = json::array();
@@ -107,9 +113,11 @@ class StandInJanus {
 
   std::string address() const { return server_.janus_address(); }
 
-  void set(std::uint64_t session, Session mode) {
+  void set(std::uint64_t session, Session mode) { set(session, mode, mode); }
+  // The posts to the session and its long poll apart.
+  void set(std::uint64_t session, Session posts, Session polls) {
     const std::lock_guard lock(mutex_);
-    sessions_[session] = mode;
+    sessions_[session] = {posts, polls};
     changed_.notify_all();
   }
   // Waits until the session was ended by a request the stand-in answered.
@@ -129,22 +137,37 @@ class StandInJanus {
     response.set_content(body.dump(), "application/json");
   }
 
+  enum class Kind : std::uint8_t { Post, Poll };
+  struct Modes {
+    Session posts = Session::Answers;
+    Session polls = Session::Answers;
+  };
+
   // Whether the request goes on to its answer: a held session's waits
   // until the session answers again, and is then answered with nothing (it
-  // counts as lost on the way); a forgotten session's is refused.
-  bool answers(std::uint64_t session, std::unique_lock<std::mutex>& lock, httplib::Response& response) {
-    const auto mode = [&] { return sessions_.contains(session) ? sessions_[session] : Session::Forgotten; };
+  // counts as lost on the way); a forgotten session's or an unknown token's
+  // is refused as Janus refuses it.
+  bool answers(std::uint64_t session, Kind kind, std::unique_lock<std::mutex>& lock, httplib::Response& response) {
+    const auto mode = [&] {
+      if (!sessions_.contains(session)) return Session::Forgotten;
+      return kind == Kind::Post ? sessions_[session].posts : sessions_[session].polls;
+    };
     if (mode() == Session::Held) {
       changed_.wait(lock, [&] { return mode() != Session::Held || stopping_; });
+      response.status = 200;
       return false;
     }
-    if (mode() == Session::Forgotten) {
-      reply(response, {{"janus", "error"},
-                       {"session_id", session},
-                       {"error", {{"code", 458}, {"reason", "No such session " + std::to_string(session)}}}});
+    if (mode() == Session::Answers) return true;
+    const bool forgotten = mode() == Session::Forgotten;
+    if (kind == Kind::Poll) {
+      response.status = forgotten ? 404 : 403;
       return false;
     }
-    return true;
+    const json error = forgotten
+                           ? json{{"code", 458}, {"reason", "No such session " + std::to_string(session)}}
+                           : json{{"code", 403}, {"reason", "Unauthorized request (wrong or missing secret/token)"}};
+    reply(response, {{"janus", "error"}, {"session_id", session}, {"error", error}});
+    return false;
   }
 
   desktop_testing::LoopbackHttp server_;
@@ -152,7 +175,7 @@ class StandInJanus {
   std::condition_variable changed_;
   std::uint64_t next_session_ = kFirstSession;
   std::uint64_t next_handle_ = 100;
-  std::map<std::uint64_t, Session> sessions_;
+  std::map<std::uint64_t, Modes> sessions_;
   std::map<std::uint64_t, std::deque<json>> events_;
   std::set<std::uint64_t> destroyed_;
   bool stopping_ = false;
@@ -207,19 +230,48 @@ class Engine {
   std::unique_ptr<sdk::Cloud> cloud;
 };
 
-TEST(JanusLostSession, AServerThatNoLongerKnowsTheSessionIsToldLost) {
+// A Janus started again under a call, as its requests find it: each of
+// its answers alone tells the loss (the other kind of request is held, as
+// one sent into the old server's end or into the new one's start is), and
+// one that answers nothing is only silent.
+struct Restart {
+  const char* what;
+  Session posts;
+  Session polls;
+  bool lost;
+  friend void PrintTo(const Restart& restart, std::ostream* out) { *out << restart.what; }
+};
+
+class JanusRestart : public testing::TestWithParam<Restart> {};
+
+TEST_P(JanusRestart, IsToldLostByAnyAnswerAndSilentWithoutOne) {
+  const Restart& restart = GetParam();
   StandInJanus janus;
   Engine engine(janus);
   engine.enter();
   engine.deliver_until([&] { return engine.told->entered == 1; });
-  janus.set(StandInJanus::kFirstSession, Session::Forgotten);
-  engine.deliver_until([&] {
-    return std::find(engine.told->warnings.begin(), engine.told->warnings.end(), sdk::kServerLostWarning) !=
-           engine.told->warnings.end();
-  });
-  // Lost, not merely silent: the call is not told silent beside it.
-  EXPECT_EQ(std::count(engine.told->warnings.begin(), engine.told->warnings.end(), sdk::kServerSilentWarning), 0);
+  janus.set(StandInJanus::kFirstSession, restart.posts, restart.polls);
+  const auto told = [&](std::int64_t code) {
+    return std::find(engine.told->warnings.begin(), engine.told->warnings.end(), code) != engine.told->warnings.end();
+  };
+  engine.deliver_until([&] { return told(sdk::kServerLostWarning) || told(sdk::kServerSilentWarning); });
+  // Lost, not merely silent eight seconds later; silent, not lost, when
+  // nothing comes back.
+  EXPECT_EQ(told(sdk::kServerLostWarning), restart.lost);
+  EXPECT_EQ(told(sdk::kServerSilentWarning), !restart.lost);
+  janus.set(StandInJanus::kFirstSession, Session::Answers);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    JanusLostSession, JanusRestart,
+    testing::Values(Restart{"SessionUnknown", Session::Forgotten, Session::Forgotten, true},
+                    Restart{"TokenUnknown", Session::TokenUnknown, Session::TokenUnknown, true},
+                    Restart{"PollFindsSessionUnknown", Session::Held, Session::Forgotten, true},
+                    Restart{"PollFindsTokenUnknown", Session::Held, Session::TokenUnknown, true},
+                    Restart{"KeepaliveFindsSessionUnknown", Session::Forgotten, Session::Held, true},
+                    Restart{"KeepaliveFindsTokenUnknown", Session::TokenUnknown, Session::Held, true},
+                    Restart{"Frozen", Session::Held, Session::Held, false}),
+    [](const testing::TestParamInfo<Restart>& info) { return std::string(info.param.what); });
 
 TEST(JanusLostSession, TheNextCallEndsASessionWhoseEndTheServerNeverAnswered) {
   StandInJanus janus;
