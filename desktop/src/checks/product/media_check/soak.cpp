@@ -96,6 +96,15 @@ bool send_chat(Check& check, std::uint64_t round) {
   });
 }
 
+// Whether the class took the round's line: the input lets go of a line
+// once it is in the class, and keeps one the class refused.
+bool chat_went(Check& check, std::uint64_t round) {
+  const std::string text = chat_text(check, round);
+  return check.on_room([&text](RoomView& view, RoomView::Context& cx) {
+    return view.record().chat.read(cx.app()).content.str() != text;
+  });
+}
+
 toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
   CHECK_AWAIT(chat_free(check, kChatLimitS, "the chat stayed busy"));
   (void)send_chat(check, round);
@@ -278,13 +287,19 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
   // A chat still busy with an earlier write (through a cut) leaves this
   // round's line out, as a person would wait: "chat=-" says so. A line the
   // class refused because this round's stroke still waits is sent again
-  // once it is free, within the same wait.
+  // once it is free, within the same wait; so is one the class took and
+  // then refused (a student not yet in step with the teacher), which stays
+  // in the input: only a line the input let go of counts as sent.
   bool chat = false;
   const auto chat_until = check.app.clock().now() + std::chrono::seconds(kChatWaitS);
   while (!chat && check.app.clock().now() < chat_until) {
     auto free = chat_free(check, kChatWaitS, "");
     if (!static_cast<bool>(co_await std::move(free))) break;
-    chat = send_chat(check, static_cast<std::uint64_t>(round));
+    if (send_chat(check, static_cast<std::uint64_t>(round))) {
+      auto settled = chat_free(check, kChatWaitS, "");
+      if (!static_cast<bool>(co_await std::move(settled))) break;
+      chat = chat_went(check, static_cast<std::uint64_t>(round));
+    }
     if (!chat) co_await check.app.timer(100ms);
   }
   checks::say(fmt::format("LESSON_SENT role={} round={} at_ms={} stroke={} page={} chat={} picture={} share={}",
