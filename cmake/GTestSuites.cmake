@@ -25,9 +25,9 @@ function(quro_add_gtest_suites target)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
 
-  # A unit-test program keeps one core busy (see TestClaims.cmake), and
+  # A unit-test program keeps half a core busy (see TestClaims.cmake), and
   # starts through the memory gate as the live rows do (scripts/memory-gate).
-  quro_test_claim(claim 100 6)
+  quro_test_claim(claim 50 6)
   file(GENERATE OUTPUT ${settings} CONTENT
 "set(executable [==[$<TARGET_FILE:${target}>]==])
 set(prefix [==[${ARG_PREFIX}]==])
