@@ -8,8 +8,13 @@
 # plain `ctest -j N` without the resource file ignores the claims and counts
 # PROCESSORS as before.
 #
-# Measured on two cores: a sanitized unit-test program keeps a core busy in
-# about 600 MB; live rows say their own (desktop/tests/CMakeLists.txt).
+# A sanitized unit-test program takes about 600 MB and keeps half a core busy:
+# measured as the CPU time of all its processes over its run time, in a CI
+# run on eight cores, the suites of 4 s and more kept 0.38 of a core busy
+# (0.04 to 0.88: most wait on Xvfb, their children or the local service) and
+# those of 1 to 4 s 0.55. Claimed as a whole core, they ran two at a time
+# through the last quarter hour of a two-core run, when only they were left.
+# Live rows say their own (desktop/tests/CMakeLists.txt).
 
 # quro_test_claim(OUT CPU_PERCENT MEMORY_100MB): the claim as a test's
 # RESOURCE_GROUPS value. The smallest machine the tests run on has two cores,
@@ -22,8 +27,8 @@ function(quro_test_claim out cpu memory)
 endfunction()
 
 # quro_claim_processors(): every test of the current directory that claims
-# nothing yet claims its PROCESSORS (one by default) as whole cores, with a
-# unit test's memory per processor.
+# nothing yet claims half a core and a unit test's memory for each of its
+# PROCESSORS (one by default).
 function(quro_claim_processors)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
@@ -35,7 +40,7 @@ function(quro_claim_processors)
     if(NOT processors)
       set(processors 1)
     endif()
-    math(EXPR cpu "${processors} * 100")
+    math(EXPR cpu "${processors} * 50")
     math(EXPR memory "${processors} * 6")
     quro_test_claim(claim ${cpu} ${memory})
     set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "${claim}")
