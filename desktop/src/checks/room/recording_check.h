@@ -111,10 +111,7 @@ inline constexpr std::array<StudentStep, 3> kStudentSteps{{{30, false, nullptr},
 // limit, which a teacher that never finishes would make it wait out.
 inline constexpr std::string_view kTeacherGaveUp = "recording-gave-up-teacher";
 // The teacher's wait for the first stretch's upload, in whole seconds: 60,
-// or `KELU_MEDIA_UPLOAD_LIMIT` (1 to 600). The row whose service refuses
-// every part waits 35: the upload after the stop is refused within it, the
-// product's next pass over its recordings comes minutes later, and a longer
-// wait would only record on.
+// or `KELU_MEDIA_UPLOAD_LIMIT` (1 to 600).
 inline constexpr std::int64_t kUploadLimit = 60;
 [[nodiscard]] quro_core::Result<std::int64_t> upload_limit(std::optional<std::string_view> text);
 // Whether `line` meets `step`, the barrier file's existence given.
