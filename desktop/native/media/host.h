@@ -275,6 +275,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::uint64_t record_revision_ = 0;
   std::uint32_t mic_level_ = 0;
   std::uint32_t remote_level_ = 0;
+  // The levels json_ was written with.
+  std::uint32_t written_mic_ = 0;
+  std::uint32_t written_remote_ = 0;
   // When the frame counters were last written into the record.
   std::optional<quro_core::kit::MonotonicTime> counted_at_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources

@@ -274,15 +274,30 @@ void Host::write_status() {
   if (!changed && lab_open) changed = written() != json_;
   if (!changed) return;
   if (!counters_fresh_) write_counters();
-  const bool more_than_levels = first || record_changed_ || lab_open;
+  // A callback may write again what the record holds: the rest moved only
+  // when the text with the levels it was last written with moves too.
+  bool rest_moved = first || lab_open;
+  if (!rest_moved && record_changed_) {
+    if (written_mic_ == mic_level_ && written_remote_ == remote_level_) {
+      rest_moved = true;  // the text below tells
+    } else {
+      state_["micVolume"] = written_mic_;
+      state_["remoteVolume"] = written_remote_;
+      rest_moved = written() != json_;
+      state_["micVolume"] = mic_level_;
+      state_["remoteVolume"] = remote_level_;
+    }
+  }
   std::string text = written();
   record_changed_ = false;
   levels_changed_ = false;
   if (first || text != json_) {
     json_ = std::move(text);
     status_version_ += 1;
-    if (more_than_levels) record_revision_ += 1;
+    if (rest_moved) record_revision_ += 1;
   }
+  written_mic_ = mic_level_;
+  written_remote_ = remote_level_;
 }
 
 const std::string& Host::status() {

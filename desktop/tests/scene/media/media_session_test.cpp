@@ -467,7 +467,9 @@ TEST_F(MediaSessionTest, LevelsHandedApartReachTheHeldStatusWithoutARead) {
     std::uint64_t remote;
     bool redraw;  // the lit dots moved
   };
-  const Step steps[] = {{10, 0, true}, {15, 0, false}, {15, 40, false}, {55, 40, true}, {55, 40, false}, {0, 0, true}};
+  // Quiet levels (12 and under): the voice flags stay down, and a redraw
+  // is the dots' alone.
+  const Step steps[] = {{5, 0, true}, {12, 0, false}, {12, 12, false}, {0, 12, true}, {0, 0, false}, {0, 0, false}};
   for (const auto& step : steps) {
     SCOPED_TRACE(std::to_string(step.mic) + "/" + std::to_string(step.remote));
     changes_ = 0;
@@ -478,10 +480,18 @@ TEST_F(MediaSessionTest, LevelsHandedApartReachTheHeldStatusWithoutARead) {
     EXPECT_EQ(session().state["remoteVolume"], step.remote);
     EXPECT_EQ(changes_, 0) << "not the whole window";
     EXPECT_EQ(view.frame_count() > frames, step.redraw);
-    if (view.frame_count() > frames) EXPECT_TRUE(view.last_damage().has_value()) << "the dots alone";
-    if (step.remote > 12) EXPECT_TRUE(session().remote_voice);
+    if (view.frame_count() > frames) {
+      EXPECT_TRUE(view.last_damage().has_value()) << "the dots alone";
+    }
   }
+  // A loud peer raises its voice flag from the held status, as from a read one.
+  maker_.last().levels = transport::SoundLevels{.mic = 0, .remote = 40};
+  status(held);
+  status(held);
+  EXPECT_TRUE(session().remote_voice);
+  EXPECT_EQ(session().state["remoteVolume"], 40);
   EXPECT_EQ(maker_.last().reads, reads) << "no status was read for the levels";
+  changes_ = 0;
   json moved = held;
   moved["sharing"] = true;
   maker_.last().version = 5;
