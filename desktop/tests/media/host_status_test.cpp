@@ -229,6 +229,12 @@ TEST_F(HostStatus, ThePollRevisionSkipsTheLevelsAndHandsThemFresh) {
       {"voice levels", [&] { volumes(40, 30); }, false, 40, 30},
       {"other levels", [&] { volumes(90, 0); }, false, 90, 0},
       {"a callback", [&] { deliver([](sdk::CloudEvents& e) { e.on_remote_user_enter("bob"); }); }, true, 90, 0},
+      {"the same callback again beside a level", [&] {
+         deliver([](sdk::CloudEvents& e) {
+           e.on_remote_user_enter("bob");
+           e.on_user_voice_volume({{"", 20}, {"bob", 10}}, 0);
+         });
+       }, false, 20, 10},
       {"the levels going stale", [&] { app->advance_clock(500ms); }, false, 0, 0},
       {"the microphone switched", [&] { kelu_host_mic(host, false); }, true, 0, 0},
       {"statistics", [&] {
