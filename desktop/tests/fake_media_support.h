@@ -84,7 +84,10 @@ class FakeMedia final : public transport::MediaTransport {
     since = *version;
     return diagnostics();
   }
+  // Set, the levels are handed apart from the status, as a host does.
+  std::optional<transport::SoundLevels> sound_levels() override { return levels; }
   std::optional<std::uint64_t> version;
+  std::optional<transport::SoundLevels> levels;
   int reads = 0;  // statuses handed out
 };
 

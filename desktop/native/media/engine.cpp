@@ -92,6 +92,11 @@ constexpr Engine kAbsent{
             .on_message = [](KeluHostHandle*, void (*)(void*), void*) {},
             .status = [](KeluHostHandle* host) { return host == nullptr ? nullptr : absent_host_status(); },
             .status_version = [](KeluHostHandle* host) { return std::uint64_t{host == nullptr ? 0u : 1u}; },
+            .poll_status =
+                [](KeluHostHandle* host, KeluHostLevels* levels) {
+                  if (levels != nullptr) *levels = KeluHostLevels{0, 0};
+                  return std::uint64_t{host == nullptr ? 0u : 1u};
+                },
             .phase = [](KeluHostHandle* host) { return std::int64_t{host == nullptr ? -1 : 0}; },
             .mic = [](KeluHostHandle*, bool) {},
             .camera = [](KeluHostHandle*, bool) {},
@@ -239,6 +244,9 @@ void kelu_host_on_message(KeluHostHandle* host, void (*arrived)(void* context), 
 }
 const char* kelu_host_status(KeluHostHandle* host) { return calls().host.status(host); }
 std::uint64_t kelu_host_status_version(KeluHostHandle* host) { return calls().host.status_version(host); }
+std::uint64_t kelu_host_poll_status(KeluHostHandle* host, KeluHostLevels* levels) {
+  return calls().host.poll_status(host, levels);
+}
 std::int64_t kelu_host_phase(KeluHostHandle* host) { return calls().host.phase(host); }
 void kelu_host_mic(KeluHostHandle* host, bool on) { calls().host.mic(host, on); }
 void kelu_host_camera(KeluHostHandle* host, bool on) { calls().host.camera(host, on); }

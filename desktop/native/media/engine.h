@@ -23,6 +23,7 @@
 
 extern "C" {
 typedef struct KeluHostHandle KeluHostHandle;
+typedef struct KeluHostLevels KeluHostLevels;
 }
 
 namespace native {
@@ -56,6 +57,7 @@ struct HostCalls {
   void (*on_message)(KeluHostHandle* host, void (*arrived)(void* context), void* context);
   const char* (*status)(KeluHostHandle* host);
   std::uint64_t (*status_version)(KeluHostHandle* host);
+  std::uint64_t (*poll_status)(KeluHostHandle* host, KeluHostLevels* levels);
   std::int64_t (*phase)(KeluHostHandle* host);
   void (*mic)(KeluHostHandle* host, bool on);
   void (*camera)(KeluHostHandle* host, bool on);

@@ -133,6 +133,16 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   const FrameStore& frames() const { return *frames_; }
   // The snapshot, kept until the next call.
   const std::string& status();
+  // What a poll of the media loop takes: the two sound levels, and the
+  // revision of everything else in the snapshot.
+  struct Polled {
+    std::uint64_t revision = 0;
+    std::uint32_t mic_volume = 0;
+    std::uint32_t remote_volume = 0;
+  };
+  // The record brought up to date as `status` does, written out only when
+  // more than the levels moved.
+  Polled poll_status();
   // Moves on each time `status` returns a text other than the one before
   // (never 0 once a status was read), so a reader can skip one it holds.
   std::uint64_t status_version() const { return status_version_; }
@@ -224,6 +234,14 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // stream: what the media watch judges the call by.
   void write_arrivals();
   void put(const char* key, nlohmann::json value);
+  // The same for one of the sound levels, which moves the text but not the
+  // revision of the rest.
+  void put_level(const char* key, std::uint32_t value);
+  // The record's members that follow the clock and the devices, as every
+  // read of the status finds them.
+  void refresh();
+  // The text written out again when anything moved.
+  void write_status();
   void drop(const char* key);
 
   toolkit::App& app_;
@@ -249,6 +267,17 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // on every poll of the media loop.
   bool record_changed_ = true;
   std::uint64_t status_version_ = 0;
+  // Set by put_level: the text is stale in its levels alone.
+  bool levels_changed_ = false;
+  // Whether this read's refresh wrote the counters already.
+  bool counters_fresh_ = false;
+  // Moves with the text, except when only the levels moved.
+  std::uint64_t record_revision_ = 0;
+  std::uint32_t mic_level_ = 0;
+  std::uint32_t remote_level_ = 0;
+  // The levels json_ was written with.
+  std::uint32_t written_mic_ = 0;
+  std::uint32_t written_remote_ = 0;
   // When the frame counters were last written into the record.
   std::optional<quro_core::kit::MonotonicTime> counted_at_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources

@@ -216,17 +216,24 @@ void Host::drop(const char* key) {
   if (state_.erase(key) > 0) record_changed_ = true;
 }
 
-const std::string& Host::status() {
+void Host::put_level(const char* key, std::uint32_t value) {
+  const auto held = state_.find(key);
+  if (held != state_.end() && *held == value) return;
+  state_[key] = value;
+  levels_changed_ = true;
+}
+
+void Host::refresh() {
   device_link_->rules().maybe_refresh(phase_ == 2);
   device_link_->watch_mic();
   const auto now = media_now();
   // The frame counters move with every sound frame, 50 times a second, and
   // each new text is read again by the media loop: alone they renew it only
   // every so often; a record that changes otherwise carries them fresh.
-  const bool count_due = !counted_at_ || now - *counted_at_ >= kCounterPeriod;
-  if (count_due) {
+  if (!counted_at_ || now - *counted_at_ >= kCounterPeriod) {
     write_counters();
     counted_at_ = now;
+    counters_fresh_ = true;
   }
   const toolkit::Window* window = window_id_ == 0 ? nullptr : app_.window(window_id_);
   const bool visible = window != nullptr && window->visible();
@@ -240,12 +247,10 @@ const std::string& Host::status() {
   const auto fresh = [now](const std::optional<quro_core::kit::MonotonicTime>& at) {
     return at && now - *at < std::chrono::milliseconds(500);
   };
-  put("micVolume", phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0);
-  put("remoteVolume", phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0);
-  // The lab's player and page write the record themselves, behind the
-  // change mark: while either is open the record is written out on every
-  // poll and compared with the text.
-  const bool lab_open = lab_player_ != nullptr || lab_web_ != nullptr;
+  mic_level_ = phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0;
+  remote_level_ = phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0;
+  put_level("micVolume", mic_level_);
+  put_level("remoteVolume", remote_level_);
   if (lab_player_) {
     lab_player_->report(state_);
   } else {
@@ -256,19 +261,60 @@ const std::string& Host::status() {
     put("videoMs", 0);
     drop("videoError");
   }
+}
+
+void Host::write_status() {
+  // The lab's player and page write the record themselves, behind the
+  // change mark: while either is open the record is written out on every
+  // poll and compared with the text.
+  const bool lab_open = lab_player_ != nullptr || lab_web_ != nullptr;
   const auto written = [this] { return state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-  bool changed = json_.empty() || record_changed_;
+  const bool first = json_.empty();
+  bool changed = first || record_changed_ || levels_changed_;
   if (!changed && lab_open) changed = written() != json_;
-  if (changed) {
-    if (!count_due) write_counters();
-    std::string text = written();
-    record_changed_ = false;
-    if (json_.empty() || text != json_) {
-      json_ = std::move(text);
-      status_version_ += 1;
+  if (!changed) return;
+  if (!counters_fresh_) write_counters();
+  // A callback may write again what the record holds: the rest moved only
+  // when the text with the levels it was last written with moves too.
+  bool rest_moved = first || lab_open;
+  if (!rest_moved && record_changed_) {
+    if (written_mic_ == mic_level_ && written_remote_ == remote_level_) {
+      rest_moved = true;  // the text below tells
+    } else {
+      state_["micVolume"] = written_mic_;
+      state_["remoteVolume"] = written_remote_;
+      rest_moved = written() != json_;
+      state_["micVolume"] = mic_level_;
+      state_["remoteVolume"] = remote_level_;
     }
   }
+  std::string text = written();
+  record_changed_ = false;
+  levels_changed_ = false;
+  if (first || text != json_) {
+    json_ = std::move(text);
+    status_version_ += 1;
+    if (rest_moved) record_revision_ += 1;
+  }
+  written_mic_ = mic_level_;
+  written_remote_ = remote_level_;
+}
+
+const std::string& Host::status() {
+  refresh();
+  write_status();
+  counters_fresh_ = false;
   return json_;
+}
+
+Host::Polled Host::poll_status() {
+  refresh();
+  // Levels alone leave the text as it is until someone reads it: the
+  // media loop takes them from here.
+  const bool lab_open = lab_player_ != nullptr || lab_web_ != nullptr;
+  if (json_.empty() || record_changed_ || lab_open) write_status();
+  counters_fresh_ = false;
+  return Polled{.revision = record_revision_, .mic_volume = mic_level_, .remote_volume = remote_level_};
 }
 
 }  // namespace kelu_media

@@ -129,6 +129,16 @@ std::uint64_t host_status_version(KeluHostHandle* host) {
   return host->host->status_version();
 }
 
+std::uint64_t host_poll_status(KeluHostHandle* host, KeluHostLevels* levels) {
+  if (host == nullptr) {
+    if (levels != nullptr) *levels = KeluHostLevels{0, 0};
+    return 0;
+  }
+  const kelu_media::Host::Polled polled = host->host->poll_status();
+  if (levels != nullptr) *levels = KeluHostLevels{polled.mic_volume, polled.remote_volume};
+  return polled.revision;
+}
+
 std::int64_t host_phase(KeluHostHandle* host) {
   if (host == nullptr) return -1;
   return host->host->phase();
@@ -234,6 +244,7 @@ const HostCalls& host_calls() {
       .on_message = host_on_message,
       .status = host_status,
       .status_version = host_status_version,
+      .poll_status = host_poll_status,
       .phase = host_phase,
       .mic = host_mic,
       .camera = host_camera,

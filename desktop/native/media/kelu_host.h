@@ -62,6 +62,19 @@ const char* kelu_host_status(KeluHostHandle* host);
 // Moves on each time `kelu_host_status` returns a text other than the one
 // before, and is never 0 after the first; 0 for a null handle.
 std::uint64_t kelu_host_status_version(KeluHostHandle* host);
+// The sound levels the status carries as "micVolume" and "remoteVolume"
+// (0 to 100), handed apart since they move with every level report while
+// anyone speaks.
+typedef struct KeluHostLevels {
+  std::uint32_t mic;
+  std::uint32_t remote;
+} KeluHostLevels;
+// Brings the status up to date without writing it out for levels alone:
+// fills `levels` (when not null) and returns the revision of the rest of
+// the status, which moves whenever the text changes in anything but the
+// two levels and is never 0 after the first call; 0 for a null handle. A
+// reader holding the revision keeps its copy and takes the levels from here.
+std::uint64_t kelu_host_poll_status(KeluHostHandle* host, KeluHostLevels* levels);
 // The snapshot's "phase" alone, without building the snapshot: what the
 // event transport asks many times a tick; -1 for a null handle.
 std::int64_t kelu_host_phase(KeluHostHandle* host);

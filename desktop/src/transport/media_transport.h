@@ -65,6 +65,12 @@ struct ScreenSources {
 // The copy buffer a caller keeps between frame copies.
 inline constexpr std::size_t kCopyBufferLength = 16'777'216;
 
+// The two sound levels of a status, 0 to 100.
+struct SoundLevels {
+  std::uint64_t mic = 0;
+  std::uint64_t remote = 0;
+};
+
 class MediaTransport {
  public:
   virtual ~MediaTransport() = default;
@@ -100,6 +106,10 @@ class MediaTransport {
     version += 1;
     return diagnostics();
   }
+  // The status's sound levels ("micVolume", "remoteVolume") as of the last
+  // `diagnostics_since`, for a transport whose version does not move with
+  // them alone; nothing from one whose status carries them fresh.
+  virtual std::optional<SoundLevels> sound_levels() { return std::nullopt; }
 };
 
 // The media of one class.

@@ -60,11 +60,12 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
 }
 
 std::optional<nlohmann::json> Host::status_since(std::uint64_t& version) {
-  const char* text = kelu_host_status(handle_);
-  const std::uint64_t now = kelu_host_status_version(handle_);
+  KeluHostLevels polled{0, 0};
+  const std::uint64_t now = kelu_host_poll_status(handle_, &polled);
+  levels_ = transport::SoundLevels{.mic = polled.mic, .remote = polled.remote};
   if (version == now && now != 0) return std::nullopt;
   version = now;
-  return parse_native_json(text);
+  return parse_native_json(kelu_host_status(handle_));
 }
 
 nlohmann::json Host::status() {

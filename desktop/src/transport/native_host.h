@@ -46,12 +46,13 @@ class Host {
   // the one before is not parsed again: a quiet call polled every frame
   // reports the same text poll after poll.
   nlohmann::json status();
-  // The status when its text moved on since the one `version` names (then
-  // set to the new one's), or nothing: a quiet call polled every frame reads
-  // neither a copy nor a compare. A moved status is parsed for the caller
-  // alone and handed over whole, so a live call's level, which moves it on
-  // every poll, costs one parse and no copy.
+  // The status when it moved on in more than its sound levels since the
+  // revision `version` names (then set to the new one's), or nothing: a
+  // call polled every frame reads neither a text nor a parse while only
+  // the levels move, as they do with every report while anyone speaks.
+  // The levels of the same poll are then `polled_levels`.
   std::optional<nlohmann::json> status_since(std::uint64_t& version);
+  transport::SoundLevels polled_levels() const { return levels_; }
   // The status's "phase" alone, read without the whole status.
   std::int64_t phase();
   [[nodiscard]] bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
@@ -80,6 +81,7 @@ class Host {
   // The parsed status and the native side's version of its text.
   std::uint64_t status_version_ = 0;
   nlohmann::json status_;
+  transport::SoundLevels levels_;  // of the last status_since
 };
 
 // A text with no NUL inside, which can cross the native boundary.

@@ -127,6 +127,8 @@ std::optional<nlohmann::json> TrtcMedia::diagnostics_since(std::uint64_t& versio
   return host_->status_since(version);
 }
 
+std::optional<SoundLevels> TrtcMedia::sound_levels() { return host_->polled_levels(); }
+
 HostMessages::HostMessages(std::shared_ptr<native::Host> host) : host_(std::move(host)) {}
 
 nlohmann::json HostMessages::status() { return phase_status(*host_); }

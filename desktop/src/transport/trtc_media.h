@@ -42,6 +42,7 @@ class TrtcMedia final : public MediaTransport {
   bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, ScreenPicture& into) override;
   nlohmann::json diagnostics() override;
   std::optional<nlohmann::json> diagnostics_since(std::uint64_t& version) override;
+  std::optional<SoundLevels> sound_levels() override;
 
  private:
   quro_core::rtc_auth::Credentials credentials_;

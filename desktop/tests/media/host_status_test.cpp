@@ -207,6 +207,63 @@ TEST_F(HostStatus, TheVersionMovesWithTheTextAndOnlyWithIt) {
   EXPECT_EQ(kelu_host_status_version(nullptr), 0u);
 }
 
+// The media loop polls the revision on every frame and reads the text only
+// when it moved: the levels alone leave it where it was, and the levels
+// handed beside it are the ones the text carries at that moment.
+TEST_F(HostStatus, ThePollRevisionSkipsTheLevelsAndHandsThemFresh) {
+  setenv("KELU_SDK_MIC", "1", 1);
+  enter();
+  unsetenv("KELU_SDK_MIC");
+  const auto volumes = [&](std::uint32_t own, std::uint32_t theirs) {
+    deliver([=](sdk::CloudEvents& e) { e.on_user_voice_volume({{"", own}, {"bob", theirs}}, 0); });
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+    std::uint32_t mic;
+    std::uint32_t remote;
+  };
+  const Case cases[] = {
+      {"a poll alone", [] {}, false, 0, 0},
+      {"voice levels", [&] { volumes(40, 30); }, false, 40, 30},
+      {"other levels", [&] { volumes(90, 0); }, false, 90, 0},
+      {"a callback", [&] { deliver([](sdk::CloudEvents& e) { e.on_remote_user_enter("bob"); }); }, true, 90, 0},
+      {"the same callback again beside a level", [&] {
+         deliver([](sdk::CloudEvents& e) {
+           e.on_remote_user_enter("bob");
+           e.on_user_voice_volume({{"", 20}, {"bob", 10}}, 0);
+         });
+       }, false, 20, 10},
+      {"the levels going stale", [&] { app->advance_clock(500ms); }, false, 0, 0},
+      {"the microphone switched", [&] { kelu_host_mic(host, false); }, true, 0, 0},
+      {"statistics", [&] {
+         deliver([](sdk::CloudEvents& e) {
+           e.on_statistics({.rtt = 40, .down_loss = 1, .up_loss = 0, .local = {}, .remote = {}});
+         });
+       }, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t revision = kelu_host_poll_status(host, nullptr);
+    EXPECT_NE(revision, 0u);
+    c.change();
+    KeluHostLevels levels{99, 99};
+    const std::uint64_t now = kelu_host_poll_status(host, &levels);
+    EXPECT_EQ(now != revision, c.moves);
+    EXPECT_EQ(levels.mic, c.mic);
+    EXPECT_EQ(levels.remote, c.remote);
+    const auto text = status();
+    EXPECT_EQ(text["micVolume"], c.mic) << "the text carries the same levels";
+    EXPECT_EQ(text["remoteVolume"], c.remote);
+    EXPECT_EQ(kelu_host_poll_status(host, nullptr), now) << "reading the text moves no revision";
+  }
+  KeluHostLevels none{5, 5};
+  EXPECT_EQ(kelu_host_poll_status(nullptr, &none), 0u);
+  EXPECT_EQ(none.mic, 0u);
+  EXPECT_EQ(none.remote, 0u);
+}
+
 TEST_F(HostStatus, RemoteAudioFramesAreCountedInSyntheticFrameMode) {
   kelu_host_frame_mode(host);
   enter(true);

@@ -113,6 +113,37 @@ TEST_F(TrtcMediaTest, TheStatusIsHandedOnceForEachTextTheHostWrites) {
   EXPECT_FALSE(session.media->diagnostics_since(version).has_value());
 }
 
+// Levels alone hand out no status; they come beside it, and the status
+// read apart carries the same. (The device watch may move the status on
+// its own meanwhile: a status handed out must differ in more than levels.)
+TEST_F(TrtcMediaTest, LevelsAloneHandOutNoStatus) {
+  enter_room();
+  std::uint64_t version = 0;
+  auto first = session.media->diagnostics_since(version);
+  ASSERT_TRUE(first.has_value());
+  nlohmann::json held = std::move(*first);
+  run();
+  if (auto settled = session.media->diagnostics_since(version)) held = std::move(*settled);
+  const auto but_levels = [](nlohmann::json status) {
+    status.erase("micVolume");
+    status.erase("remoteVolume");
+    return status;
+  };
+  cloud().deliver([](sdk::CloudEvents& e) { e.on_user_voice_volume({{"bob", 45}}, 0); });
+  run();
+  if (const auto moved = session.media->diagnostics_since(version)) {
+    EXPECT_NE(but_levels(*moved), but_levels(held)) << "handed out for the levels alone";
+  }
+  const auto levels = session.media->sound_levels();
+  ASSERT_TRUE(levels.has_value());
+  EXPECT_EQ(levels->remote, 45u);
+  EXPECT_EQ(session.media->diagnostics()["remoteVolume"], 45);
+  show_bob();
+  const auto moved = session.media->diagnostics_since(version);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ((*moved)["remoteVolume"], 45) << "a moved status carries the levels too";
+}
+
 TEST_F(TrtcMediaTest, FramesComeUprightAndOnlyWhenNewer) {
   enter_room();
   show_bob();

@@ -64,6 +64,15 @@ std::uint64_t lit_level_dots(const nlohmann::json& status) {
   return (level + 19) / 20;
 }
 
+// A level from the transport into the held status; a status that is no
+// object (none was read yet) holds none.
+void put_level(nlohmann::json& status, const char* key, std::uint64_t level) {
+  if (!status.is_object()) return;
+  const auto held = status.find(key);
+  if (held != status.end() && held->is_number_unsigned() && held->get<std::uint64_t>() == level) return;
+  status[key] = level;
+}
+
 // The own camera shows a picture only in these states.
 bool camera_may_show(CameraState state) {
   switch (state) {
@@ -328,6 +337,18 @@ void MediaSession::poll(Context& cx) {
   // it is neither copied nor compared again, while the camera's health and
   // the diagnostics still follow the clock.
   std::optional<nlohmann::json> moved = realtime->media->diagnostics_since(status_version);
+  // A transport that hands the levels apart keeps the status unmoved while
+  // they alone move: they are written into the one held, as fresh as a new
+  // status would carry them.
+  bool dots_moved_alone = false;
+  if (!moved) {
+    if (const auto levels = realtime->media->sound_levels()) {
+      const std::uint64_t dots = lit_level_dots(state);
+      put_level(state, "micVolume", levels->mic);
+      put_level(state, "remoteVolume", levels->remote);
+      dots_moved_alone = lit_level_dots(state) != dots;
+    }
+  }
   const nlohmann::json& seen = moved ? *moved : state;
   if (camera_watch.observe(seen, cx.app().clock().now())) {
     quro_core::media_diagnostics::event(
@@ -358,6 +379,9 @@ void MediaSession::poll(Context& cx) {
       cx.notify_live();
     }
     camera_rebind_rule(cx);
+  } else if (dots_moved_alone) {
+    stirred_at = cx.app().clock().now();
+    cx.notify_live();
   }
   update_frames(cx);
 }

@@ -445,6 +445,62 @@ TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
   EXPECT_EQ(changes_, 0) << "an off microphone draws no level";
 }
 
+// A host hands the sound levels apart and keeps its status's version
+// while they alone move: the held status carries them as fresh as a read
+// one would, without a read, the voice flags follow them and only the lit
+// dots redraw.
+TEST_F(MediaSessionTest, LevelsHandedApartReachTheHeldStatusWithoutARead) {
+  ASSERT_TRUE(join_with("a"));
+  auto shown = desktop_testing::open_view(*app_, {200, 40}, [this](auto&, toolkit::Window&, auto&) {
+    (void)session_.read(*app_);
+    return toolkit::div();
+  });
+  toolkit::Window& view = *app_->window(shown.id());
+  const json held = {{"phase", 2}, {"camera", false}, {"mic", true}, {"micReady", true}, {"micVolume", 0},
+                     {"remoteVolume", 0}};
+  maker_.last().version = 4;
+  maker_.last().levels = transport::SoundLevels{};
+  status(held);
+  const int reads = maker_.last().reads;
+  struct Step {
+    std::uint64_t mic;
+    std::uint64_t remote;
+    bool redraw;  // the lit dots moved
+  };
+  // Quiet levels (12 and under): the voice flags stay down, and a redraw
+  // is the dots' alone.
+  const Step steps[] = {{5, 0, true}, {12, 0, false}, {12, 12, false}, {0, 12, true}, {0, 0, false}, {0, 0, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.mic) + "/" + std::to_string(step.remote));
+    changes_ = 0;
+    const std::uint64_t frames = view.frame_count();
+    maker_.last().levels = transport::SoundLevels{.mic = step.mic, .remote = step.remote};
+    status(held);
+    EXPECT_EQ(session().state["micVolume"], step.mic);
+    EXPECT_EQ(session().state["remoteVolume"], step.remote);
+    EXPECT_EQ(changes_, 0) << "not the whole window";
+    EXPECT_EQ(view.frame_count() > frames, step.redraw);
+    if (view.frame_count() > frames) {
+      EXPECT_TRUE(view.last_damage().has_value()) << "the dots alone";
+    }
+  }
+  // A loud peer raises its voice flag from the held status, as from a read one.
+  maker_.last().levels = transport::SoundLevels{.mic = 0, .remote = 40};
+  status(held);
+  status(held);
+  EXPECT_TRUE(session().remote_voice);
+  EXPECT_EQ(session().state["remoteVolume"], 40);
+  EXPECT_EQ(maker_.last().reads, reads) << "no status was read for the levels";
+  changes_ = 0;
+  json moved = held;
+  moved["sharing"] = true;
+  maker_.last().version = 5;
+  maker_.last().levels = transport::SoundLevels{.mic = 30, .remote = 0};
+  status(moved);
+  EXPECT_EQ(session().state, moved) << "a moved status is taken whole, its levels with it";
+  EXPECT_EQ(changes_, 1);
+}
+
 // A quiet call whose status shows nothing new for a while rests at a poll a
 // second; a change it shows, or an action of the user's, brings back the
 // quiet pace at once.
