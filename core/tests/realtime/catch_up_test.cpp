@@ -517,7 +517,11 @@ class PacedLink {
   // From now on each frame is lost on its way to each client with this
   // chance, in percent.
   void lose(int percent) { loss_percent_ = percent; }
-  void lose_once(Loses loses) { loses_ = std::move(loses); }
+  // The same for the first `times` messages it says yes to.
+  void lose_once(Loses loses, int times = 1) {
+    loses_ = std::move(loses);
+    losses_left_ = times;
+  }
   // Whether a planted loss is still waiting for its message.
   [[nodiscard]] bool loss_waiting() const { return static_cast<bool>(loses_); }
 
@@ -545,7 +549,7 @@ class PacedLink {
       for (std::size_t to = 0; to < room_.clients.size(); ++to) {
         if (to == from || cut_[to]) continue;
         if (message && loses_ && loses_(from, to, *message)) {
-          loses_ = nullptr;
+          if (--losses_left_ == 0) loses_ = nullptr;
           continue;
         }
         if (loss_percent_ > 0 && static_cast<int>(chance_.next_u64() % 100) < loss_percent_) continue;
@@ -570,6 +574,7 @@ class PacedLink {
   // Reads what each client sends, to tell the planted loss its message.
   realtime::wire::Wire tap_;
   Loses loses_;
+  int losses_left_ = 0;
   int loss_percent_ = 0;
   std::map<std::pair<std::size_t, std::size_t>, quro_core::kit::MonotonicTime> latest_;
   std::map<std::pair<quro_core::kit::MonotonicTime, std::uint64_t>, Flight> flight_;
@@ -733,6 +738,7 @@ TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALos
     const char* name;
     std::uint64_t seed;
     PacedLink::Loses loses;
+    int times = 1;  // how many such messages are lost in a row
   };
   const auto first_replayed = [](std::uint64_t sequence) -> PacedLink::Loses {
     return [sequence](std::size_t from, std::size_t, const ordered_json& message) {
@@ -749,6 +755,7 @@ TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALos
   const Row rows[] = {
       {"the first replayed commit", 21, first_replayed(kStart + 1)},
       {"the first replayed commit, another run", 22, first_replayed(kStart + 1)},
+      {"the first replayed commit, twice", 25, first_replayed(kStart + 1), 2},
       {"the last replayed commit", 23, first_replayed(kStart + kMissed)},
       {"the student's hello that asks", 24, from_student("hello")},
   };
@@ -781,7 +788,7 @@ TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALos
 
     link.cut(kStudentIndex, false);
     link.lose(3);
-    link.lose_once(row.loses);
+    link.lose_once(row.loses, row.times);
     const auto healed = room.clock.now();
     run_for(150ms);
     student.link_back();
