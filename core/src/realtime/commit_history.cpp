@@ -47,22 +47,22 @@ std::optional<std::vector<nlohmann::ordered_json>> CommitHistory::after(std::uin
   return found;
 }
 
-std::optional<std::uint64_t> CommitHistory::take_replay(std::string_view peer) {
+std::optional<CommitHistory::Replay> CommitHistory::take_replay(std::string_view peer) {
   const auto found = replays_.find(std::string(peer));
   if (found == replays_.end()) return std::nullopt;
-  const std::uint64_t since = found->second;
+  const Replay replay = found->second;
   replays_.erase(found);
-  return since;
+  return replay;
 }
 
-void CommitHistory::replayed(std::string_view peer, std::uint64_t since) {
-  replays_[std::string(peer)] = since;
+void CommitHistory::replayed(std::string_view peer, std::uint64_t since, int times) {
+  replays_[std::string(peer)] = Replay{since, times};
 }
 
 std::optional<std::uint64_t> CommitHistory::replayed_from(std::string_view peer) const {
   const auto found = replays_.find(std::string(peer));
   if (found == replays_.end()) return std::nullopt;
-  return found->second;
+  return found->second.since;
 }
 
 }  // namespace quro_core::realtime

@@ -11,7 +11,8 @@
 // A replay is only worth sending when the kept commits reach back to the
 // one right after the peer's sequence; otherwise the peer needs the whole
 // document. The replay memory lets the teacher tell a first request from
-// the same request again (the replay did not help).
+// the same request again (the replay did not help), and how many times in a
+// row the same position was replayed.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +41,19 @@ class CommitHistory {
   // longer reaches back that far (or its oldest sequence is unreadable).
   [[nodiscard]] std::optional<std::vector<nlohmann::ordered_json>> after(std::uint64_t since) const;
 
-  // Takes out the sequence from which `peer` was last replayed, if any: a
-  // request is answered once, by a replay or by the whole document.
-  std::optional<std::uint64_t> take_replay(std::string_view peer);
-  // Notes that `peer` was replayed the commits above `since`.
-  void replayed(std::string_view peer, std::uint64_t since);
+  // The position a peer was last replayed from, and how many replays from
+  // it in a row it was sent.
+  struct Replay {
+    std::uint64_t since = 0;
+    int times = 0;
+  };
+
+  // Takes out where `peer` was last replayed from, if anywhere: a request
+  // is answered by a replay or by the whole document, never left open.
+  std::optional<Replay> take_replay(std::string_view peer);
+  // Notes that `peer` was replayed the commits above `since`, the
+  // `times`-th time in a row from there.
+  void replayed(std::string_view peer, std::uint64_t since, int times = 1);
 
   // The kept commit at `index` (0 is the oldest), read back from its text.
   [[nodiscard]] nlohmann::ordered_json entry(std::size_t index) const;
@@ -63,7 +72,7 @@ class CommitHistory {
   };
   std::deque<Entry> entries_;
   std::size_t bytes_ = 0;
-  std::unordered_map<std::string, std::uint64_t> replays_;
+  std::unordered_map<std::string, Replay> replays_;
 };
 
 }  // namespace quro_core::realtime

@@ -108,6 +108,9 @@ inline constexpr std::uint64_t kStaleBaseWindow = 2048;
 // A replay of more commits than this goes out in the bulk lane, beside the
 // class's new commits instead of ahead of them.
 inline constexpr std::size_t kLiveReplayCommits = 16;
+// How many times in a row a short replay from one position is sent before
+// the peer that keeps asking from there is sent the whole document.
+inline constexpr int kShortReplayTries = 3;
 
 // The texts the write path shows the user, word for word.
 inline constexpr std::string_view kWaitingForTeacherRetry = "正在等待老师同步课堂，请稍后重试";

@@ -45,33 +45,45 @@ void Core::record_recovery(std::string_view sender, std::uint64_t since, std::st
 }
 
 void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts) {
-  const std::optional<std::uint64_t> replayed_from = history_.take_replay(sender);
+  const std::optional<CommitHistory::Replay> last = history_.take_replay(sender);
+  const bool again = last && last->since == since;
   const std::uint64_t sequence = Document::seq(document_);
   // The same request again means the answer did not help (a lost replay,
   // or a peer that does not read this teacher's hellos); a peer ahead of
   // this document, or off this line (a sequence reached under another
   // teacher client may name another document), has no commit of ours to
   // take.
-  if (on_line && replayed_from != since && since <= sequence) {
+  if (on_line && since <= sequence) {
     if (since == sequence) {
-      // Level with us: our hello, at once, shows it so.
-      history_.replayed(sender, since);
-      beat_.at_once(clock_->now());
-      record_recovery(sender, since, "level", 0);
-      return;
-    }
-    if (const auto commits = history_.after(since)) {
-      const bool long_replay = commits->size() > kLiveReplayCommits;
-      for (const ordered_json& commit : *commits) {
-        if (long_replay) {
-          (void)queue_bulk(sender, commit);
-        } else {
-          (void)queue(commit);
-        }
+      if (!again) {
+        // Level with us: our hello, at once, shows it so.
+        history_.replayed(sender, since);
+        beat_.at_once(clock_->now());
+        record_recovery(sender, since, "level", 0);
+        return;
       }
-      history_.replayed(sender, since);
-      record_recovery(sender, since, long_replay ? "bulk" : "live", commits->size());
-      return;
+    } else if (const auto commits = history_.after(since)) {
+      const bool long_replay = commits->size() > kLiveReplayCommits;
+      // A short replay asked for again most likely lost its first commit
+      // on the way (a later one lost moves the peer's position, which is a
+      // new request). Sending those few frames again costs far less than
+      // the whole document, which in a long lesson is hundreds of frames
+      // at 130 ms each that a lossy link seldom carries whole the first
+      // time: a student would wait a minute, unable to write. Only a peer
+      // that the same short replay failed several times is sent the
+      // document.
+      if (!again || (!long_replay && last->times < kShortReplayTries)) {
+        for (const ordered_json& commit : *commits) {
+          if (long_replay) {
+            (void)queue_bulk(sender, commit);
+          } else {
+            (void)queue(commit);
+          }
+        }
+        history_.replayed(sender, since, again ? last->times + 1 : 1);
+        record_recovery(sender, since, long_replay ? "bulk" : "live", commits->size());
+        return;
+      }
     }
   }
   record_recovery(sender, since, "document", 0);

@@ -514,7 +514,14 @@ class PacedLink {
         cut_(room.clients.size(), false), tap_(room.clock, chance_) {}
 
   void cut(std::size_t client, bool cut) { cut_.at(client) = cut; }
-  void lose_once(Loses loses) { loses_ = std::move(loses); }
+  // From now on each frame is lost on its way to each client with this
+  // chance, in percent.
+  void lose(int percent) { loss_percent_ = percent; }
+  // The same for the first `times` messages it says yes to.
+  void lose_once(Loses loses, int times = 1) {
+    loses_ = std::move(loses);
+    losses_left_ = times;
+  }
   // Whether a planted loss is still waiting for its message.
   [[nodiscard]] bool loss_waiting() const { return static_cast<bool>(loses_); }
 
@@ -542,9 +549,10 @@ class PacedLink {
       for (std::size_t to = 0; to < room_.clients.size(); ++to) {
         if (to == from || cut_[to]) continue;
         if (message && loses_ && loses_(from, to, *message)) {
-          loses_ = nullptr;
+          if (--losses_left_ == 0) loses_ = nullptr;
           continue;
         }
+        if (loss_percent_ > 0 && static_cast<int>(chance_.next_u64() % 100) < loss_percent_) continue;
         auto& latest = latest_[{from, to}];
         latest = std::max(latest, now + std::chrono::milliseconds(50 + chance_.next_u64() % 51));
         flight_.emplace(std::pair(latest, order_++), Flight{from, to, *frame});
@@ -566,6 +574,8 @@ class PacedLink {
   // Reads what each client sends, to tell the planted loss its message.
   realtime::wire::Wire tap_;
   Loses loses_;
+  int losses_left_ = 0;
+  int loss_percent_ = 0;
   std::map<std::pair<std::size_t, std::size_t>, quro_core::kit::MonotonicTime> latest_;
   std::map<std::pair<quro_core::kit::MonotonicTime, std::uint64_t>, Flight> flight_;
   std::uint64_t order_ = 0;
@@ -711,5 +721,89 @@ TEST(RealtimeCatchUp, ALinkHeardAgainGreetsAtOnceAndAStudentSaysItIsOutOfStep) {
     EXPECT_EQ(sent[0]["type"], "hello");
     EXPECT_EQ(sent[0]["synced"], row.synced);
     EXPECT_EQ(core.may_write(), row.synced);
+  }
+}
+
+// A student back after a short cut in a long lesson (a document of about
+// 900 KB, a few commits behind) over the home link of the lesson soak: 3 %
+// of the frames lost each way, on top of the one planted loss. The commits
+// it lacks are few, so whatever is lost of them is asked for and sent
+// again at once: the student is in step and may write again within a few
+// seconds of the heal, never waiting for a document that hundreds of
+// frames at 130 ms carry.
+TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALossyLink) {
+  constexpr std::size_t kTeacherIndex = 0;
+  constexpr std::size_t kStudentIndex = 1;
+  struct Row {
+    const char* name;
+    std::uint64_t seed;
+    PacedLink::Loses loses;
+    int times = 1;  // how many such messages are lost in a row
+  };
+  const auto first_replayed = [](std::uint64_t sequence) -> PacedLink::Loses {
+    return [sequence](std::size_t from, std::size_t, const ordered_json& message) {
+      return from == kTeacherIndex && of_type(message, "commit") && message["sequence"] == sequence;
+    };
+  };
+  const auto from_student = [](std::string_view type) -> PacedLink::Loses {
+    return [type](std::size_t from, std::size_t, const ordered_json& message) {
+      return from == kStudentIndex && of_type(message, type);
+    };
+  };
+  constexpr std::uint64_t kStart = 1700;
+  constexpr int kMissed = 4;
+  const Row rows[] = {
+      {"the first replayed commit", 21, first_replayed(kStart + 1)},
+      {"the first replayed commit, another run", 22, first_replayed(kStart + 1)},
+      {"the first replayed commit, twice", 25, first_replayed(kStart + 1), 2},
+      {"the last replayed commit", 23, first_replayed(kStart + kMissed)},
+      {"the student's hello that asks", 24, from_student("hello")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Room room(row.seed);
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json start = board(people, kStart, 1250);
+    ASSERT_GT(start.dump().size(), 850'000u);
+    room.join(kTeacher, realtime_harness::snapshot_of(people), start, 4);
+    room.join(kStudent, realtime_harness::snapshot_of(people), start, 4);
+    room.greet();
+    PacedLink link(room, row.seed);
+    realtime::Core& teacher = *room[kTeacherIndex].core;
+    realtime::Core& student = *room[kStudentIndex].core;
+    const auto run_for = [&](std::chrono::milliseconds span) {
+      for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
+    };
+    run_for(4s);
+    ASSERT_TRUE(student.may_write());
+    ASSERT_EQ(seq_of(room[kStudentIndex]), kStart);
+
+    link.cut(kStudentIndex, true);
+    int number = 0;
+    for (int commit = 0; commit < kMissed; ++commit) {
+      teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      run_for(2s);
+    }
+    ASSERT_EQ(seq_of(room[kTeacherIndex]), kStart + kMissed);
+
+    link.cut(kStudentIndex, false);
+    link.lose(3);
+    link.lose_once(row.loses, row.times);
+    const auto healed = room.clock.now();
+    run_for(150ms);
+    student.link_back();
+    // The class goes on: a commit about every 2 s.
+    std::optional<std::chrono::milliseconds> in_step;
+    for (int tenth = 1; tenth <= 900 && !in_step; ++tenth) {
+      run_for(100ms);
+      if (tenth % 20 == 0) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (student.may_write() && seq_of(room[kStudentIndex]) >= kStart + kMissed) {
+        in_step = std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - healed);
+      }
+    }
+    ASSERT_TRUE(in_step.has_value()) << "still out of step 90 s after the heal";
+    EXPECT_FALSE(link.loss_waiting()) << "the planted loss never came";
+    EXPECT_LE(*in_step, 8000ms) << "in step " << in_step->count() << " ms after the heal";
+    EXPECT_FALSE(took_a_snapshot(room, kStudent.sender));
   }
 }

@@ -462,7 +462,10 @@ TEST(RealtimeHistory, AReplayReachesBackOnlyToTheOldestKeptCommit) {
   // The replay memory answers once per peer.
   history.replayed("s-1", 39);
   EXPECT_EQ(history.replayed_from("s-1"), 39u);
-  EXPECT_EQ(history.take_replay("s-1"), 39u);
+  const std::optional<realtime::CommitHistory::Replay> taken = history.take_replay("s-1");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->since, 39u);
+  EXPECT_EQ(taken->times, 1);
   EXPECT_FALSE(history.take_replay("s-1").has_value());
 }
 

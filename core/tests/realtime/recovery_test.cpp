@@ -116,7 +116,10 @@ TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) 
   EXPECT_EQ(room[1].core->document().dump(), lead.core->document().dump());
 }
 
-TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
+// The same request again: a long replay did not help, and the document is
+// sent; a short one most likely lost its first commit, and is sent again,
+// up to three times in a row before the document.
+TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShortOneFailedThrice) {
   // A teacher that started at sequence 39 and committed up to 100 keeps the
   // commits 40 to 100.
   Room room;
@@ -139,6 +142,13 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
       // Level but out of step: our next hello shows it so; asked again, the
       // whole document.
       {100, {}, true}, {100, {}},
+      // Ten commits behind: sent three times, then the document; afterwards
+      // a first request again, and one from a new position restarts the count.
+      {90, range(91, 100)}, {90, range(91, 100)}, {90, range(91, 100)}, {90, {}},
+      {90, range(91, 100)}, {95, range(96, 100)}, {95, range(96, 100)}, {90, range(91, 100)},
+      {90, range(91, 100)}, {90, range(91, 100)}, {90, {}},
+      // Seventeen behind is a long replay: asked again, the document.
+      {83, range(84, 100)}, {83, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.since);
