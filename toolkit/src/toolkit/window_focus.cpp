@@ -150,7 +150,12 @@ void Window::follow_modal_layers(bool focus_was_drawn) {
   const std::uint64_t key = hitboxes[*layer].key;
   if (modal_layers_.empty() || modal_layers_.back().key != key) {
     std::erase_if(modal_layers_, [key](const ModalLayer& open) { return open.key == key; });
-    modal_layers_.push_back({key, frame_focus_});
+    // A layer that came as another went (a form one of the menu's entries
+    // opened) gives the focus back where that one would have: the entry
+    // it came from went with the menu.
+    std::optional<FocusId> from = frame_focus_;
+    if (closed && back && (!from || !focus_hitbox(*from))) from = back;
+    modal_layers_.push_back({key, from});
   }
   if (focused_) {
     const auto index = focus_hitbox(*focused_);
