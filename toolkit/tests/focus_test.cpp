@@ -358,6 +358,86 @@ TEST(Focus, TabPassesByAStopSomethingDrawnOverItCovers) {
   EXPECT_EQ(walk("tab"), "abca") << "the panel gone, b is reached again";
 }
 
+// One row of stops drawn twice, each copy in a plain clip that shows only
+// part of it (as a window lying under another is drawn in its uncovered
+// pieces), and a scroll view with a stop in sight (v) and one scrolled out
+// of sight below (s).
+struct ClippedCopies {
+  AnyElement render(Window&, Context<ClippedCopies>&) {
+    auto stop = [](std::string id) { return div().id(ElementId(std::move(id))).size(px(20)).flex_shrink_0().focusable().tab_stop(TabStop::Yes); };
+    auto row = [&](const char* copy) {
+      return div().flex_row().gap(px(10)).child(stop(std::string(copy) + "a")).child(stop(std::string(copy) + "b"));
+    };
+    // The first piece shows its copy's first stop, the second its second.
+    auto piece = [&](const char* copy, float left, float shift) {
+      return div()
+          .id(ElementId(std::string("piece-") + copy))
+          .absolute()
+          .left(px(left))
+          .top(px(0))
+          .width(px(24))
+          .height(px(20))
+          .overflow_hidden()
+          .child(div().absolute().left(px(shift)).top(px(0)).width(px(50)).child(row(copy)));
+    };
+    auto view = div()
+                    .id("view")
+                    .absolute()
+                    .left(px(0))
+                    .top(px(30))
+                    .width(px(100))
+                    .height(px(40))
+                    .flex_col()
+                    .overflow_y_scroll()
+                    .child(stop("v"))
+                    .child(div().flex_shrink_0().height(px(60)))
+                    .child(stop("s"));
+    return div()
+        .size_full()
+        .relative_position()
+        .key_context("Workbench")
+        .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+        .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+        .child(piece("1", 0, 0))
+        .child(piece("2", 40, -30))
+        .child(std::move(view));
+  }
+};
+
+// Tab stops only where the stop can be seen: in each clipped copy the stop
+// it shows; in the scroll view both, the one below scrolled into view.
+TEST(Focus, TabPassesByStopsAPlainClipCutsOffButReachesThoseAViewScrollsTo) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<ClippedCopies>(options, [](Window&, App& cx) {
+    return cx.new_entity<ClippedCopies>([](Context<ClippedCopies>&) { return ClippedCopies{}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  auto focused_name = [&]() -> std::string {
+    for (const char* name : {"1a", "1b", "2a", "2b", "v", "s"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  auto walk = [&](const char* keys, int presses) {
+    std::string names;
+    for (int press = 0; press < presses; ++press) {
+      EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+      app->run_until_idle();
+      names += focused_name() + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(walk("tab", 5), "1a 2b v s 1a ");
+  EXPECT_EQ(walk("shift-tab", 4), "s v 2b 1a ");
+}
+
 // A class window's layout: a top bar (t), tools down the left (a, b), a
 // bottom bar (x, y), and, while `panel` holds, a panel drawn last over the
 // right side between the two bars (p, q), whose stops go before the

@@ -21,9 +21,11 @@ TOOLKIT_ACTION(ModalPrevious, "modal_test::PreviousFocus");
 // A page of two controls and a form (a plain stop "name", its default
 // "save", which can be disabled), and a dialog over it: a stop "note" that
 // takes no keys, "no" and the default "yes". Each control records the
-// Enter it took; Escape closes the dialog.
+// Enter it took; Escape closes the dialog. A second dialog ("again"), which
+// Escape closes too, can take the first one's place in one frame.
 struct Page {
   bool dialog = false;
+  bool second = false;
   bool save_enabled = true;
   std::vector<std::string> heard;
   AnyElement render(Window&, Context<Page>& cx) {
@@ -76,6 +78,20 @@ struct Page {
                      .child(control("no"))
                      .child(control("yes").default_control()));
     }
+    if (second) {
+      root.child(div()
+                     .id("second")
+                     .modal()
+                     .absolute()
+                     .inset(px(0))
+                     .on_key_down(cx.listener<KeyDownEvent>([](Page& page, const KeyDownEvent& event, Window&, Context<Page>& inner) {
+                       if (event.keystroke.key != "escape") return;
+                       page.second = false;
+                       inner.notify();
+                       inner.app().stop_propagation();
+                     }))
+                     .child(control("again")));
+    }
     return root;
   }
 };
@@ -97,7 +113,7 @@ class ModalTest : public ::testing::Test {
     app_->run_until_idle();
   }
   std::string focused() {
-    for (const char* name : {"p1", "p2", "name", "save", "note", "no", "yes"}) {
+    for (const char* name : {"p1", "p2", "name", "save", "note", "no", "yes", "again"}) {
       auto key = raw_->key_of(ElementId(std::string(name)));
       if (key && raw_->is_focused(raw_->element_focus_handle(*key))) return name;
     }
@@ -171,6 +187,27 @@ TEST_F(ModalTest, ADialogHoldsTheKeyboardAndGivesTheFocusBack) {
   EXPECT_TRUE(heard().empty());
   keys("tab");
   EXPECT_EQ(focused(), "name") << "the page's order again";
+}
+
+// A dialog one of whose controls opens another in its place (a menu's entry
+// opening a form): the focus goes into the new one, and when that closes
+// it comes back where it was before the first came, not to the control
+// that went with the first.
+TEST_F(ModalTest, ADialogOpenedInAnothersPlaceGivesTheFocusBackToThePage) {
+  keys("tab");
+  keys("tab");
+  ASSERT_EQ(focused(), "p2");
+  with([](Page& page) { page.dialog = true; });
+  keys("shift-tab");
+  ASSERT_EQ(focused(), "no");
+  with([](Page& page) {
+    page.dialog = false;
+    page.second = true;
+  });
+  EXPECT_EQ(focused(), "again");
+  keys("escape");
+  EXPECT_FALSE(raw_->has_modal_layer());
+  EXPECT_EQ(focused(), "p2");
 }
 
 TEST_F(ModalTest, EnterInAFormActsOnItsDefaultOnlyWhileItCan) {

@@ -312,6 +312,52 @@ TEST(TopBar, TheSizeMenuTogglesAndTakesOnlySizesTheWindowHolds) {
   EXPECT_FALSE(h.driver().exists("recording-size"));
 }
 
+// The size menu by the keyboard alone: it opens on the size in use, Down
+// and Up walk its rows round the ends, Enter chooses, Escape closes; either
+// way the focus is back on the control that opened it.
+TEST(TopBar, TheKeyboardWalksTheSizeMenuAndGivesTheFocusBackToItsControl) {
+  ClassroomHarness h;
+  auto chrome = teacher_chrome();
+  chrome.recording_on = true;
+  chrome.recording_sizes = classroom::RecordingSizes{720, {{720, "720p", true}, {1440, "2K", false}, {1080, "1080p", true}}};
+  h.apply(chrome);
+  h.draw();
+  toolkit::Window* raw = h.app->window(h.window.id());
+  ASSERT_NE(raw, nullptr);
+  auto focused = [&]() -> std::string {
+    const std::pair<toolkit::ElementId, const char*> named[] = {{toolkit::ElementId("recording-size"), "control"},
+                                                                {toolkit::ElementId("recording-size", 720), "720"},
+                                                                {toolkit::ElementId("recording-size", 1440), "1440"},
+                                                                {toolkit::ElementId("recording-size", 1080), "1080"}};
+    for (const auto& [id, name] : named) {
+      const auto key = raw->key_of(id);
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "elsewhere" : "nothing";
+  };
+  struct Step {
+    const char* keys;
+    bool open;
+    const char* focused;
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      ASSERT_TRUE(h.driver().send_keystrokes(step.keys)) << step.keys;
+      h.draw();
+      EXPECT_EQ(h.shown().menu == classroom::kRecordingSizeMenu, step.open) << "after " << step.keys;
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+    }
+  };
+  ASSERT_TRUE(h.driver().click("recording-size"));
+  h.draw();
+  EXPECT_EQ(focused(), "720") << "the menu opens on the size in use";
+  walk({{"down", true, "1440"}, {"down", true, "1080"}, {"down", true, "720"}, {"up", true, "1080"}, {"escape", false, "control"}});
+  EXPECT_TRUE(h.events.empty()) << "walking and Escape choose nothing";
+  walk({{"enter", true, "720"}, {"up", true, "1080"}, {"enter", false, "control"}});
+  ASSERT_EQ(h.events.size(), 1u);
+  EXPECT_EQ(std::get<classroom::event::RecordLines>(h.events[0]).lines, 1080u);
+}
+
 TEST(TopBar, TheStripToggleShowsOnlyWithAPlacedSourceAndFlipsTheColumn) {
   ClassroomHarness h;
   h.apply(teacher_chrome());

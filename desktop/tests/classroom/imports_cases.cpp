@@ -2,6 +2,7 @@
 // becomes which address, what the dialog keeps on a refusal, and the path
 // prompt's answers (paths, cancel, error, a view gone) on the headless window.
 #include <filesystem>
+#include <optional>
 
 #include "classroom_support.h"
 
@@ -288,6 +289,65 @@ TEST(ImportPanel, APressOutsideOnlyClosesItAndAddMaterialNeverReopensIt) {
   ASSERT_EQ(h.shown().menu, classroom::kWebAddressMenu);
   h.press("add-material");
   EXPECT_FALSE(h.shown().menu);
+}
+
+// The panel and the address form by the keyboard alone: the panel opens on
+// its first choice and holds the keys (Down and Up walk its rows and its
+// close button, round at the ends); Escape gives the focus back to "+",
+// and so does the address form "网页链接" opens, whose Tab stays inside it.
+TEST(ImportPanel, TheKeyboardWalksThePanelAndTheFocusComesBackToPlus) {
+  PanelHarness h;
+  toolkit::Window* raw = h.app->window(h.window.id());
+  ASSERT_NE(raw, nullptr);
+  const std::vector<std::string> names = {"add-material", "close-imports", "pdf",        "pptx",       "image",
+                                          "video-file",   "courseware-folder", "web-link", "web-cancel", "web-open"};
+  auto focused = [&]() -> std::string {
+    for (const std::string& name : names) {
+      const auto key = raw->key_of(toolkit::ElementId(name));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    if (raw->focused() && *raw->focused() == h.shown().web_input.read(*h.app).focus_handle.id()) return "address";
+    return raw->focused() ? "elsewhere" : "nothing";
+  };
+  struct Step {
+    const char* keys;
+    std::optional<std::uint8_t> menu;
+    const char* focused;
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      // Tab is the window's (the class window binds it): its move, here.
+      if (std::string(step.keys) == "tab") {
+        raw->focus_next();
+      } else {
+        ASSERT_TRUE(h.driver().send_keystrokes(step.keys)) << step.keys;
+      }
+      h.draw();
+      EXPECT_EQ(h.shown().menu, step.menu) << "after " << step.keys;
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+    }
+  };
+  h.press("add-material");
+  h.draw();
+  ASSERT_EQ(h.shown().menu, classroom::kImportMenu);
+  EXPECT_EQ(focused(), "pdf") << "the panel opens on its first choice";
+  const auto panel = classroom::kImportMenu;
+  const auto form = classroom::kWebAddressMenu;
+  walk({{"down", panel, "pptx"},
+        {"up", panel, "pdf"},
+        {"up", panel, "close-imports"},
+        {"up", panel, "web-link"},
+        {"tab", panel, "close-imports"},
+        {"escape", std::nullopt, "add-material"},
+        {"enter", panel, "pdf"},
+        {"up", panel, "close-imports"},
+        {"up", panel, "web-link"},
+        {"enter", form, "address"},
+        {"tab", form, "web-cancel"},
+        {"tab", form, "web-open"},
+        {"tab", form, "address"},
+        {"escape", std::nullopt, "add-material"}});
+  EXPECT_TRUE(h.sending().empty()) << "walking sent nothing";
 }
 
 TEST(WebEntry, TheTypedAddressIsDarkOnTheLightEntry) {

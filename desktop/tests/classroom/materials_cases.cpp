@@ -221,6 +221,45 @@ TEST(MaterialWindows, TheLowerOfTwoOverlappingWindowsIsDrawnInPiecesTheUpperWhol
   }
 }
 
+// A web page's window at (x, y), 400 x 300, with its own page.
+model::BoardObject web_at(const model::Uuid& id, const model::Uuid& page, float x, float y) {
+  model::BoardObject object;
+  object.id = id;
+  object.name = "网页";
+  object.content = model::Web{page, "https://example.org", {}};
+  object.frame = {{x, y}, {400, 300}};
+  return object;
+}
+
+// A window under another is drawn in its uncovered pieces, each a clip
+// holding the whole window with all its controls. Tab reaches only the
+// controls a piece shows and nothing covers: a window lying exactly under
+// another adds no stop, one beside it all of its own.
+TEST(MaterialWindows, TabReachesOnlyTheControlsAWindowShows) {
+  auto stops = [](std::vector<model::BoardObject> objects) -> std::size_t {
+    MaterialHarness h(std::move(objects));
+    toolkit::Window* raw = h.app->window(h.window.id());
+    if (raw == nullptr) return 0;
+    raw->blur();
+    std::vector<toolkit::FocusId> seen;
+    for (int press = 0; press < 400; ++press) {
+      raw->focus_next();
+      h.draw();
+      const auto now = raw->focused();
+      if (!now || (!seen.empty() && *now == seen.front())) break;
+      seen.push_back(*now);
+    }
+    return seen.size();
+  };
+  const std::size_t none = stops({});
+  const std::size_t one = stops({web_at(id_of(1), id_of(11), 100, 100)});
+  ASSERT_GT(one, none) << "the window's own controls";
+  const std::size_t over = stops({web_at(id_of(1), id_of(11), 100, 100), web_at(id_of(2), id_of(12), 100, 100)});
+  EXPECT_EQ(over, one) << "the lower window's controls all lie under the upper's";
+  const std::size_t apart = stops({web_at(id_of(1), id_of(11), 100, 100), web_at(id_of(2), id_of(12), 600, 100)});
+  EXPECT_EQ(apart - one, one - none) << "a window in the open is reached whole";
+}
+
 TEST(MaterialWindows, TheSelectedOutlineIsTwoPixelsOfItsOwnColour) {
   const model::Uuid picked = id_of(1);
   MaterialHarness h({image_at(picked, 100, 100, 300, 200), image_at(id_of(2), 500, 100, 200, 200)});

@@ -568,7 +568,8 @@ class Window {
   void apply_tab_moves();
   // Whether what is drawn over the middle of hitbox `index` (a side panel
   // lying over a tools bar) is something else: the pointer cannot reach it
-  // there, and Tab passes it by rather than stop where nothing shows.
+  // there, and Tab passes it by rather than stop where nothing shows; so
+  // does a clip that no scrolling brings it out of.
   bool covered(std::size_t index) const;
   // The tab stop the last pointer press landed on (the innermost stop of
   // its path), none when it landed on no stop.

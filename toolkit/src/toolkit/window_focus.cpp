@@ -88,10 +88,24 @@ bool within(const std::vector<Hitbox>& hitboxes, std::size_t index, std::size_t 
 bool Window::has_modal_layer() const { return frame_ && frame_->modal_layer.has_value(); }
 
 bool Window::covered(std::size_t index) const {
-  const Hitbox& stop = frame_->hitboxes[index];
+  const auto& hitboxes = frame_->hitboxes;
+  const Hitbox& stop = hitboxes[index];
   const Point middle = stop.bounds.center();
-  // Scrolled out of its view or clipped: Tab scrolls it back (`reveal`).
-  if (!stop.visible.contains(middle)) return false;
+  if (!stop.visible.contains(middle)) {
+    // Scrolled out of its view, Tab scrolls it back (`reveal`); cut off by
+    // a plain clip (as in the uncovered pieces a window under another is
+    // drawn in, each with all of its controls), it can never show its
+    // ring, and is passed by like one drawn over. The nearest view that
+    // scrolls tells which: where it shows the middle, a clip inside it
+    // hides the stop. (One both scrolled out and cut off inside the view
+    // counts as scrolled out: the frame keeps no clip but the sum.)
+    for (std::int32_t at = stop.parent; at >= 0; at = hitboxes[static_cast<std::size_t>(at)].parent) {
+      const Hitbox& outer = hitboxes[static_cast<std::size_t>(at)];
+      const bool scrolls = (outer.scrolls_x && outer.scroll_limit.x > 0) || (outer.scrolls_y && outer.scroll_limit.y > 0);
+      if (scrolls) return outer.visible.contains(middle);
+    }
+    return true;
+  }
   const auto path = hit_path(middle);
   return std::find(path.begin(), path.end(), static_cast<std::int32_t>(index)) == path.end();
 }
@@ -136,7 +150,12 @@ void Window::follow_modal_layers(bool focus_was_drawn) {
   const std::uint64_t key = hitboxes[*layer].key;
   if (modal_layers_.empty() || modal_layers_.back().key != key) {
     std::erase_if(modal_layers_, [key](const ModalLayer& open) { return open.key == key; });
-    modal_layers_.push_back({key, frame_focus_});
+    // A layer that came as another went (a form one of the menu's entries
+    // opened) gives the focus back where that one would have: the entry
+    // it came from went with the menu.
+    std::optional<FocusId> from = frame_focus_;
+    if (closed && back && (!from || !focus_hitbox(*from))) from = back;
+    modal_layers_.push_back({key, from});
   }
   if (focused_) {
     const auto index = focus_hitbox(*focused_);

@@ -2,6 +2,7 @@
 // rows (top bar, board area, bottom bar), the root's keys and the star
 // overlay laid over everything.
 #include "scene/web/occluder.h"
+#include "toolkit/deferred.h"
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
@@ -85,8 +86,11 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   };
   // Bottom to top: the board's windows and their minimized bars, then what
   // covers the board (a shared screen, the camera column), then the board's
-  // own controls and the menus, then the notices. The windows wait under a
-  // shared screen.
+  // own controls, then (drawn after the whole window, see kMenuLayer) the
+  // open menu and the notices. The windows wait under a shared screen.
+  auto over = [&target](toolkit::Div layer, int priority) {
+    target.child(toolkit::deferred(toolkit::AnyElement(std::move(layer))).priority(priority));
+  };
   const bool share_active = call.share_active();
   if (!share_active) {
     for (auto& window : material_windows(cx)) target.child(std::move(window));
@@ -105,23 +109,23 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   if (auto bar = selection_bar(screen_shown, occluders, cx)) target.child(std::move(*bar));
   if (auto tools = board_tools(share_active, occluders, cx)) {
     target.child(std::move(*tools));
-    if (auto pen = pen_options(occluders, cx)) target.child(std::move(*pen));
-    if (auto eraser = eraser_options(occluders, cx)) target.child(std::move(*eraser));
+    if (auto pen = pen_options(occluders, cx)) over(std::move(*pen), kMenuLayer);
+    if (auto eraser = eraser_options(occluders, cx)) over(std::move(*eraser), kMenuLayer);
   }
-  if (auto files = import_panel(occluders, cx)) target.child(std::move(*files));
-  if (auto address = web_address_panel(occluders, cx)) target.child(std::move(*address));
-  if (auto tray = prep_tray(occluders, cx)) target.child(std::move(*tray));
+  if (auto files = import_panel(occluders, cx)) over(std::move(*files), kMenuLayer);
+  if (auto address = web_address_panel(occluders, cx)) over(std::move(*address), kMenuLayer);
+  if (auto tray = prep_tray(occluders, cx)) over(std::move(*tray), kMenuLayer);
   if (menu == kRecordingSizeMenu) {
-    if (auto sizes = recording_menu(occluders, cx)) target.child(std::move(*sizes));
+    if (auto sizes = recording_menu(occluders, cx)) over(std::move(*sizes), kMenuLayer);
   } else if (menu == kCameraMenu || menu == kMicrophoneMenu) {
     // Outside this class's room the menu waits undrawn, still open.
-    if (auto devices = device_menu(*menu, call, occluders, cx)) target.child(std::move(*devices));
+    if (auto devices = device_menu(*menu, call, occluders, cx)) over(std::move(*devices), kMenuLayer);
   } else if (menu == kScreenPickerMenu) {
     const auto area = board.read(cx.app()).bounds.size;
-    if (auto picker = picker_panel(area.width, area.height, occluders, cx)) target.child(std::move(*picker));
+    if (auto picker = picker_panel(area.width, area.height, occluders, cx)) over(std::move(*picker), kMenuLayer);
   }
-  if (auto notice = permission_notice(occluders, cx)) target.child(std::move(*notice));
-  if (auto lines = board_notices(call, occluders)) target.child(std::move(*lines));
+  if (auto notice = permission_notice(occluders, cx)) over(std::move(*notice), kNoticeLayer);
+  if (auto lines = board_notices(call, occluders)) over(std::move(*lines), kNoticeLayer);
 
   // The bottom bar: the drawer, pages, the status line, the PDF controls, zoom.
   auto bottom = toolkit::div()
@@ -164,7 +168,9 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                   .child(std::move(bottom));
   // Not drawn in any frame 2.6 s or more after the star, whether or not
   // the clearing task has run yet.
-  if (star_shown(cx.app().clock().now())) root.child(star_card(chrome ? chrome->stars : 0, occluders));
+  if (star_shown(cx.app().clock().now())) {
+    root.child(toolkit::deferred(toolkit::AnyElement(star_card(chrome ? chrome->stars : 0, occluders))).priority(kNoticeLayer));
+  }
   return root;
 }
 

@@ -132,7 +132,7 @@ toolkit::AnyElement ClassroomView::action_bar(const std::string& key, std::vecto
                  .on_hover(hover_listener(key, true, cx))
                  .child(toolkit::div().absolute().inset(toolkit::px(0)).child(scene::web::occluder(occluders)));
   for (auto& action : actions) bar.child(std::move(action));
-  return toolkit::deferred(std::move(bar)).priority(1);
+  return toolkit::deferred(std::move(bar)).priority(kActionBarLayer);
 }
 
 std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Describer& describe, bool teacher,

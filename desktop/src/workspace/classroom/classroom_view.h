@@ -92,6 +92,16 @@ inline constexpr std::uint8_t kMicrophoneMenu = 6;
 inline constexpr std::uint8_t kScreenPickerMenu = 7;
 inline constexpr std::uint8_t kRecordingSizeMenu = 8;
 
+// The layers drawn after the class window's whole tree, lowest first, so
+// that each lies over everything laid out before it wherever it opens: the
+// board windows' action bars, then the open menu (over the side panels the
+// room lays over the classroom), then the notices and the star, then a
+// dialog over the whole class.
+inline constexpr int kActionBarLayer = 1;
+inline constexpr int kMenuLayer = 2;
+inline constexpr int kNoticeLayer = 3;
+inline constexpr int kDialogLayer = 4;
+
 // The bottom bar's element id: a panel drawn over the board beside it comes
 // before it in the Tab order, as a person reads the window.
 inline constexpr char kBottomBarId[] = "classroom-bottom-bar";

@@ -59,6 +59,12 @@ std::optional<toolkit::Div> ClassroomView::import_panel(const scene::web::Occlud
   const float top = board_layout::file_panel_top(height, panels_tools_top(height, cx));
   auto panel = menu_panel("import-panel", Anchor{top, board_layout::panel_right(tools_place(cx)), Side::Right}, 200.0f, occluders, cx,
                           MenuPanelOptions{true, kImportMenu, false})
+                   // It holds the keyboard: the focus comes in on its first
+                   // choice, Down and Up walk it, Escape (the view's) closes
+                   // it and the focus goes back to "+", as it does after the
+                   // web address form this panel opens.
+                   .modal()
+                   .walk_by_arrows()
                    // Beside a bar low in a short area its last rows would fall
                    // under the bottom bar: they scroll instead.
                    .max_height(toolkit::px(std::max(height - top - 8, 48.0f)))
@@ -74,14 +80,18 @@ std::optional<toolkit::Div> ClassroomView::import_panel(const scene::web::Occlud
                                                      false, false, cx, [](ClassroomView& view, toolkit::Window&, Context&) {
                                                        view.menu.reset();
                                                      })));
+  bool first = true;
   for (const FileChoice& choice : kFileChoices) {
     if (shown.loading && !choice.while_loading) continue;
     auto act = [prompt = choice.prompt, folders = choice.folders](ClassroomView& view, toolkit::Window& window, Context& inner) {
       view.pick(prompt, folders, window, inner);
     };
     const toolkit::SharedString label{std::string(choice.label)};
-    panel.child(full_row(choice.as_button ? ui::button(toolkit::ElementId(std::string(choice.id)), label, false, cx, act)
-                                          : ui::control(toolkit::ElementId(std::string(choice.id)), label, false, ui::palette::kAccent, cx, act)));
+    auto row = full_row(choice.as_button ? ui::button(toolkit::ElementId(std::string(choice.id)), label, false, cx, act)
+                                         : ui::control(toolkit::ElementId(std::string(choice.id)), label, false, ui::palette::kAccent, cx, act));
+    if (first) row.default_control();
+    first = false;
+    panel.child(std::move(row));
   }
   panel.child(ui::text(toolkit::SharedString(std::string(with_others ? "上传后学生会自动接收，最大 64 MB" : "最大 64 MB")), kImportHint, 10).padding_x(toolkit::rems(0.5f)))
       .child(toolkit::div().height(toolkit::px(1)).width_full().margin_y(toolkit::rems(0.25f)).background(toolkit::rgb(kImportRule)))
@@ -99,6 +109,9 @@ std::optional<toolkit::Div> ClassroomView::web_address_panel(const scene::web::O
   const float top = board_layout::web_entry_top(height, panels_tools_top(height, cx));
   auto panel = menu_panel("web-address", Anchor{top, board_layout::panel_right(tools_place(cx)), Side::Right}, 340.0f, occluders, cx,
                           MenuPanelOptions{true, kWebAddressMenu, false})
+                   // A small dialog: Tab stays in it, and the focus goes back
+                   // to "+" when it closes.
+                   .modal()
                    .max_height(toolkit::px(std::max(height - top - 8, 48.0f)))
                    .overflow_y_scroll()
                    .padding(toolkit::rems(0.75f))

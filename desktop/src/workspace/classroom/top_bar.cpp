@@ -154,7 +154,11 @@ toolkit::Div ClassroomView::top_bar(const CallFrame& call, Context& cx) {
 std::optional<toolkit::Div> ClassroomView::recording_menu(const scene::web::Occluders& occluders, Context& cx) {
   if (!chrome || !chrome->recording_sizes) return std::nullopt;
   const auto& sizes = *chrome->recording_sizes;
+  // Held by the keyboard as the device menus are: it opens on the size in
+  // use, Down and Up walk it, and the focus goes back to its opener.
   auto panel = menu_panel("recording-size-menu", Anchor{64, 16, Side::Left}, 240.0f, occluders, cx)
+                   .modal()
+                   .walk_by_arrows()
                    .gap(toolkit::rems(0.25f))
                    .padding(toolkit::rems(0.5f))
                    .child(ui::text("录像清晰度", 0xDAE0DF, 13).padding_bottom(toolkit::rems(0.25f)));
@@ -176,6 +180,7 @@ std::optional<toolkit::Div> ClassroomView::recording_menu(const scene::web::Occl
                       .text_size(toolkit::px(12))
                       .truncate();
     if (!row.available) button.opacity(kUnavailable);
+    if (chosen) button.default_control();
     panel.child(std::move(button));
   }
   panel.child(ui::text("换了以后，接着录成新的一段", kDimmed, 10).padding_top(toolkit::rems(0.25f)));

@@ -9,6 +9,7 @@
 // each carry one first, so that the board's native web pages and videos
 // beneath them do not draw there or take the mouse.
 #include "scene/web/occluder.h"
+#include "toolkit/deferred.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
 #include "workspace/bind_keys.h"
@@ -64,18 +65,20 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     area.child(std::move(side));
   }
   if (device_check && !state.ended()) {
-    // A dialog over the class: it holds the keyboard until it closes.
-    area.child(toolkit::div()
-                   .id("device-check-layer")
-                   .modal()
-                   .absolute()
-                   .inset(toolkit::px(0))
-                   .flex_col()
-                   .items_center()
-                   .justify_center()
-                   .background(toolkit::rgba(0x1B2026F0))
-                   .child(scene::web::occluder(occluders))
-                   .child(device_check_view(cx)));
+    // A dialog over the class, drawn above the classroom's open menu too:
+    // it holds the keyboard until it closes.
+    auto layer = toolkit::div()
+                     .id("device-check-layer")
+                     .modal()
+                     .absolute()
+                     .inset(toolkit::px(0))
+                     .flex_col()
+                     .items_center()
+                     .justify_center()
+                     .background(toolkit::rgba(0x1B2026F0))
+                     .child(scene::web::occluder(occluders))
+                     .child(device_check_view(cx));
+    area.child(toolkit::deferred(toolkit::AnyElement(std::move(layer))).priority(classroom::kDialogLayer));
   }
   root.child(toolkit::div().flex().flex_grow(1).flex_shrink(1).flex_basis(toolkit::px(0)).child(std::move(area)));
   return root;

@@ -25,6 +25,7 @@ using nlohmann::json;
 using room_testing::RoomViewTest;
 using scene::media::Device;
 using scene::media::MediaSession;
+using workspace::room::Panel;
 using workspace::room::RoomView;
 using namespace std::chrono_literals;
 
@@ -582,6 +583,49 @@ TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   redraw(room);
   EXPECT_FALSE(driver.exists("check-card"));
   EXPECT_EQ(pixel(room, under.x, under.y), bare);
+}
+
+// The top bar's device menu opens at the board's right edge, where the
+// room's side panels lie: it is drawn and pressed over either panel, and
+// the device check, a dialog over the whole class, lies over the menu.
+TEST_F(DeviceCheckWindow, TheTopBarsDeviceMenuLiesOverTheSidePanelsAndUnderTheDeviceCheck) {
+  auto room = in_call({{"micDevices", json::array({{{"id", "m1"}, {"name", "内置麦克风"}}, {{"id", "m2"}, {"name", "USB 麦克风"}}})},
+                       {"micSelectedId", "m2"},
+                       {"mic", true}});
+  toolkit::Driver driver(*app_, *read(room).record().window);
+  ASSERT_TRUE(driver.click("enter-classroom"));
+  redraw(room);
+  const toolkit::ElementId row("microphone-device", 0);
+  const auto menu_open = [&] { return read(room).record().classroom.read(*app_).menu.has_value(); };
+  for (const Panel panel : {Panel::Members, Panel::Chat}) {
+    SCOPED_TRACE(panel == Panel::Members ? "members" : "chat");
+    with(room, [panel](RoomView& v, RoomView::Context&) { v.open_panel(panel); });
+    redraw(room);
+    ASSERT_TRUE(driver.click("microphone-devices"));
+    redraw(room);
+    ASSERT_TRUE(menu_open());
+    const auto side = driver.find("side-panel");
+    const auto menu = driver.find("device-menu");
+    const auto shown = driver.find(row);
+    ASSERT_TRUE(side && menu && shown);
+    ASSERT_TRUE(side->bounds.intersects(shown->bounds)) << "the row opens where the panel lies";
+    const toolkit::Point inside_both{side->bounds.origin.x + 8, shown->bounds.origin.y + shown->bounds.size.height / 2};
+    EXPECT_NE(pixel(room, inside_both.x, inside_both.y), 0xF4F7FBu) << "the menu, not the panel's ground, is drawn there";
+    const auto from = maker_.last().calls.size();
+    const auto pressed = driver.click(row);
+    ASSERT_TRUE(pressed) << pressed.error();
+    redraw(room);
+    EXPECT_EQ(calls_since(from), std::vector<std::string>{"select_microphone:m1"});
+    EXPECT_FALSE(menu_open());
+    EXPECT_EQ(read(room).record().panel, panel) << "the panel stays open";
+  }
+
+  ASSERT_TRUE(driver.click("microphone-devices"));
+  with(room, [](RoomView& v, RoomView::Context&) { v.open_device_check(); });
+  redraw(room);
+  ASSERT_TRUE(menu_open());
+  ASSERT_TRUE(driver.exists(row));
+  EXPECT_FALSE(driver.click(row)) << "the device check covers the menu";
 }
 
 }  // namespace
