@@ -371,7 +371,7 @@ struct ClippedCopies {
     // The first piece shows its copy's first stop, the second its second.
     auto piece = [&](const char* copy, float left, float shift) {
       return div()
-          .id(ElementId(std::string("piece-") + copy))
+          .id(ElementId(std::string("clip-") + copy))
           .absolute()
           .left(px(left))
           .top(px(0))
