@@ -5,6 +5,27 @@
 #include <optional>
 
 namespace kelu_media {
+namespace {
+
+// Pixel `x` of a row whose blue is `blue`: the bar's colour within
+// `half_width` of column `bar`, else the picture's gradient and stripes.
+void paint_pixel(std::uint8_t* row, std::uint32_t x, std::uint32_t width, std::uint64_t bar, std::uint64_t half_width,
+                 std::uint8_t blue) {
+  std::uint8_t* pixel = row + std::size_t{x} * 4;
+  const std::uint64_t distance = x > bar ? x - bar : bar - x;
+  if (distance < half_width) {
+    pixel[0] = 50;
+    pixel[1] = 210;
+    pixel[2] = 245;
+  } else {
+    pixel[0] = blue;
+    pixel[1] = static_cast<std::uint8_t>(std::uint64_t{x} * 128 / width + 70);
+    pixel[2] = (std::uint64_t{x} * 8 / width) % 2 == 1 ? 90 : 30;
+  }
+  pixel[3] = 255;
+}
+
+}  // namespace
 
 void draw_synthetic_picture(std::span<std::uint8_t> pixels, std::size_t stride, std::uint32_t width,
                             std::uint32_t height, std::uint64_t tick) {
@@ -24,20 +45,7 @@ void draw_synthetic_picture(std::span<std::uint8_t> pixels, std::size_t stride, 
       std::memcpy(row, above, row_bytes);
       continue;
     }
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint8_t* pixel = row + std::size_t{x} * 4;
-      const std::uint64_t distance = x > bar ? x - bar : bar - x;
-      if (distance < half_width) {
-        pixel[0] = 50;
-        pixel[1] = 210;
-        pixel[2] = 245;
-      } else {
-        pixel[0] = blue;
-        pixel[1] = static_cast<std::uint8_t>(std::uint64_t{x} * 128 / width + 70);
-        pixel[2] = (std::uint64_t{x} * 8 / width) % 2 == 1 ? 90 : 30;
-      }
-      pixel[3] = 255;
-    }
+    for (std::uint32_t x = 0; x < width; ++x) paint_pixel(row, x, width, bar, half_width, blue);
     above = row;
     above_blue = blue;
   }
@@ -53,20 +61,7 @@ void draw_columns(std::span<std::uint8_t> pixels, std::size_t stride, std::uint3
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* row = pixels.data() + stride * y;
     const auto blue = static_cast<std::uint8_t>(std::uint64_t{y} * 120 / height + 60);
-    for (std::uint32_t x = first; x <= last; ++x) {
-      std::uint8_t* pixel = row + std::size_t{x} * 4;
-      const std::uint64_t distance = x > bar ? x - bar : bar - x;
-      if (distance < half_width) {
-        pixel[0] = 50;
-        pixel[1] = 210;
-        pixel[2] = 245;
-      } else {
-        pixel[0] = blue;
-        pixel[1] = static_cast<std::uint8_t>(std::uint64_t{x} * 128 / width + 70);
-        pixel[2] = (std::uint64_t{x} * 8 / width) % 2 == 1 ? 90 : 30;
-      }
-      pixel[3] = 255;
-    }
+    for (std::uint32_t x = first; x <= last; ++x) paint_pixel(row, x, width, bar, half_width, blue);
   }
 }
 
