@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud_scene_support.h"
@@ -137,6 +139,17 @@ inline Tile student_tile(std::string id = "s-1", std::string media_user = "u-2")
   tile.can_audio = true;
   tile.can_video = true;
   return tile;
+}
+
+// The name of whichever of `named` holds the keyboard focus in `window`;
+// "elsewhere" when another element does, "nothing" when none does.
+inline std::string focused_name(toolkit::Window& window,
+                                std::initializer_list<std::pair<toolkit::ElementId, const char*>> named) {
+  for (const auto& [id, name] : named) {
+    const auto key = window.key_of(id);
+    if (key && window.is_focused(window.element_focus_handle(*key))) return name;
+  }
+  return window.focused() ? "elsewhere" : "nothing";
 }
 
 }  // namespace classroom_testing

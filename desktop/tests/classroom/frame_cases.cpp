@@ -324,16 +324,11 @@ TEST(TopBar, TheKeyboardWalksTheSizeMenuAndGivesTheFocusBackToItsControl) {
   h.draw();
   toolkit::Window* raw = h.app->window(h.window.id());
   ASSERT_NE(raw, nullptr);
-  auto focused = [&]() -> std::string {
-    const std::pair<toolkit::ElementId, const char*> named[] = {{toolkit::ElementId("recording-size"), "control"},
-                                                                {toolkit::ElementId("recording-size", 720), "720"},
-                                                                {toolkit::ElementId("recording-size", 1440), "1440"},
-                                                                {toolkit::ElementId("recording-size", 1080), "1080"}};
-    for (const auto& [id, name] : named) {
-      const auto key = raw->key_of(id);
-      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
-    }
-    return raw->focused() ? "elsewhere" : "nothing";
+  auto focused = [&] {
+    return focused_name(*raw, {{toolkit::ElementId("recording-size"), "control"},
+                               {toolkit::ElementId("recording-size", 720), "720"},
+                               {toolkit::ElementId("recording-size", 1440), "1440"},
+                               {toolkit::ElementId("recording-size", 1080), "1080"}});
   };
   struct Step {
     const char* keys;

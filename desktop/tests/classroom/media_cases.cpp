@@ -310,12 +310,8 @@ TEST(DeviceMenus, TheKeyboardWalksTheMenuAndGivesTheFocusBackToItsArrow) {
   const toolkit::ElementId close("close-camera-menu");
   const toolkit::ElementId built_in("microphone-device", 0);
   const toolkit::ElementId usb("microphone-device", 1);
-  auto focused = [&]() -> std::string {
-    for (const auto& [id, name] : {std::pair{opener, "arrow"}, {close, "close"}, {built_in, "built-in"}, {usb, "usb"}}) {
-      const auto key = raw->key_of(id);
-      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
-    }
-    return raw->focused() ? "elsewhere" : "nothing";
+  auto focused = [&] {
+    return focused_name(*raw, {{opener, "arrow"}, {close, "close"}, {built_in, "built-in"}, {usb, "usb"}});
   };
   struct Step {
     const char* keys;
