@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   LaunchMode mode = read_launch_mode(arguments);
 
   toolkit::AppOptions options;
+  // Before the text thread below reads the environment.
+  toolkit::set_gtk_environment();
   // While the display opens and the window is built.
   options.made_text = start_text_system(options.text);
   auto platform = toolkit::gtk_platform();

@@ -991,7 +991,7 @@ class GtkPlatform final : public Platform {
 
 }  // namespace
 
-quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
+void set_gtk_environment() {
   // The window draws with Cairo only. Native views in its stage (web
   // views) otherwise hand their pictures through GDK's GL on X11, which
   // paints nothing where their container clips them (a page cut by the
@@ -1005,6 +1005,10 @@ quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   const bool bus_socket = runtime != nullptr && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && !bus_socket) g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+}
+
+quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
+  set_gtk_environment();
   if (!gtk_init_check(nullptr, nullptr)) return quro_core::fail("GTK cannot open the display (is DISPLAY set?)");
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>());
 }

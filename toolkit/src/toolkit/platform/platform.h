@@ -252,6 +252,13 @@ class NestedWaitGuard {
   bool previous_;
 };
 
+// The variables GTK must find when it starts (see gtk_platform.cpp).
+// Writing the environment while another thread reads it (fontconfig and
+// GStreamer both do) can crash that reader, so a program that starts
+// threads before the platform calls this first; `gtk_platform` calls it
+// too, and a second call changes nothing.
+void set_gtk_environment();
+
 // GTK 3 on the display named by $DISPLAY; fails when no display can be opened.
 quro_core::Result<std::unique_ptr<Platform>> gtk_platform();
 
