@@ -55,8 +55,18 @@ std::optional<CommitHistory::Replay> CommitHistory::take_replay(std::string_view
   return replay;
 }
 
-void CommitHistory::replayed(std::string_view peer, std::uint64_t since, int times) {
-  replays_[std::string(peer)] = Replay{since, times};
+void CommitHistory::replayed(std::string_view peer, std::uint64_t since, int times,
+                             std::optional<std::int64_t> asked_ms) {
+  replays_[std::string(peer)] = Replay{since, times, asked_ms};
+}
+
+bool CommitHistory::repeated_before_answer(std::string_view peer, std::uint64_t since,
+                                           std::optional<std::int64_t> asked_ms) const {
+  const auto found = replays_.find(std::string(peer));
+  if (found == replays_.end() || found->second.since != since) return false;
+  if (!asked_ms || !found->second.asked_ms) return false;
+  const std::int64_t apart = *asked_ms - *found->second.asked_ms;
+  return apart >= 0 && apart < kRepeatBeforeAnswer.count();
 }
 
 std::optional<std::uint64_t> CommitHistory::replayed_from(std::string_view peer) const {

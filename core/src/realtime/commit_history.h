@@ -12,9 +12,14 @@
 // one right after the peer's sequence; otherwise the peer needs the whole
 // document. The replay memory lets the teacher tell a first request from
 // the same request again (the replay did not help), and how many times in a
-// row the same position was replayed.
+// row the same position was replayed. A request repeated so soon after the
+// first, by the peer's own clock, that the answer could not yet have reached
+// it tells nothing of that answer: a peer that greets twice in quick
+// succession (on hearing it is behind, and again when its link comes back)
+// must not be sent the whole document for it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +35,10 @@ namespace quro_core::realtime {
 
 inline constexpr std::size_t kMaxHistoryEntries = 2048;
 inline constexpr std::size_t kMaxHistoryBytes = 4'194'304;
+// Below the 3 s between hellos, so that the peer's next regular hello
+// always counts; above a round trip and the few frames a short replay
+// takes to leave.
+inline constexpr std::chrono::milliseconds kRepeatBeforeAnswer{1500};
 
 class CommitHistory {
  public:
@@ -46,14 +55,25 @@ class CommitHistory {
   struct Replay {
     std::uint64_t since = 0;
     int times = 0;
+    // The peer's wall clock in its request, when it said.
+    std::optional<std::int64_t> asked_ms;
   };
 
   // Takes out where `peer` was last replayed from, if anywhere: a request
   // is answered by a replay or by the whole document, never left open.
   std::optional<Replay> take_replay(std::string_view peer);
   // Notes that `peer` was replayed the commits above `since`, the
-  // `times`-th time in a row from there.
-  void replayed(std::string_view peer, std::uint64_t since, int times = 1);
+  // `times`-th time in a row from there, on a request it sent at its
+  // `asked_ms`.
+  void replayed(std::string_view peer, std::uint64_t since, int times = 1,
+                std::optional<std::int64_t> asked_ms = std::nullopt);
+  // Whether a request from `since` that `peer` sent at its `asked_ms`
+  // repeats the last one within `kRepeatBeforeAnswer`: sent before the
+  // answer could have reached it, it is neither answered nor counted. A
+  // clock that went back, or one either request did not give, proves
+  // nothing.
+  [[nodiscard]] bool repeated_before_answer(std::string_view peer, std::uint64_t since,
+                                            std::optional<std::int64_t> asked_ms) const;
 
   // The kept commit at `index` (0 is the oldest), read back from its text.
   [[nodiscard]] nlohmann::ordered_json entry(std::size_t index) const;

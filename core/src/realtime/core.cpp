@@ -350,7 +350,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
       return;
     }
   }
-  send_recovery(sender, since, ours, greeting.snapshot_parts);
+  send_recovery(sender, since, greeting.clock_ms, ours, greeting.snapshot_parts);
 }
 
 }  // namespace quro_core::realtime

@@ -316,7 +316,8 @@ class Core {
   // but an early hello when it is level on this line, a replay of recent
   // commits when it is behind on it, else the whole document (in parts when
   // `parts`).
-  void send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts);
+  void send_recovery(std::string_view sender, std::uint64_t since, std::optional<std::int64_t> asked_ms, bool on_line,
+                     bool parts);
   // "event-recovery": what the teacher answered a peer's request from `since`.
   void record_recovery(std::string_view sender, std::uint64_t since, std::string_view answer,
                        std::size_t commits) const;

@@ -44,7 +44,12 @@ void Core::record_recovery(std::string_view sender, std::uint64_t since, std::st
                             {"commits", commits}});
 }
 
-void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts) {
+void Core::send_recovery(std::string_view sender, std::uint64_t since, std::optional<std::int64_t> asked_ms,
+                         bool on_line, bool parts) {
+  if (history_.repeated_before_answer(sender, since, asked_ms)) {
+    record_recovery(sender, since, "early", 0);
+    return;
+  }
   const std::optional<CommitHistory::Replay> last = history_.take_replay(sender);
   const bool again = last && last->since == since;
   const std::uint64_t sequence = Document::seq(document_);
@@ -57,7 +62,7 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
     if (since == sequence) {
       if (!again) {
         // Level with us: our hello, at once, shows it so.
-        history_.replayed(sender, since);
+        history_.replayed(sender, since, 1, asked_ms);
         beat_.at_once(clock_->now());
         record_recovery(sender, since, "level", 0);
         return;
@@ -80,7 +85,7 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
             (void)queue(commit);
           }
         }
-        history_.replayed(sender, since, again ? last->times + 1 : 1);
+        history_.replayed(sender, since, again ? last->times + 1 : 1, asked_ms);
         record_recovery(sender, since, long_replay ? "bulk" : "live", commits->size());
         return;
       }

@@ -277,9 +277,9 @@ TEST(RealtimeCatchUp, ALevelStudentIsGreetedAtOnceAndSentTheDocumentOnlyWhenItAs
   lead.core->receive("s-1", room.hello_from(kStudent, 30, false, 0, 3));
   EXPECT_TRUE(room.sent(lead).empty());
   EXPECT_TRUE(lead.core->hello_beat().due(room.clock.now()));
-  // The same request again (a peer that does not read the origin): the
-  // whole document.
-  lead.core->receive("s-1", room.hello_from(kStudent, 30, false, 0, 3));
+  // The same request again at its next hello (a peer that does not read
+  // the origin): the whole document.
+  lead.core->receive("s-1", room.hello_from(kStudent, 30, false, 3000, 3));
   const std::vector<ordered_json> sent = room.sent(lead);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["type"], "snapshot");

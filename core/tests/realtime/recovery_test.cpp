@@ -118,7 +118,9 @@ TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) 
 
 // The same request again: a long replay did not help, and the document is
 // sent; a short one most likely lost its first commit, and is sent again,
-// up to three times in a row before the document.
+// up to three times in a row before the document. A repeat the peer sent
+// before the answer could have reached it (by its own clock, under 1.5 s
+// after the request) is neither answered nor counted.
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShortOneFailedThrice) {
   // A teacher that started at sequence 39 and committed up to 100 keeps the
   // commits 40 to 100.
@@ -133,10 +135,14 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
   room.sent(lead);
   ASSERT_EQ(lead.core->history().entry(0)["sequence"], 40);
 
+  // Each row's hello is sent 3 s after the one before unless it says how
+  // long after.
   const struct {
     std::uint64_t since;
-    std::vector<std::uint64_t> replay;  // empty: a snapshot, or nothing when level
+    std::vector<std::uint64_t> replay;  // empty: a snapshot, or nothing when level or early
     bool level = false;
+    std::int64_t after_ms = 3000;
+    bool early = false;
   } rows[] = {
       {60, range(61, 100)}, {60, {}}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
       // Level but out of step: our next hello shows it so; asked again, the
@@ -149,12 +155,24 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
       {90, range(91, 100)}, {90, range(91, 100)}, {90, {}},
       // Seventeen behind is a long replay: asked again, the document.
       {83, range(84, 100)}, {83, {}},
+      // A repeat 0.35 s and 1.4 s after the request: the replay is on its
+      // way, and the next hello 3 s on is the first that tells it failed.
+      {83, range(84, 100)}, {83, {}, false, 350, true}, {83, {}, false, 1050, true}, {83, {}},
+      {90, range(91, 100)}, {90, {}, false, 200, true}, {90, range(91, 100)},
+      // A clock set back proves nothing early; a request from another
+      // position soon after is a new one.
+      {95, range(96, 100)}, {95, range(96, 100), false, -60'000}, {90, range(91, 100), false, 100},
   };
+  std::int64_t clock_ms = 1'700'000'000'000;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.since);
-    lead.core->receive("s-1", room.hello_from(kStudent, row.since, false));
+    clock_ms += row.after_ms;
+    SCOPED_TRACE(testing::Message() << row.since << " at " << clock_ms);
+    lead.core->receive("s-1", room.hello_from(kStudent, row.since, false, clock_ms));
     const std::vector<ordered_json> sent = room.sent(lead);
-    if (row.level) {
+    if (row.early) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
+    } else if (row.level) {
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
     } else if (row.replay.empty()) {
