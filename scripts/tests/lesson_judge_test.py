@@ -33,6 +33,7 @@ class Lesson:
         self.lost_chat = None  # a chat line the student's copy lacks
         self.student_pages = None  # the pages the student was shown, in order
         self.rss_growth_kib = 0  # a minute, for each program
+        self.picture_kib = 0  # held in every odd minute, while the picture is on the board
         self.relapse = False  # the media stands still again 1 s after it came back
 
     def write(self, folder: Path) -> None:
@@ -68,7 +69,9 @@ class Lesson:
                                  f"{1 if role == 'teacher' else 0} chat={chat} picture=none "
                                  f"share={'on' if role == 'teacher' and rnd == 0 else 'none'}")
             for minute in range(0, 14):
-                lines.append(f"SOAK_SAMPLE role={role} minute={minute} rss_kib={280_000 + minute * self.rss_growth_kib} "
+                held = self.picture_kib if minute % 2 else 0
+                lines.append(f"SOAK_SAMPLE role={role} minute={minute} "
+                             f"rss_kib={280_000 + minute * self.rss_growth_kib + held} "
                              f"peak_kib={290_000 + minute * self.rss_growth_kib} heap_kib=1 free_kib=1 "
                              f"cpu_ms={minute * 6000}")
             (folder / f"{role}.err").write_text("\n".join(lines) + "\n")
@@ -129,6 +132,20 @@ class JudgeTest(unittest.TestCase):
                 self.assertIn(figure, rules[rule])
                 failed = [name for name, v in rules.items() if v.startswith("FAIL")]
                 self.assertEqual(failed, [rule], rules)
+
+    def test_the_pictures_two_minute_cycle_is_no_growth(self):
+        # Minutes 10 to 13 of a lesson that holds level but for a 6 MiB
+        # picture every other minute: a plain line through them leans by
+        # about 1.2 MiB a minute with the cycle's phase.
+        cases = [(0, "0.00 MiB/min", 0), (512, "0.50 MiB/min", 0), (1536, "1.50 MiB/min", 1)]
+        for growth, figure, code in cases:
+            with self.subTest(growth=growth):
+                lesson = Lesson()
+                lesson.picture_kib = 6 * 1024
+                lesson.rss_growth_kib = growth
+                got, rules = self.verdict(lesson)
+                self.assertEqual(got, code, rules)
+                self.assertIn(f"growth after minute 10 {figure}", rules["memory"])
 
     def test_a_runner_that_failed_fails_the_class(self):
         code, rules = self.verdict(Lesson(), status=1)
