@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -58,6 +59,19 @@ const char* digits_end(const char* at, const char* end) {
   }
   while (at < end && *at >= '0' && *at <= '9') ++at;
   return at;
+}
+
+// The largest magnitude of a negative int64.
+constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
+// Integers up to 2^53 and powers of ten up to 10^22 are exact doubles.
+constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
+constexpr long kExactPowers = 22;
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Names of one length mostly differ in their first byte.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
 }
 
 // The bytes a value finds ahead of it when the text has that many left.
@@ -153,6 +167,8 @@ class Reader {
   }
 
   void space() {
+    // Compact text has no white space: most calls end here.
+    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') return;
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
     // White space may go on in what is still to arrive.
     while (at_ == end_ && more()) {
@@ -236,7 +252,7 @@ class Reader {
       const std::size_t count = read.size() - 1;  // members before this one
       if (count < kScanMembers) {
         for (std::size_t i = 0; i < count; ++i) {
-          if (read[i].first == name) return false;
+          if (same_name(read[i].first, name)) return false;
         }
       } else {
         if (names.empty()) {
@@ -306,7 +322,7 @@ class Reader {
       const std::size_t count = read.size();  // members before this one
       if (count < kScanMembers) {
         for (std::size_t i = 0; i < count; ++i) {
-          if (read[i] == name) return false;
+          if (same_name(read[i], name)) return false;
         }
       } else {
         if (names.empty()) names.insert(read.begin(), read.end());
@@ -538,6 +554,7 @@ class Reader {
       ++at_;
     }
     if (at_ == end_) return false;
+    const char* integer = at_;
     if (*at_ == '0') {
       ++at_;
     } else if (*at_ >= '1' && *at_ <= '9') {
@@ -545,24 +562,35 @@ class Reader {
     } else {
       return false;
     }
-    [[maybe_unused]] const std::ptrdiff_t integer_digits = at_ - start - (negative ? 1 : 0);
+    const std::ptrdiff_t integer_digits = at_ - integer;
+    const char* fraction = at_;
+    std::ptrdiff_t fraction_digits = 0;
     [[maybe_unused]] bool floating = false;
     [[maybe_unused]] bool exponent = false;
     if (at_ < end_ && *at_ == '.') {
       floating = true;
       ++at_;
-      const char* digits = at_;
+      fraction = at_;
       at_ = digits_end(at_, end_);
-      if (at_ == digits) return false;
+      fraction_digits = at_ - fraction;
+      if (fraction_digits == 0) return false;
     }
+    // The exponent's value while it has at most a few digits (else none).
+    [[maybe_unused]] std::optional<int> power = 0;
     if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
       floating = true;
       exponent = true;
       ++at_;
-      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      bool below = false;
+      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) below = *at_++ == '-';
       const char* digits = at_;
-      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      int value = 0;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+        if (at_ - digits < 6) value = value * 10 + (*at_ - '0');
+        ++at_;
+      }
       if (at_ == digits) return false;
+      power = at_ - digits <= 6 ? std::optional<int>(below ? -value : value) : std::nullopt;
     }
     if constexpr (!kBuild) {
       // Only a float can be refused (when it overflows), and a number
@@ -572,6 +600,34 @@ class Reader {
       if (!exponent && integer_digits <= 308) return true;
       return finite(start).has_value();
     } else {
+      // An integer of at most 19 digits, or a float of at most 16 (whose
+      // digits may be an exact double), is read here as one integer.
+      if (integer_digits + fraction_digits <= (floating ? 16 : 19)) {
+        std::uint64_t digits = 0;
+        for (const char* at = integer; at < integer + integer_digits; ++at) digits = digits * 10 + (*at - '0');
+        for (const char* at = fraction; at < fraction + fraction_digits; ++at) digits = digits * 10 + (*at - '0');
+        if (!floating) {
+          if (!negative) {
+            out = digits;
+            return true;
+          }
+          if (digits <= kNegativeLimit) {
+            // Two's complement wraps 2^63 to the lowest int64.
+            out = static_cast<std::int64_t>(0 - digits);
+            return true;
+          }
+        } else if (power) {
+          // Both the digits and the power of ten are exact doubles, so one
+          // rounding gives the nearest double, as from_chars does.
+          const long scale = static_cast<long>(*power) - fraction_digits;
+          if (digits <= kExactDigits && scale >= -kExactPowers && scale <= kExactPowers) {
+            double value = static_cast<double>(digits);
+            value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+            out = negative ? -value : value;
+            return true;
+          }
+        }
+      }
       if (!floating) {
         if (negative) {
           std::int64_t value = 0;

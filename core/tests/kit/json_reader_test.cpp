@@ -354,6 +354,39 @@ TEST(JsonQuickReader, ReadsATextAsItArrivesAsItReadsItWhole) {
   }
 }
 
+// Numbers of up to 19 digits are read as one integer, and floats among them
+// whose digits and power of ten are exact doubles are made with one
+// multiplication or division: every edge of that, and the numbers just past
+// it that take the general conversion, give the same values and types.
+TEST(JsonQuickReader, NumbersReadDirectlyAgreeAtEveryEdge) {
+  const char* const numbers[] = {
+      // Integers: 19 digits, 20, the ends of int64 and uint64.
+      "0", "-0", "7", "9999999999999999999", "10000000000000000000", "99999999999999999999",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775807", "-9223372036854775808",
+      "-9223372036854775809", "-9999999999999999999", "-10000000000000000000",
+      // Digits at 2^53 and one past it, with 16 and 17 digits.
+      "9007199254740992.0", "900719925474099.2", "900719925474099.3", "9007199254740993.0",
+      "0.9007199254740993", "0.0000000000000001", "0.00000000000000001", "1234567890123456.5",
+      // Powers of ten up to 10^22 either way, and one further.
+      "1e22", "1e23", "1E+22", "1e-22", "1e-23", "15e-23", "1234567890123456e-22",
+      "1234567890123456e-23", "0.5e1", "5e-1", "1.5e-3", "-2.5E2", "-0.0", "-0e5", "0e-400",
+      // Exponents with many digits, leading zeros and overflowing ones.
+      "1e000000", "1e0000001", "1.0e-0000001", "1e999999", "1e-999999", "1e99999999999999999999",
+      // The ends of the doubles: subnormal, smallest normal, largest, and past it.
+      "4.9e-324", "2.4e-324", "2.2250738585072014e-308", "1.7976931348623157e308",
+      "1.7976931348623159e308", "-1.7976931348623159e308", "0.1", "0.3", "3.14159", "120.5", "80.25",
+  };
+  for (const char* number : numbers) {
+    const std::string text = number;
+    ASSERT_NO_FATAL_FAILURE(expect_same(text)) << number;
+    ASSERT_NO_FATAL_FAILURE(expect_same("[" + text + "," + text + "]")) << number;
+    ASSERT_NO_FATAL_FAILURE(expect_same(R"({"x":)" + text + R"(,"y":[-1,)" + text + "]}")) << number;
+    for (const std::size_t slice : {1u, 4u}) {
+      ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + text + "]", slice)) << number;
+    }
+  }
+}
+
 // A text whose writer says it did not come whole (cut short, too long) is
 // refused, whatever arrived; one that ends before its value does is refused
 // as it would be read whole.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "kit/base64.h"
 #include "kit/clock.h"
+#include "kit/json.h"
 #include "kit/json_reader.h"
 #include "kit/random.h"
 #include "kit/zlib.h"
@@ -631,6 +633,17 @@ TEST_F(RealtimeWire, LongMessagesReadWhileTheyInflateAgreeWithInflatingFirst) {
       snapshot(",\"bad\":\"\xff\""),
       snapshot(R"(,"far":1e400)"),
       snapshot(R"(,"near":1e-400)"),
+      // Overlong and surrogate UTF-8, a lone low surrogate escape, nesting
+      // one level past the limit and at it, and numbers past what is read
+      // directly (a float too large, integers past int64 and uint64).
+      snapshot(",\"bad\":\"\xc0\xaf\""),
+      snapshot(",\"bad\":\"\xe0\x80\xaf\""),
+      snapshot(",\"bad\":\"\xed\xa0\x80\""),
+      snapshot(R"(,"bad":"\udc00")"),
+      snapshot(",\"deep\":" + std::string(126, '[') + std::string(126, ']')),
+      snapshot(",\"deep\":" + std::string(125, '[') + std::string(125, ']')),
+      snapshot(R"(,"far":1.7976931348623159e308)"),
+      snapshot(R"(,"n":[-9223372036854775809,18446744073709551616,-9223372036854775808,9007199254740993.0])"),
       whole.substr(0, whole.size() - 1),
       whole + "  ",
       whole + "x",
@@ -644,7 +657,13 @@ TEST_F(RealtimeWire, LongMessagesReadWhileTheyInflateAgreeWithInflatingFirst) {
     return quro_core::kit::read_strict_ordered(*text);
   };
   std::vector<std::string> streams;
-  for (const std::string& text : texts) streams.push_back(*compress_fast(text, 1 << 22));
+  for (const std::string& text : texts) {
+    // The reference read agrees with the strict reader itself.
+    ASSERT_EQ(quro_core::kit::read_strict_ordered(text).has_value(),
+              quro_core::kit::parse_strict_ordered(text).has_value())
+        << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+    streams.push_back(*compress_fast(text, 1 << 22));
+  }
   const std::string good = streams.front();
   std::string flipped = good;
   flipped.back() = static_cast<char>(flipped.back() ^ 1);  // the Adler-32 check
