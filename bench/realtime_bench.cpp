@@ -3,7 +3,8 @@
 //   message and puts every received one back together, against plain zlib
 //   at the same level on the same JSON bytes (bytes/s counts JSON text, per
 //   second of wall time: the encoder compresses on a thread of its own),
-//   both a snapshot built whole, as its target takes it, and held with its
+//   both a snapshot built whole, as its target takes it (also with the
+//   decoded messages kept, their destruction untimed), and held with its
 //   document only checked, as the other clients drop it;
 // - the room document reducer: `apply` reduces one operation in place
 //   through its undo journal and decides its size check from the kept
@@ -136,6 +137,29 @@ void WireIngest(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames.size());
 }
 BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same, with each decoded message kept as a receiver keeps the document
+// it took: what `WireIngest` adds to this is the previous message's
+// destruction (nlohmann's walk of the value and some 250,000 frees).
+void WireIngestKept(benchmark::State& state) {
+  const ordered_json& message = snapshot_message();
+  const std::size_t bytes = message.dump().size();
+  const std::vector<std::string> frames = frames_of(message, state);
+  std::vector<ordered_json> kept;
+  for (auto _ : state) {
+    Wire receiver;
+    std::optional<ordered_json> decoded;
+    for (const auto& frame : frames) decoded = receiver.ingest("peer", frame);
+    if (!decoded) state.SkipWithError("not decoded");
+    state.PauseTiming();
+    kept.push_back(std::move(*decoded));
+    if (kept.size() == 4) kept.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["frames"] = static_cast<double>(frames.size());
+}
+BENCHMARK(WireIngestKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the engine's core takes from the codec: the same snapshot with its
 // document checked and held as text, as every client but its target drops
