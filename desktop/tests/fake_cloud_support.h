@@ -63,6 +63,8 @@ class FakeCloud final : public sdk::Cloud {
   std::optional<sdk::EnterParams> entered;
   std::size_t audio_blocks = 0;
   std::size_t video_frames = 0;
+  // The remote feeds and their packet counts, as the transport reports them.
+  std::vector<sdk::FeedArrival> arrivals;
 
   std::string version() override { return "fake-1.0"; }
   void add_delegate(std::weak_ptr<sdk::CloudEvents> delegate) override;
@@ -89,6 +91,7 @@ class FakeCloud final : public sdk::Cloud {
   void stop_all_remote_views() override { calls.push_back("stop_all_remote_views"); }
   void stop_local_preview() override {}
   void stop_local_audio() override {}
+  std::vector<sdk::FeedArrival> remote_arrivals() override { return arrivals; }
   native::devices::DeviceManager* device_manager() override { return system_devices_.get(); }
 
  private:

@@ -280,14 +280,21 @@ void Call::check_server() {
   }
   if (silent != told_server_silent_) {
     told_server_silent_ = silent;
+    silence_told_ = silent;
     post_event([silent](CloudEvents& events) {
       events.on_warning(silent ? kServerSilentWarning : kServerAnswersWarning,
                         silent ? "media server not answering" : "media server answers again");
     });
   }
+  send_keepalive();
+}
+
+void Call::send_keepalive() {
+  if (failed_ || session_ == 0) return;
   // One keepalive at a time: a server that does not answer would otherwise
   // have them pile up behind each other on the queue.
   if (keepalive_out_.exchange(true)) return;
+  const bool silent = silence_told_.load();
   // A server started again meanwhile answers with an error: it no longer
   // knows the session or the call's token, and that call is as lost as one
   // to a dead server.
@@ -296,13 +303,20 @@ void Call::check_server() {
       [this](const janus::Answer& answer) {
         take_answer(answer);
         keepalive_out_ = false;
+        if (!answered_in_session(answer) && silence_told_.load() && !server_lost_.load()) {
+          post_task_after(kSilentKeepaliveGap, [this] { send_keepalive(); });
+        }
       },
-      kKeepaliveLimit);
+      silent ? kSilentKeepaliveLimit : kKeepaliveLimit);
 }
 
 void Call::take_answer(const janus::Answer& answer) {
   if (answered_in_session(answer)) {
     heard_server();
+    // The server answers again after its silence was told: the room hears
+    // of it now (and a publication the silence broke is made again), not
+    // with the next round of figures, up to two seconds later.
+    if (silence_told_.load()) post_task([this] { check_server(); });
   } else if (session_lost(answer) && !server_lost_.exchange(true)) {
     // Told now rather than with the next round of figures, up to two
     // seconds later: the call is made again as soon as the loss is told.

@@ -56,6 +56,14 @@ inline constexpr std::chrono::seconds kServerSilentAfter{8};
 // gaps between resends, and would tell that the server answers again
 // seconds after the path is back.
 inline constexpr long kKeepaliveLimit = 3;
+// While the server is told silent, each keepalive has this long (in
+// seconds), and the next goes as soon as it is given up (at most every
+// `kSilentKeepaliveGap`), rather than with the next round of figures: a
+// server that answers again is heard within a second of the path's return,
+// not after up to three seconds of a keepalive sent into the cut and two
+// more to the next round. An answer heard then is judged at once.
+inline constexpr long kSilentKeepaliveLimit = 1;
+inline constexpr std::chrono::milliseconds kSilentKeepaliveGap{250};
 // Our publication is up once the media server says its connection to us is
 // ("webrtcup"), about a second after it started. One still down this long
 // after it started, with the server answering, never came up (a cut during
@@ -146,6 +154,8 @@ class Call {
   // Sends the keepalive unless one is still on its way, and tells the room
   // when the server fell silent or answers again (engine thread).
   void check_server();
+  // The keepalive, unless one is still on its way (engine thread).
+  void send_keepalive();
   void heard_server() { heard_at_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
   // Takes an answer of the server in: heard, or the session lost for good
   // (any thread).
@@ -219,6 +229,8 @@ class Call {
   std::atomic<bool> server_lost_{false};
   std::atomic<bool> ending_unended_{false};
   bool told_server_silent_ = false;
+  // The same, for the sender threads that take the keepalives' answers.
+  std::atomic<bool> silence_told_{false};
   bool told_server_lost_ = false;
   bool told_publication_lost_ = false;
   // When our publication started, and whether the server said its

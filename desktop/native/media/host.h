@@ -66,6 +66,9 @@ inline constexpr std::uint64_t kToneCatchUp = 25;
 // feed the media watch and the diagnostics, which judge over seconds, and
 // each new text is read and compared again by the UI's media poll: renewed
 // five times a second, that was a third of an idle class's UI thread.
+// The peer's feed coming, going, coming up or bringing its first packets
+// renews them at once: the call's notice that the media is back waits on
+// that look, and a second more of it is a second more of the outage.
 inline constexpr std::chrono::milliseconds kCounterPeriod{1000};
 
 struct Placement {
@@ -233,6 +236,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // The peer's feed in the call and the RTP packets it received per
   // stream: what the media watch judges the call by.
   void write_arrivals();
+  // The shown peer's newest feed (an earlier one of a restarted program
+  // lingers until its session times out), else the newest of anyone's.
+  sdk::FeedArrival shown_arrival();
   void put(const char* key, nlohmann::json value);
   // The same for one of the sound levels, which moves the text but not the
   // revision of the rest.
@@ -280,6 +286,16 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::uint32_t written_remote_ = 0;
   // When the frame counters were last written into the record.
   std::optional<quro_core::kit::MonotonicTime> counted_at_;
+  // What the counters last written said of the shown feed: which one, up,
+  // and whether each of its streams had brought anything.
+  struct FeedShape {
+    std::uint64_t feed = 0;
+    bool up = false;
+    bool sound = false;
+    bool pictures = false;
+    bool operator==(const FeedShape&) const = default;
+  };
+  FeedShape counted_shape_{};
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
   std::uint64_t frame_number_ = 0;
   // The synthetic camera's last picture and its tick: the next one redraws

@@ -184,9 +184,7 @@ void Host::write_counters() {
   }
 }
 
-void Host::write_arrivals() {
-  // The shown peer's newest feed (an earlier one of a restarted program
-  // lingers until its session times out), else the newest of anyone's.
+sdk::FeedArrival Host::shown_arrival() {
   const std::vector<sdk::FeedArrival> feeds =
       phase_ == 2 && rtc_ != nullptr ? rtc_->remote_arrivals() : std::vector<sdk::FeedArrival>{};
   const auto shown = state_.find("remoteUser");
@@ -197,8 +195,13 @@ void Host::write_arrivals() {
                         ((feed.user_id == user) == (chosen->user_id == user) && feed.feed > chosen->feed);
     if (better) chosen = &feed;
   }
-  const sdk::FeedArrival none;
-  const sdk::FeedArrival& feed = chosen != nullptr ? *chosen : none;
+  return chosen != nullptr ? *chosen : sdk::FeedArrival{};
+}
+
+void Host::write_arrivals() {
+  const sdk::FeedArrival feed = shown_arrival();
+  counted_shape_ = FeedShape{.feed = feed.feed, .up = feed.up, .sound = feed.sound_packets > 0,
+                             .pictures = feed.picture_packets > 0};
   put("remoteFeed", feed.feed);
   put("remoteFeedUp", feed.up);
   put("remoteSoundPackets", feed.sound_packets);
@@ -230,7 +233,12 @@ void Host::refresh() {
   // The frame counters move with every sound frame, 50 times a second, and
   // each new text is read again by the media loop: alone they renew it only
   // every so often; a record that changes otherwise carries them fresh.
-  if (!counted_at_ || now - *counted_at_ >= kCounterPeriod) {
+  const auto shape_moved = [this] {
+    const sdk::FeedArrival feed = shown_arrival();
+    return counted_shape_ != FeedShape{.feed = feed.feed, .up = feed.up, .sound = feed.sound_packets > 0,
+                                       .pictures = feed.picture_packets > 0};
+  };
+  if (!counted_at_ || now - *counted_at_ >= kCounterPeriod || shape_moved()) {
     write_counters();
     counted_at_ = now;
     counters_fresh_ = true;

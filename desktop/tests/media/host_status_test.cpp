@@ -163,6 +163,44 @@ TEST_F(HostStatus, CountersAloneRenewTheTextOncePerPeriod) {
   EXPECT_EQ(muted["decodedAudioFrames"], first["decodedAudioFrames"].get<std::int64_t>() + 2) << "fresh with the change";
 }
 
+// The peer's feed that comes, comes up, brings its first packets or goes is
+// in the text at the next read, within the period: the call's notice that
+// the media is back waits on it. Packets that only grow wait for the period.
+TEST_F(HostStatus, TheFeedsArrivalRenewsTheCountersAtOnce) {
+  enter();
+  const auto feed = [](std::uint64_t id, bool up, std::uint64_t sound, std::uint64_t pictures) {
+    return sdk::FeedArrival{.user_id = "bob", .feed = id, .sound_packets = sound, .picture_packets = pictures, .up = up};
+  };
+  struct Case {
+    const char* name;
+    std::vector<sdk::FeedArrival> feeds;
+    bool at_once;
+  };
+  const Case cases[] = {
+      {"a feed appears", {feed(7, false, 0, 0)}, true},
+      {"its connection comes up", {feed(7, true, 0, 0)}, true},
+      {"its first sound", {feed(7, true, 3, 0)}, true},
+      {"more sound", {feed(7, true, 40, 0)}, false},
+      {"its first pictures", {feed(7, true, 41, 2)}, true},
+      {"more of both", {feed(7, true, 90, 20)}, false},
+      {"a newer feed beside it", {feed(7, true, 95, 22), feed(8, false, 0, 0)}, true},
+      {"the feeds gone", {}, true},
+  };
+  (void)counted();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = status();
+    cloud().arrivals = c.feeds;
+    const auto after = status();
+    const sdk::FeedArrival shown = c.feeds.empty() ? sdk::FeedArrival{} : c.feeds.back();
+    const bool renewed = after["remoteFeed"] == shown.feed && after["remoteFeedUp"] == shown.up &&
+                         after["remoteSoundPackets"] == shown.sound_packets &&
+                         after["remotePicturePackets"] == shown.picture_packets;
+    EXPECT_EQ(renewed, c.at_once) << before.dump() << "\n" << after.dump();
+    EXPECT_EQ(counted()["remoteSoundPackets"], shown.sound_packets) << "the period renews them anyway";
+  }
+}
+
 // The media loop reads the status on every poll and skips a text whose
 // version it holds: the version moves with every change of the text, from
 // a callback, a switch, the clock or the counters, and with nothing else.
