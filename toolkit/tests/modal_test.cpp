@@ -226,19 +226,25 @@ TEST_F(ModalTest, EnterInAFormActsOnItsDefaultOnlyWhileItCan) {
 // A row of two plain stops walked by arrows, a "pick" button whose Enter
 // opens a popup of three choices over them (the current one its default),
 // and a stop "after" outside both. A choice's Enter picks it and closes the
-// popup; Escape closes it. The page hears every key that reaches it.
+// popup, as its click does; a click on "pick" opens or closes it; Escape
+// closes it. The page hears every key that reaches it.
 struct Chooser {
   bool open = false;
   std::size_t chosen = 1;
   std::vector<std::string> heard;
   AnyElement render(Window&, Context<Chooser>& cx) {
     auto stop = [](std::string id) { return div().id(ElementId(std::move(id))).size(px(20)).focusable().tab_stop(TabStop::Yes); };
-    auto pick = stop("pick").on_key_down(cx.listener<KeyDownEvent>([](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
-      if (event.keystroke.key != "enter") return;
-      page.open = true;
-      inner.notify();
-      inner.app().stop_propagation();
-    }));
+    auto pick = stop("pick")
+                    .on_key_down(cx.listener<KeyDownEvent>([](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
+                      if (event.keystroke.key != "enter") return;
+                      page.open = true;
+                      inner.notify();
+                      inner.app().stop_propagation();
+                    }))
+                    .on_click(cx.listener<ClickEvent>([](Chooser& page, const ClickEvent&, Window&, Context<Chooser>& inner) {
+                      page.open = !page.open;
+                      inner.notify();
+                    }));
     auto root = div()
                     .id("chooser")
                     .relative_position()
@@ -271,6 +277,11 @@ struct Chooser {
                       }));
       for (std::size_t n = 0; n < 3; ++n) {
         auto choice = stop("c" + std::to_string(n))
+                          .on_click(cx.listener<ClickEvent>([n](Chooser& page, const ClickEvent&, Window&, Context<Chooser>& inner) {
+                            page.chosen = n;
+                            page.open = false;
+                            inner.notify();
+                          }))
                           .on_key_down(cx.listener<KeyDownEvent>([n](Chooser& page, const KeyDownEvent& event, Window&, Context<Chooser>& inner) {
                             if (event.keystroke.key != "enter") return;
                             page.chosen = n;
@@ -346,6 +357,73 @@ TEST(ArrowWalk, APopupOfChoicesTakesDownUpEnterAndEscapeAndGivesTheFocusBack) {
   walk({{"enter", "c2"}, {"up", "c1"}, {"escape", "pick"}});
   EXPECT_EQ(state(), std::pair(false, std::size_t{2}));
   walk({{"tab", "after"}});
+}
+
+// Opened by the pointer, a popup gives the focus back to whoever held it
+// before the press (the text being typed, the board taking tool keys), not
+// to the button the press landed on; with nothing focused before, to the
+// button. Opened by the keys it goes back to the button, as above.
+TEST(ArrowWalk, APopupOpenedByThePointerGivesTheFocusBackToItsHolderBeforeThePress) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<ModalNext>("tab", "Workbench"), *KeyBinding::make<ModalPrevious>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {300, 200};
+  auto opened = app->open_window<Chooser>(options, [](Window&, App& cx) { return cx.new_entity<Chooser>([](Context<Chooser>&) { return Chooser{}; }); });
+  ASSERT_TRUE(opened.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(opened->id());
+  Driver driver(*app, *opened);
+  auto focused = [&]() -> std::string {
+    for (const char* name : {"r0", "r1", "pick", "after", "c0", "c1", "c2"}) {
+      auto key = raw->key_of(ElementId(std::string(name)));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  };
+  auto open = [&] { return opened->update(*app, [](Chooser& page, Window&, Context<Chooser>&) { return page.open; }).value(); };
+  auto click = [&](const char* id) {
+    ASSERT_TRUE(driver.click(std::string(id)).has_value()) << id;
+    app->run_until_idle();
+  };
+  auto key = [&](const char* keys) {
+    ASSERT_TRUE(driver.send_keystrokes(keys).has_value()) << keys;
+    app->run_until_idle();
+  };
+  struct Case {
+    const char* holder;  // focused before the press; none for nothing
+    const char* closing;  // a key, or the id of what a click lands on
+    bool by_key;
+    const char* back;
+  };
+  const Case cases[] = {
+      {"after", "escape", true, "after"},
+      {"r1", "c0", false, "r1"},
+      {"after", "enter", true, "after"},
+      {nullptr, "escape", true, "pick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.holder ? c.holder : "nothing") + " then " + c.closing);
+    raw->blur();
+    if (c.holder) raw->focus(raw->element_focus_handle(*raw->key_of(ElementId(std::string(c.holder)))));
+    app->run_until_idle();
+    click("pick");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(focused().front(), 'c') << "the keys come into the popup";
+    if (c.by_key) {
+      key(c.closing);
+    } else {
+      click(c.closing);
+    }
+    EXPECT_FALSE(open());
+    EXPECT_EQ(focused(), c.back);
+  }
+  // By the keys from the holder's place: back on the button.
+  raw->focus(raw->element_focus_handle(*raw->key_of(ElementId("pick"))));
+  app->run_until_idle();
+  key("enter");
+  ASSERT_TRUE(open());
+  key("escape");
+  EXPECT_EQ(focused(), "pick");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The teacher's per-student buttons and the board's tool buttons, pressed
 // as a person would: what each shows, what it raises or changes, and which
-// presses open the pen and eraser menus.
+// presses and keys open the pen and eraser menus.
 #include "classroom_support.h"
 
 namespace classroom_buttons_tests {
@@ -189,7 +189,7 @@ TEST(ToolButtons, ChoosingTheCurrentToolKeepsTheSelectionAnotherEmptiesIt) {
   }
 }
 
-TEST(ToolButtons, ThePenMenuOpensByAPressOnAChosenPenAndNeverByKeys) {
+TEST(ToolButtons, ThePenMenuOpensByAPressOnAChosenPen) {
   ToolHarness h;
   // From "select", one click takes the pen; the drawing between press and
   // release closes the menu the press opened.
@@ -208,27 +208,110 @@ TEST(ToolButtons, ThePenMenuOpensByAPressOnAChosenPenAndNeverByKeys) {
   h.draw();
   h.click("pen");
   EXPECT_EQ(h.shown().menu, classroom::kPenMenu) << "the outside press closes, the press on the button opens again";
-  // Enter on the focused button chooses the pen without the menu.
-  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_tool(scene::Tool::Select); });
-  h.focus_without_click("pen");
-  ASSERT_TRUE(d.send_keystrokes("enter"));
-  h.app->run_until_idle();
-  EXPECT_EQ(h.tool(), scene::Tool::Pen);
-  EXPECT_FALSE(h.shown().menu);
 }
 
-TEST(ToolButtons, TheEraserMenuOpensByClickOnlyAndTheKeysOnlyChooseTheTool) {
+TEST(ToolButtons, TheEraserMenuOpensByTheFirstClick) {
   ToolHarness h;
   h.click("eraser");
   EXPECT_EQ(h.tool(), scene::Tool::Eraser);
   EXPECT_EQ(h.shown().menu, classroom::kSizeMenu);
-  // Space on the focused eraser chooses it without the menu.
-  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_tool(scene::Tool::Select); });
+}
+
+// Enter or Space on a focused tool button with options chooses the tool and
+// opens them held by the keyboard: the focus comes in on the choice in use
+// (the first one when none of the swatches is the pen's colour), Down and
+// Up walk them, Enter takes a choice and leaves them open, Escape closes
+// them and the focus is back on the button, from which Tab goes on.
+TEST(ToolButtons, EnterOrSpaceOnAToolOpensItsMenuHeldByTheKeyboard) {
+  struct Case {
+    const char* button;
+    const char* key;
+    scene::Tool tool;
+    std::uint8_t menu;
+    std::vector<const char*> walk;  // the focus after the opening key, then after each Down
+  };
+  const Case cases[] = {
+      {"pen", "enter", scene::Tool::Pen, classroom::kPenMenu, {"pen-mode", "highlighter-mode", "color-0", "color-1"}},
+      {"box-pen", "space", scene::Tool::Pen, classroom::kPenMenu, {"pen-mode", "highlighter-mode"}},
+      {"eraser", "space", scene::Tool::Eraser, classroom::kSizeMenu, {"eraser-0", "eraser-1", "eraser-2", "eraser-0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    ToolHarness h;
+    toolkit::Window* raw = h.app->window(h.window.id());
+    ASSERT_NE(raw, nullptr);
+    auto focused = [&] {
+      return focused_name(*raw, {{toolkit::ElementId(c.button), "button"},
+                                 {toolkit::ElementId("pen-mode"), "pen-mode"},
+                                 {toolkit::ElementId("highlighter-mode"), "highlighter-mode"},
+                                 {toolkit::ElementId("color", 0), "color-0"},
+                                 {toolkit::ElementId("color", 1), "color-1"},
+                                 {toolkit::ElementId("eraser-size", 0), "eraser-0"},
+                                 {toolkit::ElementId("eraser-size", 1), "eraser-1"},
+                                 {toolkit::ElementId("eraser-size", 2), "eraser-2"}});
+    };
+    h.focus_without_click(c.button);
+    ASSERT_EQ(focused(), "button");
+    ASSERT_TRUE(h.driver().send_keystrokes(c.key));
+    h.draw();
+    EXPECT_EQ(h.tool(), c.tool);
+    EXPECT_EQ(h.box(), std::string(c.button) == "box-pen");
+    ASSERT_EQ(h.shown().menu, c.menu);
+    EXPECT_EQ(focused(), c.walk[0]) << "the menu opens on the choice in use";
+    for (std::size_t n = 1; n < c.walk.size(); ++n) {
+      ASSERT_TRUE(h.driver().send_keystrokes("down"));
+      h.draw();
+      EXPECT_EQ(focused(), c.walk[n]) << "after Down " << n;
+    }
+    // Tab stays inside while they are open.
+    raw->focus_next();
+    h.draw();
+    const auto panel = raw->key_of(toolkit::ElementId(c.menu == classroom::kPenMenu ? "pen-options" : "eraser-options"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(raw->focus_lies_within(*panel)) << "Tab left the open menu";
+    ASSERT_TRUE(h.driver().send_keystrokes("escape"));
+    h.draw();
+    EXPECT_FALSE(h.shown().menu);
+    EXPECT_EQ(focused(), "button") << "Escape gives the focus back to the button";
+  }
+  // A choice by Enter goes to the board and keeps the options open.
+  ToolHarness h;
+  toolkit::Window* raw = h.app->window(h.window.id());
+  ASSERT_NE(raw, nullptr);
   h.focus_without_click("eraser");
-  ASSERT_TRUE(h.driver().send_keystrokes("space"));
-  h.app->run_until_idle();
-  EXPECT_EQ(h.tool(), scene::Tool::Eraser);
-  EXPECT_FALSE(h.shown().menu);
+  ASSERT_TRUE(h.driver().send_keystrokes("enter"));
+  h.draw();
+  ASSERT_TRUE(h.driver().send_keystrokes("down"));
+  h.draw();
+  ASSERT_TRUE(h.driver().send_keystrokes("enter"));
+  h.draw();
+  EXPECT_EQ(h.board().model.eraser_radius(), 10);
+  EXPECT_EQ(h.shown().menu, classroom::kSizeMenu);
+  EXPECT_EQ(focused_name(*raw, {{toolkit::ElementId("eraser-size", 1), "middle"}}), "middle");
+}
+
+// Opened by the pointer, the options take no keys: the board keeps its
+// tool letters while they are open, and a letter choosing another tool
+// closes them.
+TEST(ToolButtons, OptionsOpenedByThePointerLeaveTheKeysWithTheBoard) {
+  for (const char* button : {"pen", "eraser"}) {
+    SCOPED_TRACE(button);
+    ToolHarness h;
+    h.click(button);
+    if (std::string(button) == "pen") {
+      h.draw();
+      h.click(button);
+    }
+    h.draw();
+    ASSERT_TRUE(h.shown().menu);
+    toolkit::Window* raw = h.app->window(h.window.id());
+    ASSERT_NE(raw, nullptr);
+    EXPECT_TRUE(raw->is_focused(h.board().focus)) << "the board holds the keys";
+    ASSERT_TRUE(h.driver().send_keystrokes("v"));
+    h.draw();
+    EXPECT_EQ(h.tool(), scene::Tool::Select);
+    EXPECT_FALSE(h.shown().menu);
+  }
 }
 
 TEST(ToolButtons, TheHighlighterSetsOnlyTheOpacityByteAndItsWidths) {

@@ -337,6 +337,39 @@ TEST(DeviceMenus, TheKeyboardWalksTheMenuAndGivesTheFocusBackToItsArrow) {
   EXPECT_EQ(h.calls().size(), 1u) << "Escape chose nothing";
 }
 
+// Opened by the pointer while the board holds the keys (after a stroke or
+// a tool's button), the menu gives them back to the board however it
+// closes: its tool letters work at once, not only after a press on it.
+TEST(DeviceMenus, OpenedByThePointerTheyGiveTheKeysBackToTheBoard) {
+  struct Case {
+    const char* name;
+    const char* closing;  // a key, or empty for a press on the other microphone
+  };
+  for (const Case& c : {Case{"Escape", "escape"}, Case{"a choice", ""}}) {
+    SCOPED_TRACE(c.name);
+    CallHarness h(kTwoMicrophones);
+    toolkit::Window* raw = h.app->window(h.window.id());
+    ASSERT_NE(raw, nullptr);
+    h.in_window([](ClassroomView& v, toolkit::Window& window, ClassroomView::Context& cx) {
+      window.focus(v.board.read(cx.app()).focus);
+    });
+    h.draw();
+    h.press("microphone-devices");
+    ASSERT_TRUE(h.shown().menu);
+    if (*c.closing != 0) {
+      ASSERT_TRUE(h.driver().send_keystrokes(c.closing));
+    } else {
+      h.press(toolkit::ElementId("microphone-device", 0));
+    }
+    h.draw();
+    EXPECT_FALSE(h.shown().menu);
+    EXPECT_TRUE(raw->is_focused(h.board().focus)) << "the board holds the keys again";
+    ASSERT_TRUE(h.driver().send_keystrokes("e"));
+    h.draw();
+    EXPECT_EQ(h.board().model.tool(), scene::Tool::Eraser);
+  }
+}
+
 TEST(DeviceMenus, WhileJoiningTheMenuWaitsUndrawnAndShowsInTheRoom) {
   json joining = kTwoMicrophones;
   joining["phase"] = 1;

@@ -7,10 +7,13 @@
 //
 //   keyboard_probe teacher   the demo's running lesson from the home page's
 //                            "进入教室": the device check's "进入课堂", the
-//                            pen, undo of a stroke (the one thing drawn with
-//                            the pointer), the tool letters on the board the
-//                            stroke's press gave the keys, the eraser, the
-//                            lesson's PDF from "本课备课" onto the board and
+//                            pen and its options walked by the keys (a
+//                            colour taken, Escape), undo of a stroke (the
+//                            one thing drawn with the pointer), the tool
+//                            letters on the board the stroke's press gave
+//                            the keys, the eraser and its sizes closed by
+//                            Escape, the lesson's PDF from "本课备课" onto
+//                            the board and
 //                            Escape on the drawer, the PDF's next page and
 //                            its close button, the members panel (Tab through
 //                            it before the bottom bar) and Escape, a chat
@@ -88,6 +91,11 @@ struct Probe {
   const scene::Board* board() const {
     const RoomView* shown = room();
     return shown ? &shown->record().classroom.read(*app).board.read(*app) : nullptr;
+  }
+  // The class window's open menu, none without a class.
+  std::optional<std::uint8_t> menu() const {
+    const RoomView* shown = room();
+    return shown ? shown->record().classroom.read(*app).menu : std::nullopt;
   }
   bool fail(std::string why) {
     if (failure.empty()) failure = std::move(why);
@@ -292,6 +300,24 @@ toolkit::Task<bool> teacher(Probe& probe) {
   const auto window = *probe.class_window();
   auto tool_is = [&probe](scene::Tool tool) { return [&probe, tool] { return probe.board() && probe.board()->model.tool() == tool; }; };
   if (!co_await press(probe, window, named("pen"), "space", "Space to pick the pen", tool_is(scene::Tool::Pen))) co_return false;
+  // Space opened the pen's options held by the keys: Down walks them from
+  // 画笔 past 荧光笔 to the first colour, Enter takes it and leaves them
+  // open, Escape closes them with the focus back on the pen.
+  const auto pen_menu = [&probe] { return probe.menu() == workspace::classroom::kPenMenu; };
+  if (!co_await until(probe, "the pen's options with the keys in them",
+                      [&] { return pen_menu() && focus_inside(probe, window, named("pen-options")); })) {
+    co_return false;
+  }
+  if (!co_await keys_in(probe, window, keys("Down Down Return"))) co_return false;
+  if (!co_await until(probe, "the first colour taken by Down, Down and Enter",
+                      [&] { return pen_menu() && probe.board() && (probe.board()->model.pen_color() & 0xFFFFFFu) == 0xD36D61u; })) {
+    co_return false;
+  }
+  if (!co_await keys_in(probe, window, keys("Escape"))) co_return false;
+  if (!co_await until(probe, "Escape to close the pen's options with the focus back on the pen",
+                      [&] { return !probe.menu() && focus_on(probe, window, named("pen")); })) {
+    co_return false;
+  }
   // A stroke is a hand's work: the one thing the pointer does here, so that
   // undo has something to take back.
   auto inks = [&probe] {
@@ -319,6 +345,17 @@ toolkit::Task<bool> teacher(Probe& probe) {
   if (!co_await until(probe, "\"p\" on the board to pick the pen again", tool_is(scene::Tool::Pen))) co_return false;
   if (!co_await press(probe, window, named("undo"), "Return", "undo to take the stroke back", [&] { return inks() == 0; })) co_return false;
   if (!co_await press(probe, window, named("eraser"), "Return", "Enter to pick the eraser", tool_is(scene::Tool::Eraser))) co_return false;
+  // Its sizes came with it, held by the keys; Escape gives the focus back.
+  if (!co_await until(probe, "the eraser's sizes with the keys in them", [&] {
+        return probe.menu() == workspace::classroom::kSizeMenu && focus_inside(probe, window, named("eraser-options"));
+      })) {
+    co_return false;
+  }
+  if (!co_await keys_in(probe, window, keys("Escape"))) co_return false;
+  if (!co_await until(probe, "Escape to close the eraser's sizes with the focus back on the eraser",
+                      [&] { return !probe.menu() && focus_on(probe, window, named("eraser")); })) {
+    co_return false;
+  }
 
   // The lesson's PDF from the drawer onto the board, then its next page.
   auto objects = [&probe] { return probe.board() ? probe.board()->model.doc.objects.size() : 0; };

@@ -574,6 +574,9 @@ class Window {
   // The tab stop the last pointer press landed on (the innermost stop of
   // its path), none when it landed on no stop.
   std::optional<FocusId> pressed_stop_;
+  // The focus the last left press found, before it moved it: a popup list
+  // that press opens gives it back (see `follow_modal_layers`).
+  std::optional<FocusId> focus_before_press_;
   // The place in `stops` Tab goes on from (see `focus_next`): the index of
   // the stop it stands on, or, between two stops, the index of the stop
   // after it (`stops.size()` past the last), with `between` set.

@@ -137,6 +137,7 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   const auto path = hit_path(event.position);
   const auto& hitboxes = frame_->hitboxes;
   if (event.button == MouseButton::Left) {
+    focus_before_press_ = focused_;
     pressed_stop_.reset();
     for (auto index : path) {
       const auto stop = hitboxes[static_cast<std::size_t>(index)].focus;

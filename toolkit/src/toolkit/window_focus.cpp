@@ -154,6 +154,13 @@ void Window::follow_modal_layers(bool focus_was_drawn) {
     // opened) gives the focus back where that one would have: the entry
     // it came from went with the menu.
     std::optional<FocusId> from = frame_focus_;
+    // A popup list the pointer opened gives the focus back to whoever held
+    // it before the press (the text being typed, a board taking its tool
+    // keys), not to the button the press landed on, as a menu does.
+    const Interactivity* opened = hitboxes[*layer].interactivity;
+    if (opened->arrow_walk && !app_->keys_pressed_last() && focus_before_press_ && focus_hitbox(*focus_before_press_)) {
+      from = focus_before_press_;
+    }
     if (closed && back && (!from || !focus_hitbox(*from))) from = back;
     modal_layers_.push_back({key, from});
   }

@@ -52,6 +52,15 @@ void set_pen(toolkit::Entity<Board>& board, toolkit::App& app, F set) {
 
 }  // namespace
 
+void ClassroomView::hold_by_keys(toolkit::Div& options) const {
+  // Opened by Enter or Space on their button, the options hold the keyboard
+  // as the class's other menus do: the focus comes in on the choice in use,
+  // the arrows walk them, Escape (the view's) closes them and the focus
+  // goes back to the button. Opened by the pointer they take no keys: the
+  // board keeps its tool letters, undo and Delete while the person draws.
+  if (keys_hold_menu) options.modal().walk_by_arrows();
+}
+
 board_layout::ToolsPlace ClassroomView::tools_place(Context& cx) {
   const Board& shown = board.read(cx.app());
   // The buttons board_tools shows: six tools (and pan while not following),
@@ -161,6 +170,7 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
                    .rounded(toolkit::rems(0.375f))
                    .padding(toolkit::rems(0.5f))
                    .gap(toolkit::rems(0.5f));
+  hold_by_keys(panel);
 
   auto mode = [&](const char* id, const char* label, bool on, bool selected) {
     return ui::dark_button(toolkit::ElementId(id), toolkit::SharedString(std::string(label)), selected, cx,
@@ -179,7 +189,7 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
   for (std::size_t n = 0; n < kPenColors.size(); ++n) {
     const std::uint32_t rgb = kPenColors[n];
     const bool chosen = rgb == (color & 0xFFFFFFu);
-    swatches.child(ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string("color")), n), toolkit::SharedString(),
+    auto swatch = ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string("color")), n), toolkit::SharedString(),
                                    false, cx,
                                    [rgb](ClassroomView& view, toolkit::Window&, Context& inner) {
                                      // The opacity byte stays: a highlighter keeps highlighting.
@@ -193,7 +203,10 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
                                   .rounded(toolkit::px(999))
                                   .background(toolkit::rgb(rgb))
                                   .border(toolkit::px(2))
-                                  .border_color(chosen ? toolkit::rgb(0xFFFFFF) : toolkit::rgba(0))));
+                                  .border_color(chosen ? toolkit::rgb(0xFFFFFF) : toolkit::rgba(0)));
+    // Held by the keys, the menu opens on the colour in use.
+    if (chosen) swatch.default_control();
+    swatches.child(std::move(swatch));
   }
   panel.child(std::move(swatches));
   panel.child(toolkit::div().height(toolkit::px(1)).width_full().background(toolkit::rgb(kPanelRule)));
@@ -240,10 +253,11 @@ std::optional<toolkit::Div> ClassroomView::eraser_options(const scene::web::Occl
                    .padding(toolkit::rems(0.5f))
                    .gap(toolkit::rems(0.5f))
                    .child(ui::text("橡皮大小", kOptionText, 11));
+  hold_by_keys(panel);
   auto sizes = toolkit::div().flex_row().items_center().gap(toolkit::rems(0.25f));
   for (std::size_t n = 0; n < kEraserSizes.size(); ++n) {
     const float size = kEraserSizes[n].size;
-    sizes.child(ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string("eraser-size")), n), toolkit::SharedString(),
+    auto button = ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string("eraser-size")), n), toolkit::SharedString(),
                                 radius == size, cx,
                                 [size](ClassroomView& view, toolkit::Window&, Context& inner) {
                                   // Erasing under way goes on, with the new size.
@@ -262,7 +276,10 @@ std::optional<toolkit::Div> ClassroomView::eraser_options(const scene::web::Occl
                                .rounded(toolkit::px(999))
                                .border()
                                .border_color(toolkit::rgb(kOptionMark)))
-                    .child(ui::text(toolkit::SharedString(std::string(kEraserSizes[n].label)), kOptionMark, 12)));
+                    .child(ui::text(toolkit::SharedString(std::string(kEraserSizes[n].label)), kOptionMark, 12));
+    // Held by the keys, the menu opens on the size in use.
+    if (radius == size) button.default_control();
+    sizes.child(std::move(button));
   }
   panel.child(std::move(sizes));
   return panel;

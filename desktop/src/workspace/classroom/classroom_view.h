@@ -34,6 +34,7 @@
 #include "workspace/classroom/media_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
+#include "widgets/control.h"
 #include "workspace/classroom/session_chrome.h"
 #include "workspace/classroom/stage_windows.h"
 
@@ -213,6 +214,11 @@ class ClassroomView {
   // The button choosing `tool`, active while it is the board's tool ("pen"
   // only while the box pen is off).
   toolkit::Div tool(std::string id, ui::Icon icon, std::string tooltip, scene::Tool tool, Context& cx);
+  // A tool's button: a click runs `choice`; so do Enter and Space, which
+  // for a tool with `options` (the pen's menu, the eraser's) also open
+  // them held by the keyboard.
+  toolkit::Div tool_button(toolkit::ElementId id, ui::Icon icon, std::string tooltip, bool active,
+                           std::optional<std::uint8_t> options, ui::Handler<ClassroomView> choice, Context& cx);
   // "box-pen", active while the pen draws rectangles.
   toolkit::Div box_pen(Context& cx);
   // The pen as a highlighter (the opacity byte 0x5C) or plain again.
@@ -314,6 +320,9 @@ class ClassroomView {
   // their tool chosen. An outside press closes them and goes on.
   std::optional<toolkit::Div> pen_options(const scene::web::Occluders& occluders, Context& cx);
   std::optional<toolkit::Div> eraser_options(const scene::web::Occluders& occluders, Context& cx);
+  // Makes the pen's or eraser's options a menu held by the keyboard while
+  // `keys_hold_menu`.
+  void hold_by_keys(toolkit::Div& options) const;
   // The file panel (menu 1) and the web address entry (menu 2).
   std::optional<toolkit::Div> import_panel(const scene::web::Occluders& occluders, Context& cx);
   std::optional<toolkit::Div> web_address_panel(const scene::web::Occluders& occluders, Context& cx);
@@ -345,6 +354,9 @@ class ClassroomView {
   Instant notices_at{};  // when the held list arrived, for its icons' motion
   std::optional<Permissions> last_permissions;
   std::optional<std::uint8_t> menu;  // the open menu
+  // The pen's or eraser's options were opened by the keys: they hold the
+  // keyboard. Opened by the pointer they leave the keys with the board.
+  bool keys_hold_menu = false;
   // The board message whose end on top of the status line has a redraw waiting.
   std::optional<Instant> status_redraw_for;
   bool strip_expanded = false;       // the camera column lists placed videos too

@@ -5,6 +5,7 @@
 
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
+#include "widgets/control.h"
 #include "widgets/helpers.h"
 #include "widgets/icons.h"
 #include "widgets/section.h"
@@ -40,15 +41,27 @@ toolkit::Div popup(const char* id, float width) {
       .shadow(toolkit::shadow_large());
 }
 
-// A menu entry: pointing hand, the soft ground under the pointer.
-toolkit::Div menu_entry(const char* id) {
-  return toolkit::div()
-      .id(toolkit::ElementId(std::string(id)))
-      .padding_y(rems(0.5f))
-      .padding_x(rems(0.75f))
-      .rounded(rems(0.375f))
-      .cursor_pointer()
-      .hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kMenuHover)); });
+// A popup's box that holds the keyboard as a menu does: the focus comes in
+// on its first entry, Down and Up walk its entries, Escape (the view's)
+// closes it and the focus goes back to the control that opened it.
+toolkit::Div popup_menu(const char* id, float width) { return popup(id, width).modal().walk_by_arrows(); }
+
+// A menu entry: pointing hand, the soft ground under the pointer, a Tab
+// stop with the accent ring; a click, Enter or Space runs `run`.
+toolkit::Div menu_entry(const char* id, LibraryView::Context& cx, ui::Handler<LibraryView> run) {
+  auto entry = toolkit::div()
+                   .id(toolkit::ElementId(std::string(id)))
+                   .padding_y(rems(0.5f))
+                   .padding_x(rems(0.75f))
+                   .rounded(rems(0.375f))
+                   .border(px(1))
+                   .border_color(toolkit::transparent_black())
+                   .cursor_pointer()
+                   .focusable()
+                   .tab_stop(toolkit::TabStop::Yes)
+                   .focus_visible([](toolkit::StyleOverlay& style) { ui::focus_ring(style, kMenuAccent); })
+                   .hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kMenuHover)); });
+  return ui::attach_activation<LibraryView>(std::move(entry), cx, std::move(run));
 }
 
 }  // namespace
@@ -57,10 +70,14 @@ toolkit::Div LibraryView::add_menu_popup(Context& cx) const {
   // A press outside closes the menu; the anchor that holds the menu and the
   // "add-material" button listens for it (screen.cpp), so that a press on
   // the button itself only toggles.
-  auto menu = popup("add-menu", 260).top(px(36)).right(px(0));
+  auto menu = popup_menu("add-menu", 260).top(px(36)).right(px(0));
   using Run = std::function<void(LibraryView&, toolkit::Window&, Context&)>;
   const auto entry = [&](const char* id, ui::Icon icon, const char* title, const char* subtitle, Run run) {
-    return menu_entry(id)
+    return menu_entry(id, cx,
+                      [run = std::move(run)](LibraryView& view, toolkit::Window& window, Context& inner) {
+                        view.add_menu = false;
+                        run(view, window, inner);
+                      })
         .flex_row()
         .items_center()
         .gap(rems(0.75f))
@@ -69,13 +86,7 @@ toolkit::Div LibraryView::add_menu_popup(Context& cx) const {
                    .flex_col()
                    .gap(rems(0.25f))
                    .child(ui::text(toolkit::SharedString(title), kMenuInk, 13))
-                   .child(ui::text(toolkit::SharedString(subtitle), kMenuSecondary, 11)))
-        .on_click(cx.listener<toolkit::ClickEvent>(
-            [run = std::move(run)](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {
-              view.add_menu = false;
-              run(view, window, inner);
-              inner.notify();
-            }));
+                   .child(ui::text(toolkit::SharedString(subtitle), kMenuSecondary, 11)));
   };
   menu.child(entry("add-files", ui::Icon::File, "上传文件", "图片、PDF、MP4 视频或 PPTX，可多选",
                    [](LibraryView& view, toolkit::Window& window, Context& inner) { view.pick(window, inner); }));
@@ -90,32 +101,28 @@ toolkit::Div LibraryView::add_menu_popup(Context& cx) const {
 toolkit::Div LibraryView::card_menu(const materials::Asset& asset, Context& cx) const {
   // Placed by the card under its "more" button, whose anchor closes it on a
   // press outside both (controls.cpp).
-  auto menu = popup("card-menu", 132);
-  menu.child(menu_entry("card-rename")
-                 .child(ui::text("重命名", kMenuInk, 13))
-                 .on_click(cx.listener<toolkit::ClickEvent>(
-                     [asset](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {
-                       view.menu_asset.reset();
-                       if (!view.busy) {
-                         view.rename_input.update(inner.app(), [&](input::TextInput& text, input::TextInput::Context& field) {
-                           text.set(toolkit::SharedString(asset.name), field);
-                         });
-                         window.focus(view.rename_input.read(inner.app()).focus_handle);
-                         view.dialog = Dialog{Dialog::Kind::Rename, asset, std::nullopt};
-                       }
-                       inner.notify();
-                     })));
-  menu.child(menu_entry("card-delete")
-                 .child(ui::text("删除", kDeleteRed, 13))
-                 .on_click(cx.listener<toolkit::ClickEvent>(
-                     [asset](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {
-                       view.menu_asset.reset();
-                       if (!view.busy) {
-                         view.ask_delete(asset, inner);
-                         window.focus(view.focus);
-                       }
-                       inner.notify();
-                     })));
+  auto menu = popup_menu("card-menu", 132);
+  menu.child(menu_entry("card-rename", cx,
+                        [asset](LibraryView& view, toolkit::Window& window, Context& inner) {
+                          view.menu_asset.reset();
+                          if (!view.busy) {
+                            view.rename_input.update(inner.app(), [&](input::TextInput& text, input::TextInput::Context& field) {
+                              text.set(toolkit::SharedString(asset.name), field);
+                            });
+                            window.focus(view.rename_input.read(inner.app()).focus_handle);
+                            view.dialog = Dialog{Dialog::Kind::Rename, asset, std::nullopt};
+                          }
+                        })
+                 .child(ui::text("重命名", kMenuInk, 13)));
+  menu.child(menu_entry("card-delete", cx,
+                        [asset](LibraryView& view, toolkit::Window& window, Context& inner) {
+                          view.menu_asset.reset();
+                          if (!view.busy) {
+                            view.ask_delete(asset, inner);
+                            window.focus(view.focus);
+                          }
+                        })
+                 .child(ui::text("删除", kDeleteRed, 13)));
   return menu;
 }
 

@@ -188,6 +188,20 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
                     .top(px(34))
                     .left(px(0))
                     .width(px(132))
+                    // It holds the keyboard as a menu does: the focus comes
+                    // in on the filter in use, Down and Up walk the three,
+                    // Escape closes it, and the focus goes back to the
+                    // filter's button (or, opened by a press, to whoever
+                    // held it before).
+                    .modal()
+                    .walk_by_arrows()
+                    .on_key_down(cx.listener<toolkit::KeyDownEvent>(
+                        [](ProductRoot& root, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
+                          if (event.keystroke.key != "escape") return;
+                          root.course_filter_open = false;
+                          inner.app().stop_propagation();
+                          inner.notify();
+                        }))
                     // A press anywhere else closes the menu and goes no
                     // further, even while an action runs.
                     .on_mouse_down_out(cx.listener<toolkit::MouseDownEvent>(
@@ -201,6 +215,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
         root.course_filter = index;
         root.course_filter_open = false;
       });
+      if (index == course_filter) item.default_control();
       menu.child(menu_entry(std::move(item),
                             ui::text(std::string(kFilters[index]), index == course_filter ? kAccentColor : ui::palette::kText, 13)));
     }

@@ -3,7 +3,9 @@
 // against the open preparation, and the menus and dialog around them.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workspace/library/library_support.h"
@@ -220,6 +222,77 @@ TEST_F(AssetActions, MenusCloseOnAPressOutsideAndOnEscapeAndOnlyCloseWhileBusy) 
   EXPECT_FALSE(view().dialog.has_value());
   EXPECT_FALSE(view().menu_asset.has_value());
   EXPECT_FALSE(view().add_menu);
+}
+
+// The card's "⋯" menu and the add menu by the keyboard alone: Enter or
+// Space on the button opens the menu with the focus on its first entry,
+// Down and Up walk its entries round the ends, Escape closes it and the
+// focus is back on the button; Enter on an entry acts as its click.
+TEST_F(AssetActions, TheCardMenuAndTheAddMenuAreWalkedByTheKeyboard) {
+  open_space(ordered_json::array({ready_asset("a1", "春天的诗.pdf")}));
+  with_view([&](LibraryView& library, LibraryView::Context&) { library.selected = "a1"; });
+  toolkit::Window* raw = app_->window(window_.id());
+  ASSERT_NE(raw, nullptr);
+  const toolkit::ElementId more(toolkit::SharedString("asset-more-a1"));
+  auto focused = [&]() -> std::string {
+    const std::pair<toolkit::ElementId, const char*> named[] = {
+        {more, "more"},
+        {toolkit::ElementId("card-rename"), "rename"},
+        {toolkit::ElementId("card-delete"), "delete"},
+        {toolkit::ElementId("add-material"), "add"},
+        {toolkit::ElementId("add-files"), "files"},
+        {toolkit::ElementId("add-courseware"), "courseware"},
+        {toolkit::ElementId("add-web"), "web"}};
+    for (const auto& [id, name] : named) {
+      const auto key = raw->key_of(id);
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "elsewhere" : "nothing";
+  };
+  auto keys = [&](const char* pressed) {
+    ASSERT_TRUE(driver().send_keystrokes(pressed).has_value()) << pressed;
+    app_->run_until_idle();
+  };
+  auto focus_on = [&](const toolkit::ElementId& id) {
+    const auto key = raw->key_of(id);
+    ASSERT_TRUE(key.has_value());
+    const auto handle = raw->element_focus_handle(*key);
+    (void)window_.update(*app_, [&](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.focus(handle); });
+    app_->run_until_idle();
+  };
+  struct Step {
+    const char* keys;
+    const char* focused;
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      keys(step.keys);
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+    }
+  };
+
+  focus_on(more);
+  walk({{"enter", "rename"}, {"down", "delete"}, {"down", "rename"}, {"up", "delete"}});
+  EXPECT_TRUE(shows("card-menu"));
+  walk({{"escape", "more"}});
+  EXPECT_FALSE(view().menu_asset.has_value());
+  EXPECT_FALSE(shows("card-menu"));
+  walk({{"space", "rename"}, {"down", "delete"}});
+  keys("enter");
+  EXPECT_FALSE(view().menu_asset.has_value());
+  ASSERT_TRUE(view().dialog.has_value());
+  EXPECT_EQ(view().dialog->kind, Dialog::Kind::Delete);
+  keys("escape");
+  EXPECT_FALSE(view().dialog.has_value());
+
+  focus_on(toolkit::ElementId("add-material"));
+  walk({{"enter", "files"}, {"down", "courseware"}, {"down", "web"}, {"down", "files"}, {"up", "web"}, {"escape", "add"}});
+  EXPECT_FALSE(view().add_menu);
+  walk({{"enter", "files"}, {"up", "web"}});
+  keys("enter");
+  EXPECT_FALSE(view().add_menu);
+  ASSERT_TRUE(view().dialog.has_value());
+  EXPECT_EQ(view().dialog->kind, Dialog::Kind::Web);
 }
 
 }  // namespace

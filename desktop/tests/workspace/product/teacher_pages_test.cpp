@@ -141,6 +141,45 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
       EXPECT_EQ(shows((std::string("course-") + id).c_str()), listed) << id;
     }
   }
+  // By the keyboard: Enter on the filter opens the menu on the filter in
+  // use, Down and Up walk it round the ends, Escape closes it with the
+  // focus back on the filter, and Enter there takes the focused filter.
+  {
+    toolkit::Window* raw = app_->window(window_.id());
+    ASSERT_NE(raw, nullptr);
+    const auto key = raw->key_of(toolkit::ElementId("course-filter"));
+    ASSERT_TRUE(key);
+    const auto handle = raw->element_focus_handle(*key);
+    (void)window_.update(*app_, [&](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.focus(handle); });
+    app_->run_until_idle();
+    auto focused = [&]() -> std::string {
+      for (const char* name : {"course-filter", "course-filter-0", "course-filter-1", "course-filter-2"}) {
+        const auto at = raw->key_of(toolkit::ElementId(std::string(name)));
+        if (at && raw->is_focused(raw->element_focus_handle(*at))) return name;
+      }
+      return raw->focused() ? "elsewhere" : "nothing";
+    };
+    struct Step {
+      const char* keys;
+      bool open;
+      const char* focused;
+    };
+    for (const Step& step : {Step{"enter", true, "course-filter-0"}, Step{"up", true, "course-filter-2"}, Step{"down", true, "course-filter-0"},
+                             Step{"down", true, "course-filter-1"}, Step{"tab", true, "course-filter-2"}, Step{"escape", false, "course-filter"},
+                             Step{"space", true, "course-filter-0"}, Step{"down", true, "course-filter-1"}, Step{"enter", false, "course-filter"}}) {
+      if (std::string(step.keys) == "tab") {
+        raw->focus_next();
+      } else {
+        ASSERT_TRUE(driver().send_keystrokes(step.keys).has_value()) << step.keys;
+      }
+      app_->run_until_idle();
+      EXPECT_EQ(root().course_filter_open, step.open) << "after " << step.keys;
+      EXPECT_EQ(focused(), step.focused) << "after " << step.keys;
+    }
+    EXPECT_EQ(root().course_filter, 1);
+    click("course-filter");
+    click("course-filter-0");
+  }
   // With the menu open, a press on a card only closes the menu, also while busy.
   for (const bool busy : {false, true}) {
     click("course-filter");
