@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_harness.h"
@@ -500,6 +502,36 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
   EXPECT_TRUE(pupil.core->following().synced());
   EXPECT_TRUE(pupil.core->open_writes().empty());
   EXPECT_EQ(seq(pupil), 1u);
+}
+
+// A write whose proposal went out while the link carried nothing is
+// proposed again as soon as the student may (here once in step, 3 s after
+// the link came back), and once more a little over a second later: right
+// after a cut only one path carries the class. Then every 8 s as before.
+TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
+  const struct {
+    const char* name;
+    bool link_back;
+    std::vector<std::chrono::milliseconds> sent;  // after the start
+  } rows[] = {
+      {"no link back", false, {8010ms, 16020ms}},
+      {"a link back", true, {3000ms, 4010ms, 12020ms}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const quro_core::kit::MonotonicTime start{};
+    realtime::OpenWrites writes;
+    writes.open("a", realtime::Pending{std::nullopt, "control/chat.send", chat(1), start, 0, false});
+    if (row.link_back) writes.mark_unsent();
+    std::vector<std::chrono::milliseconds> sent;
+    for (auto passed = 3000ms; passed <= 20s; passed += 10ms) {
+      writes.resend_due(start + passed, 8s, 1s, [&](std::string_view id, const realtime::Pending&) {
+        EXPECT_EQ(id, "a");
+        sent.push_back(passed);
+      });
+    }
+    EXPECT_EQ(sent, row.sent);
+  }
 }
 
 TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
