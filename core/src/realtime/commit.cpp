@@ -219,7 +219,7 @@ void Core::apply_commit(const ordered_json& message) {
   receipt(journal, document_, read.id, *reply, {.oldest_at = &oldest_receipt_at_});
   journal.clear();
   connections_ = std::move(read.connections);
-  following_.in_step();
+  following_.applied();
   line_reached_ = Document::seq(document_);
   // Saved first: what is published is held back until it is on disk.
   (void)save_local(following_.document_term(), &message);

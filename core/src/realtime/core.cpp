@@ -111,7 +111,9 @@ void Core::put_back_frame(std::string frame) {
   }
 }
 
-bool Core::may_write() const { return following_.synced() && (teacher_ || ready_); }
+bool Core::may_write() const {
+  return following_.writable(document::Document::seq(document_)) && (teacher_ || ready_);
+}
 
 bool Core::owes_checkpoint() const { return teacher_ && dirty_ && !following_.replaced(); }
 
@@ -164,10 +166,12 @@ void Core::link_back() {
   // Hellos and proposals kept going out while the link carried nothing: the
   // others heard none of them. A student also missed what the class did
   // meanwhile, and asks for it at once, rather than after the teacher's
-  // next hello has shown it behind. Writes wait for that, as after any lag;
-  // a level document is in step again one round trip later.
+  // next hello has shown it behind. Writes wait for that, as after any lag,
+  // and for the teacher's next hello to say how far the class got: the
+  // first commit of a replay does not make it level. A level document is
+  // in step again one round trip later.
   const bool was_synced = following_.synced();
-  if (!teacher_) following_.out_of_step();
+  if (!teacher_) following_.link_back();
   writes_.mark_unsent();
   if (ready_) beat_.at_once(clock_->now());
   record("event-link-back", {{"sequence", document::Document::seq(document_)},

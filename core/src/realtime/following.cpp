@@ -17,6 +17,8 @@ bool Following::follow(std::string_view sender, std::uint64_t lease_term) {
   if (switched) {
     synced_ = false;
     term_ = lease_term;
+    // Another line's sequences.
+    teacher_at_.reset();
   }
   teacher_sender_ = std::string(sender);
   return switched;
@@ -31,6 +33,22 @@ void Following::greeted(std::string_view sender, nlohmann::ordered_json identity
 void Following::in_step() {
   document_term_ = term_;
   synced_ = true;
+  teacher_unknown_ = false;
+}
+
+void Following::applied() {
+  document_term_ = term_;
+  synced_ = true;
+}
+
+bool Following::teacher_at(std::uint64_t sequence) {
+  teacher_at_ = sequence;
+  return std::exchange(teacher_unknown_, false);
+}
+
+void Following::link_back() {
+  synced_ = false;
+  teacher_unknown_ = true;
 }
 
 }  // namespace quro_core::realtime

@@ -49,9 +49,27 @@ class Following {
   void set_clock_offset(std::int64_t offset_ms) { clock_offset_ = offset_ms; }
 
   // The document now holds the followed line's content under its term: after
-  // the teacher's own commit, a student's applied commit or a snapshot
-  // taken over.
+  // the teacher's own commit, a snapshot taken over or a hello that shows
+  // the teacher level with it.
   void in_step();
+  // A student applied a commit of the followed line in sequence: in step
+  // with the commits as they come, though perhaps not yet as far as the
+  // teacher (see `writable`).
+  void applied();
+  // The followed teacher's hello said its document is at `sequence`. True
+  // when it is the first word of it since the link came back.
+  bool teacher_at(std::uint64_t sequence);
+  // A student's link came back after a silence: out of step, and how far
+  // the teacher got is unknown until its next hello, whatever commits come
+  // before it.
+  void link_back();
+  // Whether a document at `sequence` may be written on: in step, and not
+  // known to be behind the teacher. A student whose replay is still on its
+  // way takes its commits in step, yet a write made then would be made on
+  // a board it knows to be old.
+  [[nodiscard]] bool writable(std::uint64_t sequence) const {
+    return synced_ && !teacher_unknown_ && (!teacher_at_ || sequence >= *teacher_at_);
+  }
   // The document is known to be one of the followed teacher's line, though
   // perhaps behind it: commits of that term continue it.
   void join_line() { document_term_ = term_; }
@@ -80,6 +98,10 @@ class Following {
   std::uint64_t document_term_ = 0;
   bool synced_ = false;
   bool replaced_ = false;
+  // Where the followed teacher's last hello said it was, and whether a link
+  // back has made that unknown.
+  std::optional<std::uint64_t> teacher_at_;
+  bool teacher_unknown_ = false;
   messages::Peers peers_;
   std::int64_t clock_offset_ = 0;
 };

@@ -18,9 +18,15 @@ std::optional<Pending> OpenWrites::close(std::string_view id) {
 }
 
 void OpenWrites::resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval,
+                            std::chrono::nanoseconds copy_after,
                             const std::function<void(std::string_view id, const Pending& write)>& resend) {
   for (auto& [id, write] : writes_) {
-    if (!write.unsent && now - write.sent <= interval) continue;
+    const auto since = now - write.sent;
+    const bool copy_due = write.copy_owed && !write.unsent && since > copy_after;
+    if (!write.unsent && !copy_due && since <= interval) continue;
+    // The proposal again after a silence owes its copy; the copy or a
+    // resend of the interval owes nothing more.
+    write.copy_owed = write.unsent;
     write.sent = now;
     write.unsent = false;
     resend(id, write);

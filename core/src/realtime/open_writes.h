@@ -39,6 +39,10 @@ struct Pending {
   // Its last proposal went out on a link that carried nothing: it is due
   // again whenever its time is.
   bool unsent = false;
+  // Proposed again after such a link came back: a copy follows a little
+  // later. Right after a cut only one path carries the class, and a frame
+  // it loses has no copy on the other.
+  bool copy_owed = false;
 };
 
 class OpenWrites {
@@ -50,10 +54,12 @@ class OpenWrites {
   // Takes write `id` out; none when it is not open.
   std::optional<Pending> close(std::string_view id);
   // Marks every write whose proposal went out more than `interval` before
-  // `now`, or is marked unsent, as sent now and hands it to `resend`.
-  void resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval,
+  // `now`, is marked unsent, or owes its copy and went out more than
+  // `copy_after` before `now`, as sent now and hands it to `resend`.
+  void resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval, std::chrono::nanoseconds copy_after,
                   const std::function<void(std::string_view id, const Pending& write)>& resend);
-  // Every open write's proposal went nowhere.
+  // Every open write's proposal went nowhere: each is proposed again when
+  // next it may be, and a copy follows that.
   void mark_unsent();
   // The ids of the open writes that `receipts` (an object of operation ids)
   // names.

@@ -69,15 +69,17 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, std::opti
       }
     } else if (const auto commits = history_.after(since)) {
       const bool long_replay = commits->size() > kLiveReplayCommits;
-      // A short replay asked for again most likely lost its first commit
-      // on the way (a later one lost moves the peer's position, which is a
-      // new request). Sending those few frames again costs far less than
-      // the whole document, which in a long lesson is hundreds of frames
-      // at 130 ms each that a lossy link seldom carries whole the first
-      // time: a student would wait a minute, unable to write. Only a peer
-      // that the same short replay failed several times is sent the
-      // document.
-      if (!again || (!long_replay && last->times < kShortReplayTries)) {
+      // A replay asked for again most likely lost its first commit on the
+      // way (a later one lost moves the peer's position, which is a new
+      // request), and the peer holds the rest, up to the 64 commits a
+      // student keeps ahead of its document. Sending those frames again
+      // costs far less than the whole document, which in a long lesson is
+      // hundreds of frames at 130 ms each that a lossy link seldom carries
+      // whole the first time: a student would wait a minute, unable to
+      // write. Only a peer that the same replay failed several times, or
+      // that could not hold it, is sent the document.
+      const bool retried = commits->size() <= kMaxAhead && last && last->times < kShortReplayTries;
+      if (!again || retried) {
         for (const ordered_json& commit : *commits) {
           if (long_replay) {
             (void)queue_bulk(sender, commit);
@@ -86,6 +88,10 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, std::opti
           }
         }
         history_.replayed(sender, since, again ? last->times + 1 : 1, asked_ms);
+        // Our hello says how far the replay goes: the peer is not in step
+        // before it holds that much. It follows a short replay on the same
+        // lane and leaves beside a long one.
+        beat_.at_once(clock_->now());
         record_recovery(sender, since, long_replay ? "bulk" : "live", commits->size());
         return;
       }
@@ -151,8 +157,14 @@ bool Core::send_parts(std::string_view sender) {
 
 void Core::level_with(const messages::Hello& teacher) {
   teacher_sequence_ = teacher.sequence;
+  const bool first_since_back = teacher.sequence && following_.teacher_at(*teacher.sequence);
   const std::uint64_t own_term = following_.document_term();
   const std::uint64_t sequence = Document::seq(document_);
+  // The first hello after a silence that shows the teacher ahead, with
+  // nothing of the catch-up here yet: the request may have been lost, and
+  // the next one leaves soon rather than at the beat. A request the teacher
+  // is answering already is not answered twice (it comes too soon).
+  if (first_since_back && !following_.synced() && *teacher.sequence > sequence) beat_.soon(clock_->now());
   // An unknown term (0) proves nothing; the content does: a document the
   // same as the teacher's start document, digest for digest, at the same
   // sequence, is where its line begins, whatever term either knew.
@@ -164,9 +176,11 @@ void Core::level_with(const messages::Hello& teacher) {
   // The teacher's hello leaves after every commit it counts, on the same
   // ordered lane: a copy in step on its line that is still behind it lost
   // the last of them, and asks for them (the teacher takes a hello in step
-  // as one that the commits on their way will bring level).
-  if (following_.synced() && following_.on_followed_line() && own_term != 0 && teacher.document_term == own_term &&
-      teacher.sequence && *teacher.sequence > sequence) {
+  // as one that the commits on their way will bring level). The first hello
+  // after a silence is the one that leaves beside the replay the student
+  // asked for, in the other lane: the student is behind by that replay.
+  if (following_.synced() && !first_since_back && following_.on_followed_line() && own_term != 0 &&
+      teacher.document_term == own_term && teacher.sequence && *teacher.sequence > sequence) {
     following_.out_of_step();
     beat_.soon(clock_->now());
     record("event-behind-hello", {{"have", sequence}, {"teacher", *teacher.sequence}});

@@ -16,6 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kResendInterval = 8s;
+// A write proposed again after a silence goes once more this much later,
+// unless it was answered: a round trip of the home link and then some.
+constexpr auto kCopyAfter = 1s;
 constexpr auto kViewportInterval = 250ms;
 // How often the tick looks for participants fallen silent: a silence of
 // seconds is shown a tenth of a second late at most.
@@ -59,8 +62,10 @@ void Core::tick() {
   // the end until the give-up.
   if (!ready_ && (wire_.empty() || following_.peers().empty())) finish_end_when_settled(now);
 
-  if (!teacher_ && following_.synced() != seen_in_step_) {
-    seen_in_step_ = following_.synced();
+  // In step as the user sees it: the student may write again.
+  if (const bool in_step = following_.writable(document::Document::seq(document_));
+      !teacher_ && in_step != seen_in_step_) {
+    seen_in_step_ = in_step;
     if (seen_in_step_) {
       record("event-in-step",
              {{"sequence", document::Document::seq(document_)},
@@ -81,7 +86,7 @@ void Core::tick() {
   }
 
   if (ready_ && !teacher_ && following_.synced() && wire_.empty()) {
-    writes_.resend_due(now, kResendInterval, [this](std::string_view id, const Pending& write) {
+    writes_.resend_due(now, kResendInterval, kCopyAfter, [this](std::string_view id, const Pending& write) {
       (void)queue(messages::proposal(id, write.path, write.body, write.base));
     });
   }

@@ -679,6 +679,109 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
   }
 }
 
+// The lesson's 45 s cut as the soak met it: one write open from the cut,
+// 17 commits made meanwhile, so that the catch-up is a replay in the bulk
+// lane, and after the heal the lesson's home link (3 % of the frames lost
+// each way) with one frame of the exchange lost on top. Whichever frame
+// that is, the write is committed within a few seconds of the heal, not at
+// the next 8 s resend; and the student writes again only once it holds what
+// the teacher held when it asked, never on a board it knows to be behind.
+TEST(RealtimeCatchUp, AWriteOpenThroughALongCutIsCommittedSecondsAfterTheHealWhicheverFrameIsLost) {
+  constexpr std::size_t kTeacherIndex = 0;
+  constexpr std::size_t kStudentIndex = 1;
+  struct Row {
+    const char* name;
+    std::uint64_t seed;
+    // What is lost after the heal; its argument is the student's sequence
+    // at the heal.
+    std::function<PacedLink::Loses(std::uint64_t)> loses;
+  };
+  const auto from_student = [](std::string_view type) {
+    return [type](std::uint64_t) -> PacedLink::Loses {
+      return [type](std::size_t from, std::size_t, const ordered_json& message) {
+        return from == kStudentIndex && of_type(message, type);
+      };
+    };
+  };
+  const auto replayed = [](std::uint64_t after) {
+    return [after](std::uint64_t have) -> PacedLink::Loses {
+      return [sequence = have + after](std::size_t from, std::size_t, const ordered_json& message) {
+        return from == kTeacherIndex && of_type(message, "commit") && message["sequence"] == sequence;
+      };
+    };
+  };
+  const Row rows[] = {
+      {"nothing planted", 41, nullptr},
+      {"the write proposed again once in step", 42, from_student("proposal")},
+      {"the write proposed again, another run", 43, from_student("proposal")},
+      {"the first replayed commit", 44, replayed(1)},
+      {"the first replayed commit, another run", 45, replayed(1)},
+      {"a replayed commit midway", 46, replayed(9)},
+      {"the student's hello that asks", 47, from_student("hello")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Room room(row.seed);
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json snapshot = realtime_harness::snapshot_of(people);
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.greet();
+    PacedLink link(room, row.seed);
+    realtime::Core& teacher = *room[kTeacherIndex].core;
+    realtime::Core& student = *room[kStudentIndex].core;
+    const auto run_for = [&](std::chrono::milliseconds span) {
+      for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
+    };
+    int number = 0;
+    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+    run_for(3s);
+    ASSERT_EQ(seq_of(room[kStudentIndex]), seq_of(room[kTeacherIndex]));
+
+    link.cut(kStudentIndex, true);
+    realtime_harness::Answers answers;
+    for (int tenth = 1; tenth <= 450; ++tenth) {
+      run_for(100ms);
+      if (tenth % 25 == 0 && tenth <= 425) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (tenth == 90) student.submit("control/chat.send", chat(1000), answers.reply());
+    }
+    ASSERT_EQ(student.open_writes().size(), 1u);
+    const std::uint64_t have = seq_of(room[kStudentIndex]);
+    const std::uint64_t teacher_had = seq_of(room[kTeacherIndex]);
+    ASSERT_EQ(teacher_had - have, 17u);
+
+    link.cut(kStudentIndex, false);
+    link.lose(3);
+    if (row.loses) link.lose_once(row.loses(have));
+    const auto healed = room.clock.now();
+    run_for(150ms);
+    student.link_back();
+    std::optional<std::chrono::milliseconds> answered;
+    std::optional<std::uint64_t> writes_again_at;  // the sequence at which it may write again
+    for (int tenth = 1; tenth <= 300 && !(answered && writes_again_at); ++tenth) {
+      for (int step = 0; step < 10; ++step) {
+        link.step();
+        if (!writes_again_at && student.may_write()) writes_again_at = seq_of(room[kStudentIndex]);
+      }
+      if (tenth % 25 == 0) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (!answered && student.open_writes().empty()) {
+        answered = std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - healed);
+      }
+    }
+    ASSERT_TRUE(answered.has_value()) << "still open 30 s after the heal";
+    if (row.loses) {
+      EXPECT_FALSE(link.loss_waiting()) << "the planted loss never came";
+    }
+    EXPECT_LE(*answered, 5000ms) << "the write was answered " << answered->count() << " ms after the heal";
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok"}));
+    ASSERT_TRUE(writes_again_at.has_value()) << "not in step 30 s after the heal";
+    EXPECT_GE(*writes_again_at, teacher_had) << "in step again while the replay was still on its way";
+    EXPECT_FALSE(took_a_snapshot(room, kStudent.sender));
+    run_for(3s);
+    EXPECT_EQ(student.document(), teacher.document());
+  }
+}
+
 // The link heard again after a silence: either side greets at the next
 // tick, with no 3 s beat waited for. The teacher stays in step; a student
 // says it is not, and writes nothing until it is (as after any lag).

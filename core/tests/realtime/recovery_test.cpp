@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_harness.h"
@@ -116,11 +118,10 @@ TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) 
   EXPECT_EQ(room[1].core->document().dump(), lead.core->document().dump());
 }
 
-// The same request again: a long replay did not help, and the document is
-// sent; a short one most likely lost its first commit, and is sent again,
-// up to three times in a row before the document. A repeat the peer sent
-// before the answer could have reached it (by its own clock, under 1.5 s
-// after the request) is neither answered nor counted.
+// The same request again: the replay most likely lost its first commit,
+// and is sent again, up to three times in a row before the document. A
+// repeat the peer sent before the answer could have reached it (by its own
+// clock, under 1.5 s after the request) is neither answered nor counted.
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShortOneFailedThrice) {
   // A teacher that started at sequence 39 and committed up to 100 keeps the
   // commits 40 to 100.
@@ -144,7 +145,7 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
     std::int64_t after_ms = 3000;
     bool early = false;
   } rows[] = {
-      {60, range(61, 100)}, {60, {}}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
+      {60, range(61, 100)}, {60, range(61, 100)}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
       // Level but out of step: our next hello shows it so; asked again, the
       // whole document.
       {100, {}, true}, {100, {}},
@@ -153,11 +154,13 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
       {90, range(91, 100)}, {90, range(91, 100)}, {90, range(91, 100)}, {90, {}},
       {90, range(91, 100)}, {95, range(96, 100)}, {95, range(96, 100)}, {90, range(91, 100)},
       {90, range(91, 100)}, {90, range(91, 100)}, {90, {}},
-      // Seventeen behind is a long replay: asked again, the document.
-      {83, range(84, 100)}, {83, {}},
+      // Seventeen behind is a long replay, in the other lane; it is sent
+      // again the same, as a student holds up to 64 commits ahead of its
+      // document while it waits for the first.
+      {83, range(84, 100)}, {83, range(84, 100)}, {83, range(84, 100)}, {83, {}},
       // A repeat 0.35 s and 1.4 s after the request: the replay is on its
       // way, and the next hello 3 s on is the first that tells it failed.
-      {83, range(84, 100)}, {83, {}, false, 350, true}, {83, {}, false, 1050, true}, {83, {}},
+      {83, range(84, 100)}, {83, {}, false, 350, true}, {83, {}, false, 1050, true}, {83, range(84, 100)},
       {90, range(91, 100)}, {90, {}, false, 200, true}, {90, range(91, 100)},
       // A clock set back proves nothing early; a request from another
       // position soon after is a new one.
@@ -182,6 +185,34 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
       EXPECT_EQ(commits(sent), row.replay);
       EXPECT_EQ(sent.size(), row.replay.size());
       EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
+    }
+  }
+}
+
+// A replay of more commits than a student holds ahead of its document
+// (64) is not sent again: a student that lost its first commit kept only
+// part of the rest, and the document is sent instead.
+TEST(RealtimeRecovery, AReplayLongerThanAStudentHoldsAheadAskedAgainGetsTheDocument) {
+  const struct {
+    std::uint64_t since;
+    bool again_replayed;
+  } rows[] = {{6, true}, {5, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.since);
+    Room room;
+    const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+    auto& lead = room.join(kTeacher, snapshot);
+    for (int number = 1; number <= 70; ++number) lead.core->submit("control/chat.send", chat(number), std::nullopt);
+    room.sent(lead);
+    std::int64_t clock_ms = 1'700'000'000'000;
+    lead.core->receive("s-1", room.hello_from(kStudent, row.since, false, clock_ms));
+    EXPECT_EQ(commits(room.sent(lead)), range(row.since + 1, 70));
+    lead.core->receive("s-1", room.hello_from(kStudent, row.since, false, clock_ms + 3000));
+    const std::vector<ordered_json> again = room.sent(lead);
+    if (row.again_replayed) {
+      EXPECT_EQ(commits(again), range(row.since + 1, 70));
+    } else {
+      EXPECT_EQ(types(again), std::vector<std::string>{"snapshot"});
     }
   }
 }
@@ -471,6 +502,36 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
   EXPECT_TRUE(pupil.core->following().synced());
   EXPECT_TRUE(pupil.core->open_writes().empty());
   EXPECT_EQ(seq(pupil), 1u);
+}
+
+// A write whose proposal went out while the link carried nothing is
+// proposed again as soon as the student may (here once in step, 3 s after
+// the link came back), and once more a little over a second later: right
+// after a cut only one path carries the class. Then every 8 s as before.
+TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
+  const struct {
+    const char* name;
+    bool link_back;
+    std::vector<std::chrono::milliseconds> sent;  // after the start
+  } rows[] = {
+      {"no link back", false, {8010ms, 16020ms}},
+      {"a link back", true, {3000ms, 4010ms, 12020ms}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const quro_core::kit::MonotonicTime start{};
+    realtime::OpenWrites writes;
+    writes.open("a", realtime::Pending{std::nullopt, "control/chat.send", chat(1), start, 0, false});
+    if (row.link_back) writes.mark_unsent();
+    std::vector<std::chrono::milliseconds> sent;
+    for (auto passed = 3000ms; passed <= 20s; passed += 10ms) {
+      writes.resend_due(start + passed, 8s, 1s, [&](std::string_view id, const realtime::Pending&) {
+        EXPECT_EQ(id, "a");
+        sent.push_back(passed);
+      });
+    }
+    EXPECT_EQ(sent, row.sent);
+  }
 }
 
 TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
