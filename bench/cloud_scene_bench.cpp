@@ -8,6 +8,7 @@
 // the plain decode of the same file.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/room/state.h"
 #include "kit/clock.h"
 #include "scene/board/board.h"
 #include "scene/board/pictures.h"
@@ -97,6 +99,90 @@ void BM_CloudSceneIdlePump(benchmark::State& state) {
   if (!scene.read(*app).unsaved().empty()) state.SkipWithError("the idle class had pending work");
 }
 BENCHMARK(BM_CloudSceneIdlePump)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// What the room does with each new published state at a 90-minute lesson's
+// end (1,075 strokes on the board, 500 chat lines): the copy of the state
+// that the room view takes from the engine (`Handle::state`), its
+// comparison with the one shown (`same_shown`), and the cloud scene's intake
+// of the board (`update_room`) after one more stroke. Every part reads the
+// whole board: the counters give each part's share of a new state.
+void BM_RoomStateIntakeAtLessonEnd(benchmark::State& state) {
+  quro_core::kit::VirtualClock clock;
+  toolkit::AppOptions options;
+  options.clock = &clock;
+  options.background_threads = 1;
+  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+  auto app = toolkit::App::create(toolkit::headless_platform({}), options);
+  auto board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+  auto scene = app->new_entity<CloudScene>([&](CloudScene::Context& cx) { return CloudScene::create(board, "course", cx); });
+  const double now_ms = std::chrono::duration<double, std::milli>(clock.wall().time_since_epoch()).count();
+  const std::string author = pump_bench_id(1, 9).to_string();
+  const auto stroke = [&](std::uint32_t i) {
+    return ordered_json{{"id", pump_bench_id(i, 7).to_string()},
+                        {"placement", {{"x", (i % 40) * 25.5}, {"y", (i / 40) * 18.25}, {"width", 30}, {"height", 18},
+                                       {"zIndex", i}}},
+                        {"size", {{"x", 30}, {"y", 18}}},
+                        {"width", 3.5},
+                        {"color", 2524030},
+                        {"revision", std::to_string(i + 1)},
+                        {"authorParticipantId", author}};
+  };
+  quro_core::control::room::State published;
+  published.scene = {{"revision", "1075"},         {"materials", ordered_json::array()},
+                     {"liveVideos", ordered_json::array()}, {"texts", ordered_json::array()},
+                     {"ink", ordered_json::array()}, {"_receiptTimeMs", now_ms},
+                     {"_serverAtReceiptMs", now_ms}};
+  for (std::uint32_t i = 0; i < 1075; ++i) published.scene["ink"].push_back(stroke(i));
+  for (int i = 0; i < 500; ++i) {
+    published.messages.push_back({{"id", pump_bench_id(static_cast<std::uint32_t>(i), 8).to_string()},
+                                  {"senderParticipantId", author},
+                                  {"text", "第" + std::to_string(i) + "句：同学们看这里，我们再读一遍这一段。"},
+                                  {"createdAt", "2027-01-02T10:00:00.000Z"},
+                                  {"status", "visible"},
+                                  {"version", "1"}});
+  }
+  const ordered_json me = {{"id", author}, {"version", "1"}, {"canWriteBoard", true}};
+  const auto calls = std::make_shared<UnusedRoomCalls>("lesson");
+  scene.update(*app, [&](CloudScene& s, CloudScene::Context& cx) {
+    s.update_room(calls, true, me, nullptr, nullptr, published.scene, cx);
+  });
+  app->run_until_idle();
+  quro_core::control::room::State shown = published;
+  double copy_ns = 0;
+  double compare_ns = 0;
+  double intake_ns = 0;
+  std::uint32_t next = 1075;
+  const auto since = [](std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    published.scene["ink"].push_back(stroke(next));
+    published.scene["revision"] = std::to_string(++next);
+    ++published.version;
+    state.ResumeTiming();
+    auto began = std::chrono::steady_clock::now();
+    quro_core::control::room::State fresh = published;
+    copy_ns += since(began);
+    began = std::chrono::steady_clock::now();
+    const bool same = quro_core::control::room::same_shown(fresh, shown);
+    compare_ns += since(began);
+    benchmark::DoNotOptimize(same);
+    began = std::chrono::steady_clock::now();
+    scene.update(*app, [&](CloudScene& s, CloudScene::Context& cx) {
+      s.update_room(calls, true, me, nullptr, nullptr, fresh.scene, cx);
+    });
+    intake_ns += since(began);
+    state.PauseTiming();
+    shown = std::move(fresh);
+    state.ResumeTiming();
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["state_copy_ms"] = copy_ns / rounds / 1e6;
+  state.counters["same_shown_ms"] = compare_ns / rounds / 1e6;
+  state.counters["cloud_intake_ms"] = intake_ns / rounds / 1e6;
+}
+BENCHMARK(BM_RoomStateIntakeAtLessonEnd)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The baselines: libjpeg's plain decode of the whole 12-megapixel picture,
 // and the board's picture decode that the content read starts with (to at

@@ -4,6 +4,9 @@
 //   (the 4,096 as pen strokes, from one checkpoint of known term);
 //   each iteration the teacher and both students write one chat message and
 //   the benchmark pumps until every copy has all three (items/s = commits/s).
+// - LessonEndCommits: the same for a teacher and a student at a 90-minute
+//   lesson's end (1,075 pen strokes, 500 chat lines, about 1 MB), each
+//   round a stroke and two chat lines.
 // - Catch-up: a student joins a teacher whose document is 2 MiB and is
 //   brought up to date by one snapshot (time per catch-up).
 // - Class start: a teacher and two students start from one checkpoint of
@@ -340,7 +343,85 @@ BENCHMARK(Commits)->Args({1000, 0, 0})->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(Commits)->Args({4096, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 // The same classes on the system clock: the commit rate that a class sees.
 BENCHMARK(Commits)->Args({16, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(Commits)->Args({1000, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(Commits)->Args({4096, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+
+// A lesson's end: a teacher and a student on a board of 1,075 pen strokes
+// with the 500 chat lines a 90-minute lesson leaves (about 1 MB of
+// document, as the lesson soak's document at its end). Each round the teacher draws a stroke and both write a chat
+// line, as the lesson soak does; the counters are as in `Commits`.
+// Argument: 1 on the system clock.
+ordered_json lesson_end_board() {
+  ordered_json document = board(1075, 12, /*pen=*/true);
+  auto& lines = document["messages"];
+  for (int i = 0; i < 500; ++i) {
+    lines.push_back({{"id", fmt::format("10000000-0000-4000-8000-{:012d}", i)},
+                     {"senderParticipantId", i % 2 == 0 ? "p-t" : "p-a"},
+                     {"text", "第" + std::to_string(i) + "句：同学们看这里，我们再读一遍这一段。"},
+                     {"createdAt", "2027-01-02T10:00:00.000Z"},
+                     {"status", "visible"},
+                     {"version", "1"}});
+  }
+  return document;
+}
+
+ordered_json pen_stroke(std::uint64_t number) {
+  ordered_json points = ordered_json::array();
+  for (int p = 0; p < 24; ++p) points.push_back({{"x", 100 + 1.25 * p}, {"y", 200 + 0.75 * p}});
+  return {{"id", fmt::format("20000000-0000-4000-8000-{:012d}", number)},
+          {"placement", {{"x", 100}, {"y", 200}, {"width", 30}, {"height", 18}, {"zIndex", 0}}},
+          {"points", std::move(points)},
+          {"color", 2524030},
+          {"width", 3.5},
+          {"size", {{"x", 30}, {"y", 18}}}};
+}
+
+void LessonEndCommits(benchmark::State& state) {
+  TemporaryHome home;
+  const bool real_clock = state.range(0) != 0;
+  const ordered_json start = lesson_end_board();
+  Class lesson(2, start, start, std::optional<std::uint64_t>(3), real_clock);
+  std::uint64_t next = 1;
+  std::uint64_t target = Document::seq(start);
+  for (std::size_t index = 0; index < 2; ++index) {
+    for (int tries = 0;; ++tries) {
+      if (tries == 50) {
+        state.SkipWithError("the class never got in step");
+        return;
+      }
+      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
+      if (lesson.pump_until(target + 1, 400)) break;
+    }
+    ++target;
+  }
+  std::size_t passes = 0;
+  timespec cpu_before{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
+  for (auto _ : state) {
+    if (const auto drawn = lesson.bridges[0]->handle().write("ink", pen_stroke(next++)); !drawn) {
+      state.SkipWithError(drawn.error().c_str());
+      return;
+    }
+    (void)lesson.bridges[0]->handle().command("chat.send", chat(next++));
+    (void)lesson.bridges[1]->handle().command("chat.send", chat(next++));
+    target += 3;
+    passes += lesson.pump_until(target).value_or(0);
+  }
+  timespec cpu_after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
+  const double cpu_seconds = static_cast<double>(cpu_after.tv_sec - cpu_before.tv_sec) +
+                             1e-9 * static_cast<double>(cpu_after.tv_nsec - cpu_before.tv_nsec);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+  state.counters["document_bytes"] = static_cast<double>(start.dump().size());
+  state.counters["cpu_ms_per_commit"] = 1000 * cpu_seconds / static_cast<double>(state.iterations() * 3);
+  if (real_clock) {
+    state.counters["commits_vs_pacing"] =
+        benchmark::Counter(0.130 * static_cast<double>(state.iterations() * 3), benchmark::Counter::kIsRate);
+  }
+  state.counters["passes_per_round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(LessonEndCommits)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(LessonEndCommits)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 void SnapshotCatchUp(benchmark::State& state) {
   TemporaryHome home;

@@ -155,6 +155,12 @@ Result<std::string> Client::tenant_path(std::string_view tenant, std::string_vie
 
 Result<Client::Prepared> Client::prepare(std::string_view method, std::string_view path,
                                          const nlohmann::ordered_json* body, std::string_view about) {
+  const bool write = method == "POST" || method == "PUT";
+  return prepare_text(method, path, write ? body_text(body) : std::string(), about);
+}
+
+Result<Client::Prepared> Client::prepare_text(std::string_view method, std::string_view path, std::string text,
+                                              std::string_view about) {
   if (!(path.starts_with("v1/") || path.starts_with("asset-api/v1/")) || path_climbs(path)) {
     return fail(std::string(kBadPath));
   }
@@ -171,7 +177,6 @@ Result<Client::Prepared> Client::prepare(std::string_view method, std::string_vi
   prepared.http.headers.emplace_back("Authorization", "Bearer " + token);
   if (!write) return prepared;
 
-  std::string text = body_text(body);
   std::string fingerprint = std::string(method) + ":" + std::string(path) + ":" +
                             std::string(about) + ":" + kit::sha256_hex(text);
   QURO_TRY(Result<std::string> taken, shared_->pending.with([&](auto& table) -> Result<std::string> {

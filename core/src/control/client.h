@@ -160,11 +160,13 @@ class Client {
     return send_body<T>(method, path, body ? &*body : nullptr, about);
   }
 
-  // As `request`, with a body that stays the caller's: it is read for its
-  // text, never copied (a room's checkpoint is the whole document).
+  // As `request`, with the body's compact JSON text made by the caller: a
+  // room's checkpoint is the whole document, whose text the realtime engine
+  // keeps up to date, so it is neither copied nor written out again here.
   template <class T>
-  Result<T> request_keeping(std::string_view method, std::string_view path, const nlohmann::ordered_json& body) {
-    return send_body<T>(method, path, &body, "");
+  Result<T> request_text(std::string_view method, std::string_view path, std::string body) {
+    QURO_TRY(Prepared prepared, prepare_text(method, path, std::move(body), ""));
+    return send_prepared_for<T>(prepared);
   }
 
   // An unauthorised GET of `path` resolved against the service root (a
@@ -384,10 +386,17 @@ class Client {
   // `body` may be null (none).
   Result<Prepared> prepare(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
                            std::string_view about);
+  // As `prepare`, with the body as its JSON text (a write's; ignored for a GET).
+  Result<Prepared> prepare_text(std::string_view method, std::string_view path, std::string text,
+                                std::string_view about);
   template <class T>
   Result<T> send_body(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
                       std::string_view about) {
     QURO_TRY(Prepared prepared, prepare(method, path, body, about));
+    return send_prepared_for<T>(prepared);
+  }
+  template <class T>
+  Result<T> send_prepared_for(const Prepared& prepared) {
     QURO_TRY(HttpAnswer answer, send_prepared(prepared));
     Result<T> record = decode<T>(answer);
     QURO_TRY_VOID(settle(prepared, answer.status, record.has_value()));

@@ -26,7 +26,7 @@ class CheckpointLoop {
 
   void run() {
     for (;;) {
-      Taken<ordered_json> taken = parts_.documents.receive_for(until_due());
+      Taken<CheckpointDocument> taken = parts_.documents.receive_for(until_due());
       const bool last = taken.status == ReceiveStatus::Closed;
       if (taken.status == ReceiveStatus::Value) pending_ = std::move(*taken.value);
       if (!last) check_access();
@@ -34,7 +34,7 @@ class CheckpointLoop {
       if (last) break;
     }
     if (pending_) {
-      const ordered_json sequence = sequence_of(*pending_);
+      const ordered_json sequence = pending_->sequence;
       if (!save(*pending_)) {
         set_error(kFinalSaveFailedText);
         parts_.record("checkpoint-final-failed", ordered_json{{"sequence", sequence}});
@@ -46,11 +46,6 @@ class CheckpointLoop {
   }
 
  private:
-  static ordered_json sequence_of(const ordered_json& document) {
-    const ordered_json* sequence = kit::json_access::member(document, "sequence");
-    return sequence ? *sequence : ordered_json();
-  }
-
   // A document handed over from just after the spacing is saved as it comes.
   void tell_due() {
     if (parts_.due) parts_.due->set(last_attempt_ + kCheckpointSpacing + 1ms);
@@ -86,7 +81,7 @@ class CheckpointLoop {
     // Before the request, however long it takes: a document handed over
     // meanwhile would wait for the next turn all the same.
     tell_due();
-    const ordered_json sequence = sequence_of(*pending_);
+    const ordered_json sequence = pending_->sequence;
     // The state before the event, each time: whoever sees the event sees
     // the state it left.
     if (save(*pending_)) {
@@ -108,17 +103,18 @@ class CheckpointLoop {
     ++published.state.version;
   }
 
-  // The document goes into the body for the request and comes back out
-  // after it, whatever the answer: no second copy of the whole document is
-  // made, and a failed save still has it for the retry.
-  bool save(ordered_json& document) {
-    ordered_json body = parts_.connection;
-    ordered_json& checkpoint = body["checkpoint"];
-    checkpoint = std::move(document);
-    const bool saved =
-        parts_.client.request_keeping<nlohmann::json>("PUT", parts_.session_path + "/realtime/checkpoint", body).has_value();
-    document = std::move(checkpoint);
-    return saved;
+  // The body is the connection's members and then the document's text as
+  // "checkpoint", put together as text: the document is never parsed or
+  // written out here, and a failed save still has its text for the retry.
+  bool save(const CheckpointDocument& document) {
+    std::string body = parts_.connection.is_object() ? parts_.connection.dump() : std::string("{}");
+    // The object's closing brace gives way to one more member.
+    body.pop_back();
+    body.reserve(body.size() + document.text.size() + 16);
+    if (body.size() > 1) body.push_back(',');
+    body.append(R"("checkpoint":)").append(document.text).push_back('}');
+    return parts_.client.request_text<nlohmann::json>("PUT", parts_.session_path + "/realtime/checkpoint", std::move(body))
+        .has_value();
   }
 
   // Shows `text`, unless the class was closed for lost access: a save
@@ -133,7 +129,7 @@ class CheckpointLoop {
   }
 
   CheckpointParts parts_;
-  std::optional<ordered_json> pending_;
+  std::optional<CheckpointDocument> pending_;
   kit::MonotonicTime last_attempt_;
   kit::MonotonicTime last_check_;
 };

@@ -16,9 +16,9 @@
 // whichever comes first; intervals are measured on the injected clock.
 //
 // The thread says when it will next save a document handed to it
-// (`CheckpointDue`): the engine copies its document only from then on, so a
-// commit between two saves costs no copy of the whole document, and the
-// thread still saves the newest document there is when its turn comes.
+// (`CheckpointDue`): the engine makes its document's text only from then on,
+// so a commit between two saves costs no text of the whole document, and
+// the thread still saves the newest document there is when its turn comes.
 #pragma once
 
 #include <atomic>
@@ -34,6 +34,7 @@
 #include "control/client.h"
 #include "kit/clock.h"
 #include "realtime/channel.h"
+#include "realtime/checkpoint_document.h"
 #include "realtime/engine.h"
 #include "realtime/messages.h"
 #include "realtime/thread_keeper.h"
@@ -62,7 +63,7 @@ class CheckpointDue {
 };
 
 struct CheckpointParts {
-  Receiver<nlohmann::ordered_json> documents;
+  Receiver<CheckpointDocument> documents;
   Handle handle;
   control::Client client;
   std::string session_path;

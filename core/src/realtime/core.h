@@ -151,9 +151,12 @@ struct Hooks {
   // Whether the saves that returned are on disk (`wait`: after waiting for
   // the flush under way). None: a save is on disk when it returns.
   std::function<recovery::Durability(bool wait)> durability;
-  // Offers a copy of the teacher's document to the checkpoint thread without
-  // waiting; true when taken. None: nothing is handed out.
-  std::function<bool(const ordered_json& document)> offer_checkpoint;
+  // Offers the teacher's document to the checkpoint thread without waiting;
+  // true when taken. `text` makes its compact JSON text, from the snapshot
+  // segments that each commit keeps up to date: a hook that hands the
+  // document over calls it, rather than copying the document. None:
+  // nothing is handed out.
+  std::function<bool(const ordered_json& document, const std::function<std::string()>& text)> offer_checkpoint;
   // Diagnostics events; `media_diagnostics::event` when none.
   messages::Recorder record;
 };
@@ -232,6 +235,9 @@ class Core {
   // hand-off; never once a newer teacher client took over, whose
   // checkpoint this one must not overwrite.
   [[nodiscard]] bool owes_checkpoint() const;
+  // The document's compact text for its checkpoint, written again only
+  // where it changed since the last snapshot check (timers.cpp).
+  [[nodiscard]] std::string checkpoint_text();
   // In step with the teacher's line and, on a student, its transport ready.
   [[nodiscard]] bool may_write() const;
   // Waits until the saves that returned are on disk and releases what was

@@ -171,10 +171,10 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
 
   auto [input_sender, input_receiver] = make_channel<Input>(kInputCapacity);
   auto [frames_sender, frames_receiver] = make_channel<std::string>(kFramesCapacity);
-  auto [checkpoint_sender, checkpoint_receiver] = make_channel<ordered_json>(1);
+  auto [checkpoint_sender, checkpoint_receiver] = make_channel<CheckpointDocument>(1);
   auto link = std::make_shared<HandleLink>(HandleLink{published, std::move(input_sender), options.write_wait});
   const Handle handle(link);
-  auto checkpoint_channel = std::make_shared<Sender<ordered_json>>(std::move(checkpoint_sender));
+  auto checkpoint_channel = std::make_shared<Sender<CheckpointDocument>>(std::move(checkpoint_sender));
 
   Hooks hooks;
   // Commits are appended to the recovery file's journal; the file is
@@ -185,13 +185,16 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   };
   hooks.durability = [keeper](bool wait) { return keeper->durability(wait); };
   auto checkpoint_due = std::make_shared<CheckpointDue>();
-  hooks.offer_checkpoint = [checkpoint_channel, checkpoint_due, &clock](const ordered_json& offered) {
-    // The document is copied only for a thread that can take it and will
-    // save it at once: the engine offers it on every tick while the
-    // checkpoint is owed, and a copy made sooner would only be replaced.
+  hooks.offer_checkpoint = [checkpoint_channel, checkpoint_due, &clock](const ordered_json& offered,
+                                                                        const std::function<std::string()>& text) {
+    // The text is made only for a thread that can take it and will save it
+    // at once: the engine offers it on every tick while the checkpoint is
+    // owed, and text made sooner would only be replaced. It goes over as
+    // text, the body the thread sends, so that no thread copies, writes
+    // out or frees the whole document for it.
     if (!checkpoint_due->reached(clock.now()) || !checkpoint_channel->has_room()) return false;
-    ordered_json copy = offered;
-    return checkpoint_channel->try_send(std::move(copy)) == SendStatus::Sent;
+    CheckpointDocument handed{text(), kit::json_access::member_or_null(offered, "sequence")};
+    return checkpoint_channel->try_send(std::move(handed)) == SendStatus::Sent;
   };
   hooks.record = record;
 

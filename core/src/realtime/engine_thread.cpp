@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "kit/json_access.h"
 #include "realtime/engine.h"
 
 namespace quro_core::realtime {
@@ -103,8 +104,8 @@ class EngineLoop {
     // Writes that were committed get their answers, not "left the class".
     core.finish_saves();
     if (core.owes_checkpoint() && parts_.checkpoint) {
-      ordered_json copy = core.document();
-      (void)parts_.checkpoint->send(std::move(copy));
+      CheckpointDocument last{core.checkpoint_text(), kit::json_access::member_or_null(core.document(), "sequence")};
+      (void)parts_.checkpoint->send(std::move(last));
     }
     core.refuse_open_writes(kLeftClass);
     // The last frames, the farewell among them, wait in the channel for the

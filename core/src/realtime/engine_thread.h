@@ -18,6 +18,7 @@
 
 #include "kit/clock.h"
 #include "realtime/channel.h"
+#include "realtime/checkpoint_document.h"
 #include "realtime/core.h"
 #include "realtime/input.h"
 #include "realtime/messages.h"
@@ -30,7 +31,7 @@ struct EngineParts {
   Receiver<Input> input;
   Sender<std::string> frames;
   // Shared with the core's checkpoint hook; released with the core.
-  std::shared_ptr<Sender<nlohmann::ordered_json>> checkpoint;
+  std::shared_ptr<Sender<CheckpointDocument>> checkpoint;
   kit::Clock* clock = nullptr;
   messages::Recorder record;  // never empty
 };

@@ -46,6 +46,14 @@ bool session_ended(const ordered_json& document) {
 
 }  // namespace
 
+std::string Core::checkpoint_text() {
+  // The segments hold the text that every snapshot sends, written again
+  // only where the document changed; a document they refuse (text that is
+  // not UTF-8, which no commit lets in) is written out whole instead.
+  if (Result<std::string> text = segments_.text(document_)) return std::move(*text);
+  return document_.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 void Core::tick() {
   const kit::MonotonicTime now = clock_->now();
 
@@ -91,7 +99,10 @@ void Core::tick() {
     });
   }
 
-  if (!holding_ && owes_checkpoint() && hooks_.offer_checkpoint && hooks_.offer_checkpoint(document_)) dirty_ = false;
+  if (!holding_ && owes_checkpoint() && hooks_.offer_checkpoint &&
+      hooks_.offer_checkpoint(document_, [this] { return checkpoint_text(); })) {
+    dirty_ = false;
+  }
 
   // The transport is never idle while a student's document goes out in the
   // bulk lane, yet the teacher's view keeps moving with the class.

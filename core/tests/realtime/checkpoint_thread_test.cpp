@@ -84,7 +84,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
     auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::kInputCapacity);
     input = std::move(input_receiver);
     link = std::make_shared<realtime::HandleLink>(realtime::HandleLink{published, std::move(input_sender), 1s});
-    auto [document_sender, document_receiver] = realtime::make_channel<ordered_json>(1);
+    auto [document_sender, document_receiver] = realtime::make_channel<realtime::CheckpointDocument>(1);
     documents = std::move(document_sender);
     realtime::CheckpointParts parts{std::move(document_receiver),
                                     realtime::Handle(link),
@@ -107,7 +107,8 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
 
   void hand(std::uint64_t sequence) {
     ASSERT_TRUE(eventually([&] {
-      return documents.try_send(ordered_json{{"room", session}, {"sequence", std::to_string(sequence)}}) ==
+      const ordered_json document{{"room", session}, {"sequence", std::to_string(sequence)}};
+      return documents.try_send(realtime::CheckpointDocument{document.dump(), document["sequence"]}) ==
              realtime::SendStatus::Sent;
     }));
   }
@@ -159,7 +160,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   std::shared_ptr<realtime::Published> published;
   std::shared_ptr<realtime::HandleLink> link;
   realtime::Receiver<realtime::Input> input;
-  realtime::Sender<ordered_json> documents;
+  realtime::Sender<realtime::CheckpointDocument> documents;
   std::shared_ptr<realtime::CheckpointDue> due = std::make_shared<realtime::CheckpointDue>();
   realtime::WorkerThread thread;
 };

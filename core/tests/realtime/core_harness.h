@@ -133,6 +133,7 @@ class Room {
     std::unique_ptr<realtime::Core> core;
     std::vector<std::uint64_t> saved;        // sequences of the recovery saves, in order
     std::vector<std::uint64_t> checkpoints;  // sequences handed to the checkpoint thread
+    std::vector<std::string> checkpoint_texts;  // and the texts handed with them
     bool checkpoint_free = true;             // the checkpoint channel takes the next copy
     bool present = true;                     // false once it left the room
   };
@@ -170,9 +171,10 @@ class Room {
       raw->saved.push_back(realtime::document::Document::seq(document));
       return {};
     };
-    hooks.offer_checkpoint = [raw](const ordered_json& document) {
+    hooks.offer_checkpoint = [raw](const ordered_json& document, const std::function<std::string()>& text) {
       if (!raw->checkpoint_free) return false;
       raw->checkpoints.push_back(realtime::document::Document::seq(document));
+      raw->checkpoint_texts.push_back(text());
       return true;
     };
     client->core = std::make_unique<realtime::Core>(std::move(setup), client->published, clock, random_,

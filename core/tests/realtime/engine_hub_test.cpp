@@ -122,12 +122,16 @@ class EngineHubTest : public quro_test::ServiceFixture {
     for (auto& writer : writers) writer.join();
     const std::uint64_t total = kPerClient * people.size();
     ASSERT_TRUE(eventually([&] { return quiet_at(total); }, 5min));
-    EXPECT_EQ(document_of(handle(0))["messages"].size(), total);
+    const ordered_json last = document_of(handle(0));
+    EXPECT_EQ(last["messages"].size(), total);
 
     leave();
     const quro_test::SessionRecord record = classroom.read(session);
     ASSERT_TRUE(record.checkpoint.has_value());
     EXPECT_EQ((*record.checkpoint)["sequence"], std::to_string(total));
+    // The checkpoint's body was put together from the document's text: the
+    // service holds the teacher's last document, member for member.
+    EXPECT_EQ(*record.checkpoint, last);
     EXPECT_EQ(record.checkpoint_term, "5");
     for (const Person& person : people) {
       EXPECT_EQ(record.leave_count("c-" + person.sender), 1) << person.sender;

@@ -389,16 +389,18 @@ class EngineLoopTest : public ::testing::Test {
     setup.document = Document::create(joins.snapshot({engine_test::kTeacher, engine_test::kStudent}));
     setup.document["sequence"] = std::to_string(sequence);
     setup.teacher_newer = start == Start::NewerThanCheckpoint;
-    auto [checkpoint_sender, checkpoint_receiver] = realtime::make_channel<ordered_json>(1);
+    auto [checkpoint_sender, checkpoint_receiver] = realtime::make_channel<realtime::CheckpointDocument>(1);
     checkpoint = std::move(checkpoint_receiver);
-    auto checkpoint_channel = std::make_shared<realtime::Sender<ordered_json>>(std::move(checkpoint_sender));
+    auto checkpoint_channel =
+        std::make_shared<realtime::Sender<realtime::CheckpointDocument>>(std::move(checkpoint_sender));
     realtime::Hooks hooks;
     hooks.save_local = [](const ordered_json&, std::uint64_t, const ordered_json*) -> quro_core::Result<void> {
       return {};
     };
-    hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& document) {
-      ordered_json copy = document;
-      return checkpoint_channel->try_send(std::move(copy)) == realtime::SendStatus::Sent;
+    hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& document,
+                                                  const std::function<std::string()>& text) {
+      realtime::CheckpointDocument handed{text(), document["sequence"]};
+      return checkpoint_channel->try_send(std::move(handed)) == realtime::SendStatus::Sent;
     };
     hooks.record = events.recorder();
     auto core = std::make_unique<realtime::Core>(std::move(setup), published, clock, random, std::move(hooks));
@@ -449,7 +451,7 @@ class EngineLoopTest : public ::testing::Test {
   realtime::EngineParts parts;
   realtime::Sender<realtime::Input> input;
   realtime::Receiver<std::string> frames;
-  realtime::Receiver<ordered_json> checkpoint;
+  realtime::Receiver<realtime::CheckpointDocument> checkpoint;
   std::vector<realtime::Receiver<quro_core::Result<ordered_json>>> replies;
   std::thread engine;
 };
@@ -599,11 +601,16 @@ TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
   run();
   auto first = checkpoint.receive_for(5s);  // the first tick's hand-off
   ASSERT_EQ(first.status, realtime::ReceiveStatus::Value);
-  EXPECT_EQ((*first.value)["sequence"], "8");
+  EXPECT_EQ(first.value->sequence, "8");
   write(engine_test::chat(1));  // dirty again
   auto second = checkpoint.receive_for(5s);
   ASSERT_EQ(second.status, realtime::ReceiveStatus::Value);
-  EXPECT_EQ((*second.value)["sequence"], "9");
+  EXPECT_EQ(second.value->sequence, "9");
+  // The text is the document that the commit made, the message in it.
+  const ordered_json handed = ordered_json::parse(second.value->text);
+  EXPECT_EQ(handed["sequence"], "9");
+  ASSERT_EQ(handed["messages"].size(), 1u);
+  EXPECT_EQ(handed["messages"][0]["id"], engine_test::chat(1)["messageId"]);
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
   engine.join();
   EXPECT_EQ(checkpoint.receive_for(1s).status, realtime::ReceiveStatus::Closed);  // nothing left over
@@ -614,15 +621,16 @@ TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
 // that filled the slot.
 TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
   build(engine_test::kTeacher, 8, Start::NewerThanCheckpoint);
-  ASSERT_EQ(parts.checkpoint->try_send(ordered_json{{"sequence", "filler"}}), realtime::SendStatus::Sent);
+  ASSERT_EQ(parts.checkpoint->try_send(realtime::CheckpointDocument{"{}", "filler"}), realtime::SendStatus::Sent);
   engine = std::thread([this] { realtime::run_engine(std::move(parts)); });
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
   auto first = checkpoint.receive_for(5s);
   ASSERT_EQ(first.status, realtime::ReceiveStatus::Value);
-  EXPECT_EQ((*first.value)["sequence"], "filler");
+  EXPECT_EQ(first.value->sequence, "filler");
   auto last = checkpoint.receive_for(5s);
   ASSERT_EQ(last.status, realtime::ReceiveStatus::Value);
-  EXPECT_EQ((*last.value)["sequence"], "8");
+  EXPECT_EQ(last.value->sequence, "8");
+  EXPECT_EQ(ordered_json::parse(last.value->text)["sequence"], "8");
   engine.join();
 }
 

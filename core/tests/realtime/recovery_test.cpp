@@ -14,6 +14,7 @@
 #include "core_harness.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
+#include "realtime/wire.h"
 
 namespace {
 
@@ -552,6 +553,64 @@ TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
   });
   ASSERT_NE(dropped, events.rend());
   EXPECT_EQ(dropped->data["reason"], "identity-expired");
+}
+
+// The checkpoint's text comes from the snapshot segments, which only the
+// changes since the last check rewrite: after commits that add, drop the
+// oldest chat line and draw on a crowded board, and after a greeting that
+// adds a participant outside any commit, it is the document's own text.
+TEST(RealtimeTimers, ACheckpointsTextIsTheDocumentAsItStands) {
+  ordered_json start = realtime_harness::ink_board({kTeacher, kStudent}, 300, 8);
+  for (int index = 0; index < 499; ++index) {
+    start["messages"].push_back({{"id", uuid(10'000 + index)}, {"senderParticipantId", kStudent.participant},
+                                 {"text", "第" + std::to_string(index) + "句"}, {"createdAt", "2027-01-02T10:00:00.000Z"},
+                                 {"status", "visible"}, {"version", "1"}});
+  }
+  Room room;
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher, kStudent}), start, 0,
+                         Room::Start::NewerThanCheckpoint);
+  room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}));
+  room.run(4s);
+  const auto handed_is_document = [&](const char* after) {
+    SCOPED_TRACE(after);
+    lead.core->tick();
+    ASSERT_FALSE(lead.checkpoint_texts.empty());
+    std::string expected;
+    ASSERT_TRUE(quro_core::realtime::wire::append_json(expected, lead.core->document()));
+    const std::string& handed = lead.checkpoint_texts.back();
+    // A megabyte of text is not printed: where the two part is enough.
+    const auto apart = std::mismatch(handed.begin(), handed.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(handed == expected) << handed.size() << " bytes handed, " << expected.size()
+                                    << " expected, apart from byte " << (apart.first - handed.begin());
+    const ordered_json parsed = ordered_json::parse(handed, nullptr, false);
+    EXPECT_TRUE(parsed == lead.core->document());
+  };
+  handed_is_document("the start");
+  for (int number = 1; number <= 3; ++number) lead.core->submit("control/chat.send", chat(number), std::nullopt);
+  room.settle();
+  ASSERT_EQ(lead.core->document()["messages"].size(), 500u);
+  handed_is_document("chat lines past the last one kept");
+  const ordered_json stroke = {{"id", uuid(90'000)},
+                               {"placement", {{"x", 5}, {"y", 5}, {"width", 40}, {"height", 20}, {"zIndex", 1}}},
+                               {"points", ordered_json::array({{{"x", 0}, {"y", 0}}, {{"x", 40}, {"y", 20}}})},
+                               {"color", 255},
+                               {"width", 2},
+                               {"size", {{"x", 40}, {"y", 20}}}};
+  lead.core->submit("ink", stroke, std::nullopt);
+  room.settle();
+  ASSERT_EQ(lead.core->document()["scene"]["ink"].size(), 301u);
+  handed_is_document("a stroke");
+  // The greeting comes after the commit's check, while a checkpoint is
+  // owed and the channel is busy: the text handed next must hold both.
+  lead.checkpoint_free = false;
+  lead.core->submit("control/chat.send", chat(4), std::nullopt);
+  room.settle();
+  room.join(kOtherStudent, realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent}));
+  room.run(4s);
+  ASSERT_NE(Document::person(lead.core->document(), kOtherStudent.participant), nullptr);
+  ASSERT_TRUE(lead.core->dirty());
+  lead.checkpoint_free = true;
+  handed_is_document("a greeting that added a participant");
 }
 
 TEST(RealtimeTimers, CheckpointsAreHandedOverOnlyWhenTheChannelTakesThem) {

@@ -735,9 +735,17 @@ bool SnapshotSegments::compress_pending(std::size_t budget) {
 }
 
 std::string SnapshotSegments::text() const {
+  std::size_t size = 0;
+  state_->each_segment([&](const Segment& segment) { size += segment.text.size(); });
   std::string out;
+  out.reserve(size);
   state_->each_segment([&](const Segment& segment) { out += segment.text; });
   return out;
+}
+
+Result<std::string> SnapshotSegments::text(const ordered_json& document) {
+  QURO_TRY_VOID(refresh(document));
+  return text();
 }
 
 }  // namespace quro_core::realtime::document

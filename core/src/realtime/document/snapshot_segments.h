@@ -80,6 +80,10 @@ class SnapshotSegments final : public JournalWatch {
 
   // The document's compact text as the segments hold it after a check.
   [[nodiscard]] std::string text() const;
+  // The same, brought up to `document` first: what changed since the last
+  // check is written, the rest is copied as it stands. The refusal text of
+  // text that is not UTF-8.
+  [[nodiscard]] Result<std::string> text(const nlohmann::ordered_json& document);
 
  private:
   struct Segment;
