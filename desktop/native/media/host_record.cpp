@@ -209,7 +209,8 @@ void Host::write_arrivals() {
     return held != state_.end() && *held == value;
   };
   const bool same_packets = holds("remoteFeed", feed.feed) && holds("remoteSoundPackets", feed.sound_packets) &&
-                            holds("remotePicturePackets", feed.picture_packets) && state_.contains("remoteLastPacketMs");
+                            holds("remotePicturePackets", feed.picture_packets) &&
+                            state_.contains("remoteLastPacketMs");
   if (!feed.last_packet) {
     drop("remoteLastPacketMs");
   } else if (!same_packets) {

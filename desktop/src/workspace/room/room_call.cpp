@@ -75,8 +75,9 @@ void RoomView::watch_media(Context& cx) {
     media_notice.show(NoticeKind::RouteChanged, media_watch.stalled());
   }
   if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
-  // Only a feed already silent for most of the bound has one: a flowing
-  // feed's is always more than a tick away.
+  // A look of the watch's own is armed only for a feed already silent for
+  // most of the bound: a flowing feed's is always more than a tick away, so
+  // a class whose media flows never looks more often than before.
   const auto due = media_watch.next_look();
   const auto now = cx.app().clock().now();
   if (due && *due - now < kStatePeriod && (!media_look_at || *due < *media_look_at)) {

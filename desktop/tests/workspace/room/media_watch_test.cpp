@@ -615,7 +615,10 @@ TEST(MediaWatch, ArrivalsAreDatedByTheirNewestPacket) {
         {3900ms, 90, std::nullopt, false, 2900ms},
         {4000ms, 90, std::nullopt, true, 3000ms}}},
       {"a date after the look (another clock) is the look",
-       {{0ms, 50, 0ms, false}, {1000ms, 90, 60000ms, false, 0ms, 4000ms}, {3999ms, 90, 60000ms, false}, {4000ms, 90, 60000ms, true}}},
+       {{0ms, 50, 0ms, false},
+        {1000ms, 90, 60000ms, false, 0ms, 4000ms},
+        {3999ms, 90, 60000ms, false},
+        {4000ms, 90, 60000ms, true}}},
       {"a date before the feed's last arrival is that arrival",
        {{0ms, 50, 0ms, false},
         {1000ms, 90, 900ms, false},
@@ -680,7 +683,9 @@ TEST(MediaWatch, AStallIsToldAtThreeSecondsOfRealSilence) {
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const auto pick = [&random](int low, int high) { return std::chrono::milliseconds(std::uniform_int_distribution<int>(low, high)(random)); };
+    const auto pick = [&random](int low, int high) {
+      return std::chrono::milliseconds(std::uniform_int_distribution<int>(low, high)(random));
+    };
     const bool cut = seed % 4 != 0;
     // The sender's first packet, the status's first renewal and the first
     // tick: each at its own phase.
