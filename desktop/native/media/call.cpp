@@ -658,10 +658,14 @@ std::vector<FeedArrival> Call::arrivals() {
   std::vector<FeedArrival> out;
   for (const auto& feed : feeds_) {
     if (feed->screen) continue;
+    const std::int64_t newest = feed->last_packet.load();
+    std::optional<std::chrono::steady_clock::time_point> last_packet;
+    if (newest > 0) last_packet = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(newest));
     out.push_back({.user_id = feed->user,
                    .feed = feed->id,
                    .sound_packets = feed->packets[static_cast<std::size_t>(StreamKind::Sound)].load(),
                    .picture_packets = feed->packets[static_cast<std::size_t>(StreamKind::Pictures)].load(),
+                   .last_packet = last_packet,
                    .up = feed->up.load()});
   }
   return out;

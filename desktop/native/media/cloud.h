@@ -20,9 +20,11 @@
 // - Calls are made on the main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,13 +110,15 @@ struct Statistics {
 
 // One remote feed of the call as its transport delivers it: which
 // subscription (new for each, so a feed after anyone's rejoin is told from
-// the one before), the RTP packets received per stream since it began, and
-// whether the media server said its connection to us is up.
+// the one before), the RTP packets received per stream since it began, when
+// the newest of them came (none before the first), and whether the media
+// server said its connection to us is up.
 struct FeedArrival {
   std::string user_id;
   std::uint64_t feed = 0;
   std::uint64_t sound_packets = 0;
   std::uint64_t picture_packets = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_packet;
   bool up = false;
 };
 

@@ -202,6 +202,26 @@ void Host::write_arrivals() {
   const sdk::FeedArrival feed = shown_arrival();
   counted_shape_ = FeedShape{.feed = feed.feed, .up = feed.up, .sound = feed.sound_packets > 0,
                              .pictures = feed.picture_packets > 0};
+  // When the feed's newest packet came, on the media clock: the counts are
+  // renewed here only every `kCounterPeriod`, and a watch that dated the
+  // last arrival by the look that saw them grow would tell a stall up to
+  // that much late. Taken again only with new packets, so the same packets
+  // leave the text as it was.
+  const auto holds = [this](const char* key, std::uint64_t value) {
+    const auto held = state_.find(key);
+    return held != state_.end() && *held == value;
+  };
+  const bool same_packets = holds("remoteFeed", feed.feed) && holds("remoteSoundPackets", feed.sound_packets) &&
+                            holds("remotePicturePackets", feed.picture_packets) &&
+                            state_.contains("remoteLastPacketMs");
+  if (!feed.last_packet) {
+    drop("remoteLastPacketMs");
+  } else if (!same_packets) {
+    const auto age = std::max(std::chrono::steady_clock::duration::zero(),
+                              std::chrono::steady_clock::now() - *feed.last_packet);
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>((media_now() - age).time_since_epoch());
+    put("remoteLastPacketMs", std::max<std::int64_t>(0, at.count()));
+  }
   put("remoteFeed", feed.feed);
   put("remoteFeedUp", feed.up);
   put("remoteSoundPackets", feed.sound_packets);

@@ -33,13 +33,21 @@ enum class StreamKind { Sound = 0, Pictures = 1 };
 // What the main thread reads of one remote feed's subscription: its
 // identity (new for every subscription, so a feed after anyone's rejoin is
 // told from the one before), the RTP packets received per stream since the
-// subscription began, and whether the media server said its connection is
+// subscription began, the steady clock's time of the newest packet off the
+// wire (0: none yet), and whether the media server said its connection is
 // up. The engine thread sets `up` and `gone`; the streaming threads count.
+//
+// The packets are counted as they leave the jitter buffers, but timed as
+// they come into them (`last_packet`): a buffer holds what comes behind a
+// gap for up to its latency while the lost packet is asked for again, and
+// whoever reads the counts a second later must still know when the last
+// packet came rather than when it looked.
 struct FeedCount {
   std::uint64_t id = 0;
   std::string user;
   bool screen = false;
   std::array<std::atomic<std::uint64_t>, 2> packets{};
+  std::atomic<std::int64_t> last_packet{0};  // steady_clock ticks since its epoch
   std::atomic<bool> up{false};
   std::atomic<bool> gone{false};
 };

@@ -116,6 +116,23 @@ void on_decode_element(GstBin*, GstElement* element, gpointer) {
   g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
 }
 
+// Each packet of the feed timed as it comes off the wire, into its stream's
+// jitter buffer (stream_watch.h).
+GstPadProbeReturn time_arrival(GstPad*, GstPadProbeInfo*, gpointer user) {
+  static_cast<FeedCount*>(user)->last_packet.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                                   std::memory_order_relaxed);
+  return GST_PAD_PROBE_OK;
+}
+
+void on_jitter_buffer(GstElement*, GstElement* buffer, guint, guint, gpointer user) {
+  auto* subscriber = static_cast<Subscriber*>(user);
+  GstPad* pad = gst_element_get_static_pad(buffer, "sink");
+  if (pad == nullptr) return;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &time_arrival, subscriber->count.get(), nullptr);
+  gst_object_unref(pad);
+}
+
 void on_incoming_pad(GstElement* webrtc, GstPad* pad, gpointer user) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   auto* subscriber = static_cast<Subscriber*>(user);
@@ -230,6 +247,10 @@ void Subscriber::handle_event(const json& data, const json& event) {
   // packet again when asked (its offer says for which streams).
   nack_offered = offered_nack(offer);
   retransmit_where_offered(webrtc, &nack_offered);
+  if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+    g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(&on_jitter_buffer), this);
+    gst_object_unref(rtpbin);
+  }
   g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&on_candidate), this);
   g_signal_connect(webrtc, "pad-added", G_CALLBACK(&on_incoming_pad), this);
   g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&on_data_channel), this);

@@ -26,15 +26,15 @@ std::optional<std::string> session_text(const nlohmann::json& status, const char
 
 // The members of the status that a running call changes by itself: its
 // network statistics, frame and packet counters (the peer's feed's RTP
-// packets too, which move with every sound packet) and the volumes (which
-// reach the views only through the voice flags). The views draw none of
-// them; the media watch, the recording and the checks read them from
-// `state` when they need them.
+// packets too, which move with every sound packet, and when the newest of
+// them came) and the volumes (which reach the views only through the voice
+// flags). The views draw none of them; the media watch, the recording and
+// the checks read them from `state` when they need them.
 constexpr std::string_view kRunningFigures[] = {
     "rtt",         "downLoss",     "upLoss",          "txVideo",        "txAudio",         "rxVideo",
     "rxAudio",     "rxFps",        "decodedAudioFrames", "localFrames", "remoteFrames",    "renderCallbacks",
-    "rejectedFrames", "rejectedScreenFrames", "remoteSoundPackets", "remotePicturePackets", "micVolume",
-    "remoteVolume"};
+    "rejectedFrames", "rejectedScreenFrames", "remoteSoundPackets", "remotePicturePackets", "remoteLastPacketMs",
+    "micVolume",   "remoteVolume"};
 
 bool running_figure(std::string_view key) {
   return std::find(std::begin(kRunningFigures), std::end(kRunningFigures), key) != std::end(kRunningFigures);

@@ -22,6 +22,7 @@ MediaStatus read_media_status(const nlohmann::json& status) {
       .remote_feed_up = flag(status, "remoteFeedUp"),
       .remote_sound_packets = whole("remoteSoundPackets"),
       .remote_picture_packets = whole("remotePicturePackets"),
+      .remote_last_packet_ms = whole("remoteLastPacketMs"),
       .remote_video = boolean_member(status, "remoteVideo"),
       .remote_audio = boolean_member(status, "remoteAudio"),
       .remote_pictures = boolean_member(status, "remotePictures"),

@@ -30,11 +30,14 @@ struct MediaStatus {
   // ("remoteFeed", new after anyone's rejoin; 0 none), whether the media
   // server said its connection is up ("remoteFeedUp"), and the RTP packets
   // received of its sound and pictures since the feed began
-  // ("remoteSoundPackets", "remotePicturePackets").
+  // ("remoteSoundPackets", "remotePicturePackets") with when the newest of
+  // them came, in milliseconds of the media clock ("remoteLastPacketMs";
+  // 0 none, or unsaid).
   std::uint64_t remote_feed = 0;
   bool remote_feed_up = false;
   std::uint64_t remote_sound_packets = 0;
   std::uint64_t remote_picture_packets = 0;
+  std::uint64_t remote_last_packet_ms = 0;
   std::optional<bool> remote_video;     // "remoteVideo": the peer says its camera sends
   std::optional<bool> remote_audio;     // "remoteAudio": the peer says its microphone sends
   std::optional<bool> remote_pictures;  // "remotePictures": the peer says its pictures are on

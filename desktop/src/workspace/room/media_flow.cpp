@@ -19,6 +19,11 @@ MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& si
   flow.sound_sent = status.remote_audio.value_or(false);
   flow.picture_packets = status.remote_picture_packets;
   flow.sound_packets = status.remote_sound_packets;
+  // The media host runs on the application's clock, the one the watch is
+  // fed with.
+  if (status.remote_last_packet_ms > 0) {
+    flow.last_packet_at = quro_core::kit::MonotonicTime(std::chrono::milliseconds(status.remote_last_packet_ms));
+  }
   return flow;
 }
 

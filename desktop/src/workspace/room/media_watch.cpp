@@ -61,6 +61,7 @@ bool MediaWatch::look_at_feed(const MediaFlow& flow, MonotonicTime now) {
 
 MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   silent_for_ = std::chrono::milliseconds(0);
+  next_look_.reset();
   if (!flow.link_up) {
     link_up_since_.reset();
   } else if (!link_up_since_) {
@@ -130,7 +131,12 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   }
   if (!feed.expected_since) feed.expected_since = now;
   if (grew) {
-    feed.arrived_at = now;
+    // The newest packet, as the status dates it, is the arrival: the status
+    // may be a counter period old, and so may the look before.
+    const MonotonicTime floor = std::min(feed.arrived_at.value_or(*feed.expected_since), now);
+    feed.arrived_at = flow.last_packet_at ? std::clamp(*flow.last_packet_at, floor, now) : now;
+    silent_for_ = since(*feed.arrived_at, now);
+    next_look_ = *feed.arrived_at + kStallAfter;
     return clear();
   }
   const MonotonicTime from = feed.arrived_at.value_or(*feed.expected_since);
@@ -138,7 +144,10 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
                      : flow.feed_up   ? std::chrono::milliseconds(kStartWithin)
                                       : std::chrono::milliseconds(kConnectWithin);
   silent_for_ = since(from, now);
-  if (silent_for_ < bound) return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
+  if (silent_for_ < bound) {
+    if (feed.arrived_at && !stalled()) next_look_ = *feed.arrived_at + kStallAfter;
+    return stalled() ? MediaVerdict::Stalled : MediaVerdict::Flowing;
+  }
   // Packets that stopped, a feed whose connection never came up, or one
   // that never brought a packet though its sender keeps sending: the path
   // is dead.

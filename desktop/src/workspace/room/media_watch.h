@@ -34,6 +34,14 @@
 //   streams' packet counters grows between two looks; a counter lower than
 //   at the look before started again (the same feed subscribed afresh) and
 //   counts as a new feed.
+// - An arrival is dated by when its newest packet came, as the status says
+//   (the status renews its counters only every second, and a look comes
+//   only every state tick: dated by the look, a stall would be told up to
+//   both later), never later than the look itself nor earlier than the
+//   feed's last arrival or the start of its clock; a status that says
+//   nothing of it dates the arrival at the look. `next_look` says when the
+//   packets since the last arrival will have been silent `kStallAfter`, so
+//   that the caller may look then rather than at its next tick.
 // - The media stalls when the feed brought nothing for `kStallAfter` since
 //   its last arrival, or for `kStartWithin` since its clock began when
 //   nothing arrived yet (also during the call's set-up: a cut then is told),
@@ -141,6 +149,9 @@ struct MediaFlow {
   bool sound_sent = false;      // the other side says its microphone sends
   std::uint64_t picture_packets = 0;  // RTP packets of the feed's pictures received
   std::uint64_t sound_packets = 0;    // RTP packets of the feed's sound received
+  // When the newest of those packets came, on the caller's clock; none when
+  // the status does not say.
+  std::optional<quro_core::kit::MonotonicTime> last_packet_at{};
 };
 
 enum class MediaVerdict : std::uint8_t {
@@ -159,6 +170,10 @@ class MediaWatch {
   [[nodiscard]] std::chrono::milliseconds silent_for() const { return silent_for_; }
   // The joins asked for in the current stall.
   [[nodiscard]] std::uint32_t rejoins() const { return rejoins_; }
+  // When the awaited feed's packets, silent since their last arrival, will
+  // have been silent `kStallAfter`: the look that tells the stall on time.
+  // None while stalled, or while no arrival is awaited.
+  [[nodiscard]] std::optional<quro_core::kit::MonotonicTime> next_look() const { return next_look_; }
   void reset() { *this = MediaWatch(); }
 
  private:
@@ -190,6 +205,7 @@ class MediaWatch {
   // Since when the peer the class has shows no feed in our call.
   std::optional<quro_core::kit::MonotonicTime> unseen_since_;
   std::chrono::milliseconds silent_for_{0};
+  std::optional<quro_core::kit::MonotonicTime> next_look_;
 };
 
 }  // namespace workspace::room

@@ -1,7 +1,11 @@
 // The room view's watch over its call, a step of every room state tick: the
 // media status read once from the media session feeds the media watch
 // (media_flow.h, media_watch.h), whose verdict joins the call again, and the call's line
-// follows the watch (call_notice.h).
+// follows the watch (call_notice.h). A stall due before the next tick has a
+// look of its own then, so that it is told by the first look after that much
+// silence rather than up to a tick later.
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "media_diagnostics.h"
@@ -9,10 +13,23 @@
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/media_flow.h"
 #include "workspace/room/room_view.h"
+#include "workspace/room/room_view_inside.h"
 
 namespace workspace::room {
 
 using nlohmann::ordered_json;
+
+namespace {
+
+toolkit::Task<void> media_look(toolkit::WeakEntity<RoomView> self, toolkit::App& app, std::chrono::nanoseconds after) {
+  co_await app.timer(after);
+  (void)self.update(app, [](RoomView& view, RoomView::Context& cx) {
+    inside(view).media_look_at.reset();
+    view.watch_media(cx);
+  });
+}
+
+}  // namespace
 
 void RoomView::watch_media(Context& cx) {
   const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
@@ -58,6 +75,18 @@ void RoomView::watch_media(Context& cx) {
     media_notice.show(NoticeKind::RouteChanged, media_watch.stalled());
   }
   if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
+  // A look of the watch's own is armed only for a feed already silent for
+  // most of the bound: a flowing feed's is always more than a tick away, so
+  // a class whose media flows never looks more often than before.
+  const auto due = media_watch.next_look();
+  const auto now = cx.app().clock().now();
+  if (due && *due - now < kStatePeriod && (!media_look_at || *due < *media_look_at)) {
+    media_look_at = *due;
+    const std::chrono::nanoseconds after = std::max(std::chrono::nanoseconds(*due - now), std::chrono::nanoseconds(0));
+    cx.spawn([after](toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+      return media_look(std::move(self), app, after);
+    }).detach();
+  }
 }
 
 }  // namespace workspace::room

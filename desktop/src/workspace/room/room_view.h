@@ -106,6 +106,8 @@ struct RoomRecord {
   std::set<std::string> seen_present;  // the others seen present in this class (participant ids)
   // Whether the other side's media still arrives (media_watch.h).
   MediaWatch media_watch;
+  // When a look of the watch's own is due (`watch_media`), if one is armed.
+  std::optional<quro_core::kit::MonotonicTime> media_look_at;
   std::string drawn_phase;  // the class clock's text on the last frame: it redraws only when that moved
   ink_live::LiveInk ink_live;
   text_live::LiveText text_live;

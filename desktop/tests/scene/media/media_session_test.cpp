@@ -138,11 +138,13 @@ TEST_F(MediaSessionTest, TheSameOwnerKeepsChoicesAndSwitchesAnotherStartsAfresh)
 // who read them, but no view draws them, so they alone change nothing.
 TEST_F(MediaSessionTest, RunningFiguresUpdateTheStatusWithoutAChange) {
   ASSERT_TRUE(join_with("a"));
-  status({{"phase", 2}, {"rtt", 10}, {"localFrames", 1}, {"remoteSoundPackets", 50}, {"remotePicturePackets", 0}});
+  status({{"phase", 2}, {"rtt", 10}, {"localFrames", 1}, {"remoteSoundPackets", 50}, {"remotePicturePackets", 0},
+          {"remoteLastPacketMs", 1000}});
   changes_ = 0;
-  // The peer's feed's packets move with every packet the call receives.
+  // The peer's feed's packets, and when the newest came, move with every
+  // packet the call receives.
   status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}, {"remoteSoundPackets", 100},
-          {"remotePicturePackets", 7}, {"rejectedScreenFrames", 1}});
+          {"remotePicturePackets", 7}, {"remoteLastPacketMs", 2000}, {"rejectedScreenFrames", 1}});
   EXPECT_EQ(changes_, 0);
   EXPECT_EQ(session().state["rtt"], 40);
   EXPECT_EQ(session().state["upLoss"], 3);

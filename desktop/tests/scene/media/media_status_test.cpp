@@ -35,6 +35,7 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                  {"remoteFeedUp", true},
                                  {"remoteSoundPackets", 1500},
                                  {"remotePicturePackets", 7},
+                                 {"remoteLastPacketMs", 86400123},
                                  {"serverSilent", true},
                                  {"publicationLost", true},
                                  {"mic", true},
@@ -56,6 +57,7 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_TRUE(said.remote_feed_up);
   EXPECT_EQ(said.remote_sound_packets, 1500u);
   EXPECT_EQ(said.remote_picture_packets, 7u);
+  EXPECT_EQ(said.remote_last_packet_ms, 86400123u);
   EXPECT_TRUE(said.server_silent);
   EXPECT_TRUE(said.publication_lost);
   EXPECT_TRUE(said.mic && said.mic_selection_missing && said.camera && said.camera_selection_missing && said.sharing);
@@ -73,6 +75,7 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
                                 {"remoteFeedUp", 1},
                                 {"remoteSoundPackets", -1},
                                 {"remotePicturePackets", 2.5},
+                                {"remoteLastPacketMs", -86400123},
                                 {"serverSilent", nullptr},
                                 {"mic", "true"},
                                 {"micSelectionMissing", 1},
@@ -92,6 +95,7 @@ TEST_F(MediaStatusTest, ReadsTheHostsMembersAndLeavesWhatThePeerDidNotSayUnsaid)
   EXPECT_FALSE(odd.remote_feed_up);
   EXPECT_EQ(odd.remote_sound_packets, 0u);
   EXPECT_EQ(odd.remote_picture_packets, 0u);
+  EXPECT_EQ(odd.remote_last_packet_ms, 0u);
   EXPECT_FALSE(odd.server_silent);
   EXPECT_FALSE(odd.mic || odd.mic_selection_missing || odd.camera || odd.sharing);
   EXPECT_EQ(odd.remote_screen, std::nullopt);

@@ -573,6 +573,182 @@ TEST(MediaWatch, RandomTimelinesKeepTheWatchsPromises) {
   }
 }
 
+// Arrivals dated by their newest packet as the status says it, one feed
+// flowing in both directions: when the stall is then told and how long the
+// watch says the media was silent, where the date is clamped, and when the
+// watch asks for a look of its own.
+TEST(MediaWatch, ArrivalsAreDatedByTheirNewestPacket) {
+  struct Look {
+    std::chrono::milliseconds at;
+    std::uint64_t packets;                                  // both counters
+    std::optional<std::chrono::milliseconds> last_packet;  // as the status dates it
+    bool stalled;
+    std::optional<std::chrono::milliseconds> silent{};
+    std::optional<std::chrono::milliseconds> next_look{};
+    std::uint64_t feed = 1;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Look> looks;
+  };
+  const std::vector<Case> cases = {
+      {"a last packet 0.45 s before a look is dated then",
+       {{0ms, 50, 0ms, false},
+        {500ms, 75, 480ms, false},
+        {1000ms, 100, 550ms, false, 450ms, 3550ms},
+        {3500ms, 100, 550ms, false, 2950ms, 3550ms},
+        {3550ms, 100, 550ms, true, 3000ms, std::nullopt}}},
+      {"the status a counter period old: dated by the packet, not by the look that first saw it",
+       {{0ms, 50, 0ms, false},
+        {500ms, 50, 0ms, false, 500ms, 3000ms},
+        {1000ms, 50, 0ms, false, 1000ms, 3000ms},
+        {1500ms, 90, 200ms, false, 1300ms, 3200ms},
+        {3000ms, 90, 200ms, false, 2800ms, 3200ms},
+        {3200ms, 90, 200ms, true, 3000ms}}},
+      {"without a look of its own, the first state tick after the bound tells it",
+       {{0ms, 50, 0ms, false},
+        {1000ms, 90, 200ms, false},
+        {3000ms, 90, 200ms, false, 2800ms},
+        {3500ms, 90, 200ms, true, 3300ms}}},
+      {"a status that does not date its packets dates the arrival at the look",
+       {{0ms, 50, std::nullopt, false},
+        {1000ms, 90, std::nullopt, false, 0ms, 4000ms},
+        {3900ms, 90, std::nullopt, false, 2900ms},
+        {4000ms, 90, std::nullopt, true, 3000ms}}},
+      {"a date after the look (another clock) is the look",
+       {{0ms, 50, 0ms, false},
+        {1000ms, 90, 60000ms, false, 0ms, 4000ms},
+        {3999ms, 90, 60000ms, false},
+        {4000ms, 90, 60000ms, true}}},
+      {"a date before the feed's last arrival is that arrival",
+       {{0ms, 50, 0ms, false},
+        {1000ms, 90, 900ms, false},
+        {2000ms, 120, 100ms, false, 1100ms, 3900ms},
+        {3899ms, 120, 100ms, false},
+        {3900ms, 120, 100ms, true}}},
+      {"a new feed's first packets dated before its first look count from that look",
+       {{0ms, 50, 0ms, false},
+        {1000ms, 0, std::nullopt, false, 0ms, std::nullopt, 2},
+        {2000ms, 40, 200ms, false, 1000ms, 4000ms, 2},
+        {3999ms, 40, 200ms, false, std::nullopt, std::nullopt, 2},
+        {4000ms, 40, 200ms, true, 3000ms, std::nullopt, 2}}},
+      {"an arrival dated long before the look ends a stall all the same",
+       {{0ms, 50, 0ms, false},
+        {3000ms, 50, 0ms, true, 3000ms},
+        {5000ms, 60, 3100ms, false, 1900ms, 6100ms},
+        {6000ms, 60, 3100ms, false, 2900ms, 6100ms}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaWatch watch;
+    for (const auto& look : c.looks) {
+      SCOPED_TRACE(std::to_string(look.at.count()) + " ms");
+      MediaFlow flow;
+      flow.in_room = true;
+      flow.link_up = true;
+      flow.peer_in_class = true;
+      flow.peer_present = true;
+      flow.feed = look.feed;
+      flow.feed_up = true;
+      flow.said = true;
+      flow.pictures_sent = true;
+      flow.sound_sent = true;
+      flow.sound_packets = look.packets;
+      flow.picture_packets = look.packets;
+      if (look.last_packet) flow.last_packet_at = kOrigin + *look.last_packet;
+      (void)watch.observe(flow, kOrigin + look.at);
+      EXPECT_EQ(watch.stalled(), look.stalled);
+      if (look.silent) {
+        EXPECT_EQ(watch.silent_for(), *look.silent);
+      }
+      if (look.next_look) {
+        EXPECT_EQ(watch.next_look(), std::optional(kOrigin + *look.next_look));
+      }
+      if (look.stalled) {
+        EXPECT_EQ(watch.next_look(), std::nullopt) << "a stall already told asks for no look";
+      }
+    }
+  }
+}
+
+// The wire as the room view sees it: a sender's packets every 20 ms (a
+// quiet microphone's silence too) until a cut, counted into a status that
+// is renewed every second, read by a state tick every 500 ms and by the
+// watch's own looks. Whatever the phases, the stall is told by the first
+// look at 3 s of real silence, never before, and never without a cut.
+TEST(MediaWatch, AStallIsToldAtThreeSecondsOfRealSilence) {
+  using workspace::room::kStallAfter;
+  constexpr auto kPacketEvery = 20ms;
+  constexpr auto kRenewEvery = 1000ms;
+  constexpr auto kTick = 500ms;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) {
+      return std::chrono::milliseconds(std::uniform_int_distribution<int>(low, high)(random));
+    };
+    const bool cut = seed % 4 != 0;
+    // The sender's first packet, the status's first renewal and the first
+    // tick: each at its own phase.
+    const MonotonicTime first_packet = kOrigin + pick(0, 19);
+    const MonotonicTime cut_at = cut ? kOrigin + pick(5000, 60000) : MonotonicTime::max();
+    MonotonicTime renewal = kOrigin + pick(0, 999);
+    MonotonicTime tick = kOrigin + pick(0, 499);
+    const MonotonicTime end = kOrigin + 70s;
+    // The newest packet by `at`, and how many came: none before the first.
+    const auto wire = [&](MonotonicTime at) -> std::pair<std::uint64_t, std::optional<MonotonicTime>> {
+      const MonotonicTime last = std::min(at, cut_at - 1ms);
+      if (last < first_packet) return {0, std::nullopt};
+      const auto count = static_cast<std::uint64_t>((last - first_packet) / kPacketEvery) + 1;
+      return {count, first_packet + static_cast<std::int64_t>(count - 1) * kPacketEvery};
+    };
+    MediaFlow flow;
+    flow.in_room = true;
+    flow.link_up = true;
+    flow.peer_in_class = true;
+    flow.peer_present = true;
+    flow.feed = 1;
+    flow.feed_up = true;
+    flow.said = true;
+    flow.sound_sent = true;  // a microphone alone, the camera off
+    MediaWatch watch;
+    std::optional<MonotonicTime> told;
+    std::optional<MonotonicTime> own_look;
+    while (!told) {
+      // The next thing to happen: the status renewed, a tick, or the
+      // watch's own look.
+      MonotonicTime now = std::min(renewal, tick);
+      if (own_look && *own_look <= now) now = *own_look;
+      if (now > end) break;
+      if (now == renewal) {
+        const auto [count, last] = wire(now);
+        flow.sound_packets = count;
+        flow.last_packet_at = last;
+        renewal += kRenewEvery;
+        continue;
+      }
+      if (now == tick) tick += kTick;
+      if (own_look && *own_look == now) own_look.reset();
+      (void)watch.observe(flow, now);
+      if (watch.stalled()) {
+        told = now;
+        break;
+      }
+      if (const auto due = watch.next_look(); due && *due - now < kTick) own_look = *due;
+    }
+    if (!cut) {
+      EXPECT_FALSE(told) << "a sending feed stalled at "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(*told - kOrigin).count() << " ms";
+      continue;
+    }
+    ASSERT_TRUE(told) << "a cut never told";
+    const MonotonicTime last = *wire(cut_at).second;
+    EXPECT_EQ(*told - last, std::chrono::nanoseconds(kStallAfter))
+        << "told " << std::chrono::duration_cast<std::chrono::milliseconds>(*told - last).count()
+        << " ms after the last packet";
+  }
+}
+
 // The room view's look at the call: the status's packet counters, not its
 // decoded sound or pictures, are what the watch judges.
 TEST(MediaWatch, TheStatusFeedsTheWatchWithTheFeedsPackets) {
