@@ -169,7 +169,8 @@ TEST_F(HostStatus, CountersAloneRenewTheTextOncePerPeriod) {
 TEST_F(HostStatus, TheFeedsArrivalRenewsTheCountersAtOnce) {
   enter();
   const auto feed = [](std::uint64_t id, bool up, std::uint64_t sound, std::uint64_t pictures) {
-    return sdk::FeedArrival{.user_id = "bob", .feed = id, .sound_packets = sound, .picture_packets = pictures, .up = up};
+    return sdk::FeedArrival{.user_id = "bob", .feed = id, .sound_packets = sound, .picture_packets = pictures,
+                             .last_packet = std::nullopt, .up = up};
   };
   struct Case {
     const char* name;
