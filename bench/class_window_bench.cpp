@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_media.h"
@@ -580,7 +581,7 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
   }
   auto fixture = class_fixture(1, ended ? 500 : 0);
   for (std::size_t i = 0; i < fixture.messages.size(); ++i) fixture.messages[i]["id"] = "m-" + std::to_string(i);
-  scene.set(std::move(fixture), Panel::Chat);
+  scene.set(fixture, Panel::Chat);
   if (!join_call(scene)) {
     state.SkipWithError("the call did not join");
     return;
@@ -590,7 +591,6 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
   namespace model = quro_core::scene::model;
   auto& random = quro_core::kit::system_random();
   std::vector<model::BoardObject> strokes;
-  model::IdSet ids;
   for (int n = 0; ended && n < 1075; ++n) {
     std::vector<model::XY> points;
     for (int i = 0; i < 24; ++i) points.push_back({4.0f * static_cast<float>(i), static_cast<float>((i * 7 + n) % 30)});
@@ -598,8 +598,33 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
     strokes.push_back(model::BoardObject{quro_core::kit::Uuid::v4(random), "笔迹",
                                          model::Ink{{100, 30}, model::SharedPoints(std::move(points)), 0xE0785A, 3},
                                          model::Frame{at, {100, 30}}, std::nullopt});
-    ids.insert(strokes.back().id);
   }
+  // The board's ink goes into tiles once the clock has moved on past its
+  // settling; the room's loops, which then tick, take the service's state
+  // for the class in place of the fixture, which is planted again once
+  // what they asked for has come back (the timed frames keep the clock
+  // still, so they ask for nothing more).
+  const auto settle = [&] {
+    for (int pass = 0; pass < 20; ++pass) {
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+      scene.clock.advance(std::chrono::milliseconds(200));
+    }
+    for (int pass = 0; pass < 20; ++pass) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      scene.app->run_until_idle();
+    }
+    scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
+      inside(view).state = fixture;
+      cx.notify();
+    });
+    for (int pass = 0; pass < 5; ++pass) {
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+    }
+  };
+  scene.transport->fresh = false;
+  settle();
   auto board = scene.room->read(*scene.app).record().classroom.read(*scene.app).board;
   board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
     model::BoardObject pdf;
@@ -611,17 +636,12 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
     shown.model.doc.objects.push_back(std::move(pdf));
     cx.notify();
   });
-  if (ended) {
-    board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) { shown.project_ink(strokes, ids, cx); });
-  }
-  const auto settle = [&] {
-    for (int pass = 0; pass < 20; ++pass) {
-      scene.app->run_until_idle();
-      if (scene.window->dirty()) scene.window->draw();
-      scene.clock.advance(std::chrono::milliseconds(200));
-    }
-  };
-  scene.transport->fresh = false;
+  // The strokes as the board's own objects: projected as the class's ink,
+  // the pump's next projection from the (empty) engine would take them off.
+  board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+    for (auto& stroke : strokes) shown.model.doc.objects.push_back(std::move(stroke));
+    cx.notify();
+  });
   settle();
   int sent = 0;
   const auto make_change = [&] {
@@ -666,6 +686,8 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
   state.counters["p99_ms"] = frame_percentile(frames, 0.99);
   state.counters["frames"] = static_cast<double>(drawn) / iterations;
   state.counters["allocations_per_frame"] = static_cast<double>(allocations) / iterations;
+  state.counters["messages"] = static_cast<double>(inside(const_cast<RoomView&>(scene.room->read(*scene.app))).state.messages.size());
+  state.counters["board_objects"] = static_cast<double>(board.read(*scene.app).model.doc.objects.size());
   const char* const labels[] = {"a camera picture", "the clock's whole redraw", "a chat line"};
   state.SetLabel(std::string(labels[change]) + (ended ? ", at a lesson's end" : ", fresh class (baseline)"));
 }
