@@ -11,7 +11,9 @@
 // unchanged class (the class clock's tick); and the pre-class device check
 // with its lists over a live call beside the same window without it; and a
 // chat of 2,000 messages from a new message, or from a wheel notch, to the
-// frame, beside a chat of 20.
+// frame, beside a chat of 20; and a camera picture, the clock's redraw and
+// a chat line to their frames at a lesson's end (500 chat lines, 1,075
+// strokes) beside a fresh class.
 //
 // The room is a real class of the local test service; its state is then
 // replaced by the 30-participant fixture. The room's loops never tick (the
@@ -686,7 +688,8 @@ void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
   state.counters["p99_ms"] = frame_percentile(frames, 0.99);
   state.counters["frames"] = static_cast<double>(drawn) / iterations;
   state.counters["allocations_per_frame"] = static_cast<double>(allocations) / iterations;
-  state.counters["messages"] = static_cast<double>(inside(const_cast<RoomView&>(scene.room->read(*scene.app))).state.messages.size());
+  // What the frames showed, to read beside the times.
+  state.counters["messages"] = static_cast<double>(scene.room->read(*scene.app).record().state.messages.size());
   state.counters["board_objects"] = static_cast<double>(board.read(*scene.app).model.doc.objects.size());
   const char* const labels[] = {"a camera picture", "the clock's whole redraw", "a chat line"};
   state.SetLabel(std::string(labels[change]) + (ended ? ", at a lesson's end" : ", fresh class (baseline)"));
