@@ -11,7 +11,9 @@
 // unchanged class (the class clock's tick); and the pre-class device check
 // with its lists over a live call beside the same window without it; and a
 // chat of 2,000 messages from a new message, or from a wheel notch, to the
-// frame, beside a chat of 20.
+// frame, beside a chat of 20; and a camera picture, the clock's redraw and
+// a chat line to their frames at a lesson's end (500 chat lines, 1,075
+// strokes) beside a fresh class.
 //
 // The room is a real class of the local test service; its state is then
 // replaced by the 30-participant fixture. The room's loops never tick (the
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_media.h"
@@ -563,5 +566,134 @@ void BM_ClassSmallChangeFrame(benchmark::State& state) {
   state.SetLabel(std::string(labels[change]) + (whole ? ", whole window drawn" : ""));
 }
 BENCHMARK(BM_ClassSmallChangeFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The teacher's class window with the chat panel open, the call joined and
+// a 200-page PDF on the board, fresh (no chat, no strokes: the baseline)
+// or at a lesson's end (500 chat lines, 1,075 strokes); from a change to
+// its frame: a new picture of the camera (0, some 15 a second in a class),
+// a redraw of the whole window as the class clock makes one (1), a chat
+// line arriving (2).
+void BM_ClassFrameAtLessonEnd(benchmark::State& state) {
+  const bool ended = state.range(0) == 1;
+  const std::int64_t change = state.range(1);
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  auto fixture = class_fixture(1, ended ? 500 : 0);
+  for (std::size_t i = 0; i < fixture.messages.size(); ++i) fixture.messages[i]["id"] = "m-" + std::to_string(i);
+  scene.set(fixture, Panel::Chat);
+  if (!join_call(scene)) {
+    state.SkipWithError("the call did not join");
+    return;
+  }
+  scene.transport->status.update(scene.media.read(*scene.app).state);
+  scene.transport->status["mic"] = true;
+  namespace model = quro_core::scene::model;
+  auto& random = quro_core::kit::system_random();
+  std::vector<model::BoardObject> strokes;
+  for (int n = 0; ended && n < 1075; ++n) {
+    std::vector<model::XY> points;
+    for (int i = 0; i < 24; ++i) points.push_back({4.0f * static_cast<float>(i), static_cast<float>((i * 7 + n) % 30)});
+    const model::XY at{static_cast<float>(40 + (n * 37) % 560), static_cast<float>(40 + (n * 53) % 420)};
+    strokes.push_back(model::BoardObject{quro_core::kit::Uuid::v4(random), "笔迹",
+                                         model::Ink{{100, 30}, model::SharedPoints(std::move(points)), 0xE0785A, 3},
+                                         model::Frame{at, {100, 30}}, std::nullopt});
+  }
+  // The board's ink goes into tiles once the clock has moved on past its
+  // settling; the room's loops, which then tick, take the service's state
+  // for the class in place of the fixture, which is planted again once
+  // what they asked for has come back (the timed frames keep the clock
+  // still, so they ask for nothing more).
+  const auto settle = [&] {
+    for (int pass = 0; pass < 20; ++pass) {
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+      scene.clock.advance(std::chrono::milliseconds(200));
+    }
+    for (int pass = 0; pass < 20; ++pass) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      scene.app->run_until_idle();
+    }
+    scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
+      inside(view).state = fixture;
+      cx.notify();
+    });
+    for (int pass = 0; pass < 5; ++pass) {
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+    }
+  };
+  scene.transport->fresh = false;
+  settle();
+  auto board = scene.room->read(*scene.app).record().classroom.read(*scene.app).board;
+  board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+    model::BoardObject pdf;
+    pdf.id = quro_core::kit::Uuid::v4(random);
+    pdf.name = "讲义.pdf";
+    pdf.content = model::Pdf{quro_core::kit::Uuid::v4(random),
+                             model::SharedPoints(std::vector<model::XY>(200, model::XY{800, 1000})), ended ? 90u : 0u};
+    pdf.frame = model::Frame{{620, 40}, {300, 375}};
+    shown.model.doc.objects.push_back(std::move(pdf));
+    cx.notify();
+  });
+  // The strokes as the board's own objects: projected as the class's ink,
+  // the pump's next projection from the (empty) engine would take them off.
+  board.update(*scene.app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+    for (auto& stroke : strokes) shown.model.doc.objects.push_back(std::move(stroke));
+    cx.notify();
+  });
+  settle();
+  int sent = 0;
+  const auto make_change = [&] {
+    switch (change) {
+      case 0:
+        scene.transport->fresh = true;
+        scene.media.update(*scene.app, [](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) { m.poll(cx); });
+        scene.transport->fresh = false;
+        break;
+      case 1:
+        scene.window->refresh();
+        break;
+      default:
+        scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
+          inside(view).state.messages.push_back(
+              {{"id", "new-" + std::to_string(sent++)}, {"senderParticipantId", "p-1"}, {"text", "老师，我写完了。"}});
+          cx.notify();
+        });
+        break;
+    }
+  };
+  for (int warm = 0; warm < 5; ++warm) {
+    make_change();
+    settle();
+  }
+  std::vector<double> frames;
+  std::uint64_t drawn = 0;
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const auto before = counted_allocations.load();
+    const std::uint64_t frames_before = scene.window->frame_count();
+    const auto start = std::chrono::steady_clock::now();
+    make_change();
+    scene.app->run_until_idle();
+    if (scene.window->dirty()) scene.window->draw();
+    frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    allocations += counted_allocations.load() - before;
+    drawn += scene.window->frame_count() - frames_before;
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["p50_ms"] = frame_percentile(frames, 0.5);
+  state.counters["p99_ms"] = frame_percentile(frames, 0.99);
+  state.counters["frames"] = static_cast<double>(drawn) / iterations;
+  state.counters["allocations_per_frame"] = static_cast<double>(allocations) / iterations;
+  // What the frames showed, to read beside the times.
+  state.counters["messages"] = static_cast<double>(scene.room->read(*scene.app).record().state.messages.size());
+  state.counters["board_objects"] = static_cast<double>(board.read(*scene.app).model.doc.objects.size());
+  const char* const labels[] = {"a camera picture", "the clock's whole redraw", "a chat line"};
+  state.SetLabel(std::string(labels[change]) + (ended ? ", at a lesson's end" : ", fresh class (baseline)"));
+}
+BENCHMARK(BM_ClassFrameAtLessonEnd)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

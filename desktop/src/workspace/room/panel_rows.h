@@ -9,10 +9,12 @@
 // no JSON bool as off.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,5 +65,37 @@ struct ChatLine {
   std::string_view text;  // into the message
 };
 [[nodiscard]] ChatLine chat_line(const nlohmann::ordered_json& message, const nlohmann::ordered_json& own_id);
+
+// A chat row's height before it was laid out, from its text's length in
+// bytes at the rows' width `width` in px.
+[[nodiscard]] float chat_row_estimate(std::size_t bytes, float width);
+
+// The chat panel's rows, kept from frame to frame: each message's row id
+// (its "id", which the room keeps unique; a message without one, or with
+// one seen before, is known by its position) and its height estimate. A
+// class ends with hundreds of lines and a frame adds a few at the end, so
+// `update` walks the lines it knows without hashing or allocating and
+// works out only those after them; a line changed or gone before the end
+// has every row worked out again. The rows always come out as a fresh
+// `ChatRows` makes them from the same messages.
+class ChatRows {
+ public:
+  void update(const std::vector<nlohmann::ordered_json>& messages, float width);
+  const std::vector<std::uint64_t>& ids() const { return ids_; }
+  const std::vector<float>& estimates() const { return estimates_; }
+
+ private:
+  bool same_line(const nlohmann::ordered_json& message, std::size_t index) const;
+
+  std::vector<std::uint64_t> ids_;
+  std::vector<float> estimates_;
+  // Per line: its "id" text (empty without one), whether it had one, and
+  // its text's length, which its estimate follows.
+  std::vector<std::string> id_texts_;
+  std::vector<bool> with_id_;
+  std::vector<std::size_t> bytes_;
+  std::unordered_set<std::uint64_t> seen_;
+  float width_ = 0;
+};
 
 }  // namespace workspace::room

@@ -13,8 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <unordered_set>
 #include <vector>
 
 #include "kit/json_access.h"
@@ -54,40 +52,6 @@ constexpr float kRowWidth = 272 - 1 - 32;
 constexpr float kChatMargin = 240;
 // A scroll offset past any list's end, which the layout brings back to it.
 constexpr float kChatEnd = 1e9f;
-
-// A chat row's height before it was laid out, from its text's length at the
-// rows' width `width`: a 10 px label over a bubble of 13 px text, all at the
-// default line height. It errs low (a narrow Latin letter at 13 px takes
-// about 3 px a byte, Chinese text about 4.3), so that the rows built fill
-// the view; the list stacks rows that turn out taller upward.
-float chat_row_estimate(std::size_t bytes, float width) {
-  constexpr float bubble_padding = 0.75f * kRem;
-  constexpr float line = 13 * toolkit::kDefaultLineHeight;
-  constexpr float fixed = 10 * toolkit::kDefaultLineHeight + 0.25f * kRem + 2 * bubble_padding;
-  constexpr float px_per_byte = 3;
-  const float wrap = std::max(1.0f, width - 2 * bubble_padding);
-  const float lines = std::max(1.0f, std::ceil(static_cast<float>(bytes) * px_per_byte / wrap));
-  return fixed + lines * line;
-}
-
-// Each message's row id: its "id", which the room keeps unique; a message
-// without one, or with one seen before, is known by its position.
-std::vector<std::uint64_t> chat_row_ids(const std::vector<ordered_json>& messages) {
-  std::vector<std::uint64_t> ids;
-  ids.reserve(messages.size());
-  std::unordered_set<std::uint64_t> seen;
-  seen.reserve(messages.size());
-  for (std::size_t index = 0; index < messages.size(); ++index) {
-    const ordered_json& id = member_or_null(messages[index], "id");
-    std::uint64_t row = id.is_string() ? toolkit::row_id(id.get_ref<const std::string&>()) : 0;
-    if (!id.is_string() || !seen.insert(row).second) {
-      row = toolkit::row_id(fmt::format("\x01message {}", index));
-      seen.insert(row);
-    }
-    ids.push_back(row);
-  }
-  return ids;
-}
 
 toolkit::Div panel_header() {
   return toolkit::div()
@@ -284,11 +248,10 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
       }
       if (chat_to_newest > 0) drawn->on_next_frame([](toolkit::Window& next, toolkit::App&) { next.refresh(); });
     }
-    const float width = chat_list->width().value_or(kRowWidth);
-    const std::vector<std::uint64_t> ids = chat_row_ids(state.messages);
-    std::vector<float> estimates;
-    estimates.reserve(state.messages.size());
-    for (const auto& message : state.messages) estimates.push_back(chat_row_estimate(chat_line(message, own).text.size(), width));
+    if (!chat_rows) chat_rows = std::make_shared<ChatRows>();
+    chat_rows->update(state.messages, chat_list->width().value_or(kRowWidth));
+    const std::vector<std::uint64_t>& ids = chat_rows->ids();
+    const std::vector<float>& estimates = chat_rows->estimates();
     toolkit::Window* shown = window ? cx.app().window(window->id()) : nullptr;
     const toolkit::ListSlice slice = shown ? toolkit::plan_long_list(*shown, *chat_list, ids, kMessageRows, kMessageList, estimates)
                                            : chat_list->place(ids, {}, estimates);

@@ -81,6 +81,9 @@ namespace workspace::room {
 // folder's files change it, as the view's own member functions; anything
 // else reads it through `RoomView::record()` and changes it only by the
 // view's named operations.
+// The chat panel's rows as the last frame planned them (panel_rows.h).
+class ChatRows;
+
 struct RoomRecord {
   std::unique_ptr<quro_core::control::room::Connection> connection;
   quro_core::control::room::State state;
@@ -88,6 +91,9 @@ struct RoomRecord {
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
   std::shared_ptr<toolkit::LongList> chat_list;  // the chat rows between frames, from the panel's first
+  // Each chat line's row id and height estimate, kept between frames: a
+  // class ends with hundreds of lines, and a frame adds a few at the end.
+  std::shared_ptr<ChatRows> chat_rows;
   // The chat panel was just opened: its next drawings bring the newest line
   // into view (the list does not follow lines that arrive while it is
   // open). More than one, as the first moves by rows' estimated heights and

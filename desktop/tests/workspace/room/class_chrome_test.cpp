@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -630,6 +631,66 @@ TEST(ChatLine, OwnOrOtherAndOnlyATextShows) {
     EXPECT_EQ(line.label, c.said) << c.label;
     EXPECT_EQ(line.text, c.text) << c.label;
   }
+}
+
+// The chat's rows kept from frame to frame, through the changes a class's
+// chat meets, always as rows worked out afresh from the same lines: one
+// row per line, each id told apart (a line without an id, or with one seen
+// before, by its position), a longer text estimated taller, and the
+// estimates following the rows' width.
+TEST(ChatRows, KeptRowsAreAlwaysTheRowsOfTheLinesAsTheyAre) {
+  auto line = [](ordered_json id, std::string text) {
+    ordered_json message = {{"senderParticipantId", "t"}, {"text", std::move(text)}};
+    if (!id.is_null()) message["id"] = std::move(id);
+    return message;
+  };
+  std::vector<ordered_json> lines;
+  float width = 239;
+  struct Step {
+    const char* label;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"three lines", [&] { lines = {line("m-0", "第 0 条"), line("m-1", "第 1 条"), line("m-2", "第 2 条")}; }},
+      {"one appended", [&] { lines.push_back(line("m-3", "第 3 条")); }},
+      {"one without an id and one with an id seen before",
+       [&] {
+         lines.push_back(line(nullptr, "没有编号"));
+         lines.push_back(line("m-1", "编号重复"));
+       }},
+      {"a line replaced in place by a longer one", [&] { lines[1] = line("m-1b", std::string(400, 'a')); }},
+      {"a line's text grown under the same id", [&] { lines[2] = line("m-2", std::string(900, 'b')); }},
+      {"a line losing its id", [&] { lines[0] = line(nullptr, "第 0 条"); }},
+      {"a number for an id", [&] { lines[3] = line(3, "第 3 条"); }},
+      {"the oldest dropped as a new one comes",
+       [&] {
+         lines.erase(lines.begin());
+         lines.push_back(line("m-6", "新的一条"));
+       }},
+      {"a wider panel", [&] { width = 400; }},
+      {"the newest gone", [&] { lines.pop_back(); }},
+      {"an empty chat", [&] { lines.clear(); }},
+      {"lines again", [&] { lines = {line("m-0", "又一条"), line("m-0", "同一个编号")}; }},
+  };
+  workspace::room::ChatRows kept;
+  for (const auto& step : steps) {
+    step.change();
+    kept.update(lines, width);
+    workspace::room::ChatRows fresh;
+    fresh.update(lines, width);
+    EXPECT_EQ(kept.ids(), fresh.ids()) << step.label;
+    EXPECT_EQ(kept.estimates(), fresh.estimates()) << step.label;
+    ASSERT_EQ(kept.ids().size(), lines.size()) << step.label;
+    std::vector<std::uint64_t> sorted = kept.ids();
+    std::ranges::sort(sorted);
+    EXPECT_EQ(std::ranges::adjacent_find(sorted), sorted.end()) << step.label << ": every row its own id";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(kept.estimates()[i], workspace::room::chat_row_estimate(lines[i]["text"].get_ref<const std::string&>().size(), width))
+          << step.label << ", line " << i;
+    }
+  }
+  EXPECT_GT(workspace::room::chat_row_estimate(400, 239), workspace::room::chat_row_estimate(10, 239));
+  EXPECT_GT(workspace::room::chat_row_estimate(400, 239), workspace::room::chat_row_estimate(400, 400));
 }
 
 TEST(PresentCount, CountsPresentParticipantsOnly) {
