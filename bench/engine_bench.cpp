@@ -272,6 +272,22 @@ class Class {
   std::vector<std::shared_ptr<quro_test::HubTransport>> transports;
 };
 
+// Everyone in step: each client's first message reaches every copy. A
+// student refuses writes until it has heard the teacher, so it tries again
+// (a set-up that never gets through is reported, not waited for). `next`
+// numbers the chat lines, `target` is the sequence every copy reaches.
+bool in_step(Class& lesson, std::size_t clients, std::uint64_t& next, std::uint64_t& target) {
+  for (std::size_t index = 0; index < clients; ++index) {
+    for (int tries = 0;; ++tries) {
+      if (tries == 50) return false;
+      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
+      if (lesson.pump_until(target + 1, 400)) break;
+    }
+    ++target;
+  }
+  return true;
+}
+
 // Argument: strokes; second argument 1: pen strokes, and everyone starts
 // from one checkpoint of known term, so nobody needs the teacher's document;
 // third argument 1: on the system clock, where items/s is the class's real
@@ -282,21 +298,11 @@ void Commits(benchmark::State& state) {
   const bool real_clock = state.range(2) != 0;
   const ordered_json start = board(static_cast<int>(state.range(0)), 24, pen);
   Class lesson(3, start, start, pen ? std::optional<std::uint64_t>(3) : std::nullopt, real_clock);
-  // Everyone in step: each client's first message reaches every copy. A
-  // student refuses writes until it has heard the teacher, so it tries again
-  // (a set-up that never gets through is reported, not waited for).
   std::uint64_t next = 1;
   std::uint64_t target = static_cast<std::uint64_t>(state.range(0));
-  for (std::size_t index = 0; index < 3; ++index) {
-    for (int tries = 0;; ++tries) {
-      if (tries == 50) {
-        state.SkipWithError("the class never got in step");
-        return;
-      }
-      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
-      if (lesson.pump_until(target + 1, 400)) break;
-    }
-    ++target;
+  if (!in_step(lesson, 3, next, target)) {
+    state.SkipWithError("the class never got in step");
+    return;
   }
   std::size_t passes = 0;
   timespec cpu_before{};
@@ -383,16 +389,9 @@ void LessonEndCommits(benchmark::State& state) {
   Class lesson(2, start, start, std::optional<std::uint64_t>(3), real_clock);
   std::uint64_t next = 1;
   std::uint64_t target = Document::seq(start);
-  for (std::size_t index = 0; index < 2; ++index) {
-    for (int tries = 0;; ++tries) {
-      if (tries == 50) {
-        state.SkipWithError("the class never got in step");
-        return;
-      }
-      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
-      if (lesson.pump_until(target + 1, 400)) break;
-    }
-    ++target;
+  if (!in_step(lesson, 2, next, target)) {
+    state.SkipWithError("the class never got in step");
+    return;
   }
   std::size_t passes = 0;
   timespec cpu_before{};

@@ -581,6 +581,24 @@ class PacedLink {
   std::uint64_t order_ = 0;
 };
 
+// A teacher and a student of one fresh class, greeted, over a paced link.
+struct LinkedPair {
+  explicit LinkedPair(std::uint64_t seed) : room(seed), link(joined(room), seed) {}
+  static Room& joined(Room& room) {
+    const std::vector<Member> people{kTeacher, kStudent};
+    const ordered_json snapshot = realtime_harness::snapshot_of(people);
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.greet();
+    return room;
+  }
+  void run_for(std::chrono::milliseconds span) {
+    for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
+  }
+  Room room;
+  PacedLink link;
+};
+
 bool of_type(const ordered_json& message, std::string_view type) {
   return message.contains("type") && message["type"] == type;
 }
@@ -621,18 +639,12 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
   };
   for (const CutCase& row : cases) {
     SCOPED_TRACE(row.name);
-    Room room(5);
-    const std::vector<Member> people{kTeacher, kStudent};
-    const ordered_json snapshot = realtime_harness::snapshot_of(people);
-    room.join(kTeacher, snapshot);
-    room.join(kStudent, snapshot);
-    room.greet();
-    PacedLink link(room, 5);
+    LinkedPair pair(5);
+    Room& room = pair.room;
+    PacedLink& link = pair.link;
     realtime::Core& teacher = *room[kTeacherIndex].core;
     realtime::Core& student = *room[kStudentIndex].core;
-    const auto run_for = [&](std::chrono::milliseconds span) {
-      for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
-    };
+    const auto run_for = [&](std::chrono::milliseconds span) { pair.run_for(span); };
     int number = 0;
     for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
     run_for(3s);
@@ -721,18 +733,12 @@ TEST(RealtimeCatchUp, AWriteOpenThroughALongCutIsCommittedSecondsAfterTheHealWhi
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Room room(row.seed);
-    const std::vector<Member> people{kTeacher, kStudent};
-    const ordered_json snapshot = realtime_harness::snapshot_of(people);
-    room.join(kTeacher, snapshot);
-    room.join(kStudent, snapshot);
-    room.greet();
-    PacedLink link(room, row.seed);
+    LinkedPair pair(row.seed);
+    Room& room = pair.room;
+    PacedLink& link = pair.link;
     realtime::Core& teacher = *room[kTeacherIndex].core;
     realtime::Core& student = *room[kStudentIndex].core;
-    const auto run_for = [&](std::chrono::milliseconds span) {
-      for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
-    };
+    const auto run_for = [&](std::chrono::milliseconds span) { pair.run_for(span); };
     int number = 0;
     for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
     run_for(3s);
