@@ -196,6 +196,7 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
     if (count == 1) {
       if (test(0)) {
         cuts_[object.id].clear();
+        note(object.id, index);
         changed = true;
       }
       continue;
@@ -216,6 +217,7 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
     }
     if (stroke_changed) {
       cuts_[object.id] = std::move(kept);
+      note(object.id, index);
       changed = true;
     }
   }
@@ -224,6 +226,14 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
 
 void Trail::uncut(const Filter& drop) {
   std::erase_if(cuts_, [&](const auto& entry) { return drop(entry.first); });
+  // What was taken out is in no log: the log starts again past it.
+  logged_from_ = revision() + 1;
+  changes_.clear();
+}
+
+std::optional<std::span<const Trail::Change>> Trail::changes_since(std::uint64_t revision) const {
+  if (revision < logged_from_ || revision > this->revision()) return std::nullopt;
+  return std::span<const Change>(changes_).subspan(static_cast<std::size_t>(revision - logged_from_));
 }
 
 std::optional<std::vector<std::vector<XY>>> Trail::left(const Uuid& stroke,

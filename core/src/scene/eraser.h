@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -93,9 +94,37 @@ class Trail {
   [[nodiscard]] const Uuid& id() const { return id_; }
   [[nodiscard]] float radius() const { return radius_; }
 
+  // One change of the cuts: the stroke whose spans changed, and where the
+  // sweep found it among the document's objects.
+  struct Change {
+    Uuid id;
+    std::size_t index = 0;
+  };
+  // Counts the changes of the cuts, so that a view of a long board can ask
+  // which strokes the steps since it last looked cut, instead of reading
+  // every cut stroke of the sweep again.
+  [[nodiscard]] std::uint64_t revision() const { return logged_from_ + changes_.size(); }
+  // The changes after `revision`, oldest first (a stroke cut by several steps
+  // comes once per step); none when they are no longer known: strokes were
+  // uncut since, or `revision` is not one this trail counted.
+  [[nodiscard]] std::optional<std::span<const Change>> changes_since(std::uint64_t revision) const;
+
  private:
+  // A log past kMaxChanges starts again: a view then reads every cut once.
+  static constexpr std::size_t kMaxChanges = std::size_t{1} << 20;
+  void note(const Uuid& stroke, std::size_t index) {
+    if (changes_.size() >= kMaxChanges) {
+      logged_from_ = revision() + 1;
+      changes_.clear();
+    }
+    changes_.push_back({stroke, index});
+  }
+
   std::vector<XY> points_;
   std::unordered_map<Uuid, std::vector<Span>, model::UuidHash> cuts_;
+  std::vector<Change> changes_;
+  // The revision the log begins at: what came before it is forgotten.
+  std::uint64_t logged_from_ = 0;
   Uuid id_;
   float radius_ = 0;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kit/random.h"
@@ -92,6 +95,48 @@ TEST_F(Eraser, IgnoresCutsShorterThanAHundredthAndKeepsTinySpans) {
   ASSERT_EQ(trail.cuts().at(id).size(), 2u);
   EXPECT_NEAR(trail.cuts().at(id)[0].end, 0.001, 1e-6);
   EXPECT_TRUE(piece(*document.get(id), 0, trail.cuts().at(id)[0].end, random).has_value());
+}
+
+// The log of changes names each stroke a step cut, where the sweep found it,
+// so that a view asks only about those; after an uncut it answers nothing
+// for earlier revisions, as what was taken out is in no log.
+TEST_F(Eraser, ChangesSinceNameTheStrokesEachStepCut) {
+  const Uuid low = stroke({{0, 0}, {10, 0}, {20, 0}}, 2);
+  const Uuid high = stroke({{0, 40}, {10, 40}, {20, 40}}, 2);
+  const Uuid dot = stroke({{40, 45}}, 2);
+  Trail trail(3, random);
+  const std::uint64_t start = trail.revision();
+  EXPECT_FALSE(trail.sweep(document, kEverything, 10, -20));
+  EXPECT_EQ(trail.revision(), start);
+  EXPECT_TRUE(trail.sweep(document, kEverything, 10, 20));
+  const std::uint64_t after_low = trail.revision();
+  ASSERT_TRUE(trail.changes_since(start));
+  ASSERT_EQ(trail.changes_since(start)->size(), 1u);
+  EXPECT_EQ(trail.changes_since(start)->front().id, low);
+  EXPECT_EQ(trail.changes_since(start)->front().index, 0u);
+  // Over the same ground nothing is logged; the next step cuts the upper
+  // stroke and the dot, both logged with their places.
+  EXPECT_FALSE(trail.sweep(document, kEverything, 10, 20));
+  EXPECT_EQ(trail.revision(), after_low);
+  EXPECT_TRUE(trail.sweep(document, kEverything, 10, 45));
+  EXPECT_TRUE(trail.sweep(document, kEverything, 40, 45));
+  const auto later = trail.changes_since(after_low);
+  ASSERT_TRUE(later);
+  std::vector<std::pair<Uuid, std::size_t>> named;
+  for (const Trail::Change& change : *later) named.emplace_back(change.id, change.index);
+  EXPECT_EQ(named, (std::vector<std::pair<Uuid, std::size_t>>{{high, 1}, {dot, 2}}));
+  EXPECT_TRUE(trail.changes_since(trail.revision())->empty());
+  EXPECT_FALSE(trail.changes_since(trail.revision() + 1));
+  // Uncutting forgets the log up to now; what follows is logged again.
+  trail.uncut([&](const Uuid& id) { return id == high; });
+  const std::uint64_t uncut = trail.revision();
+  EXPECT_FALSE(trail.changes_since(start));
+  EXPECT_FALSE(trail.changes_since(after_low));
+  EXPECT_TRUE(trail.sweep(document, kEverything, 10, 41));
+  const auto again = trail.changes_since(uncut);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::any_of(again->begin(), again->end(), [&](const Trail::Change& change) { return change.id == high; }));
+  EXPECT_TRUE(std::none_of(again->begin(), again->end(), [&](const Trail::Change& change) { return change.id == low; }));
 }
 
 TEST_F(Eraser, OnePointStrokesVanishEveryTime) {

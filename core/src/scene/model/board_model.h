@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -195,6 +196,11 @@ class BoardModel {
   [[nodiscard]] const std::optional<Uuid>& target() const { return target_; }
   // The union of the board frames of the selected objects that have one.
   [[nodiscard]] std::optional<Frame> selection_frame() const;
+  // Those frames one by one, in the selection's order (each object found
+  // once: a lookup reads the document's objects up to it).
+  [[nodiscard]] std::vector<Frame> selection_frames() const;
+  // The union of `frames`; none for none.
+  [[nodiscard]] static std::optional<Frame> united(std::span<const Frame> frames);
   // Replaces the selection (ids bottom first), as a finished selection box does.
   void set_selection(std::vector<Uuid> ids) { selection_ = std::move(ids); }
   // Makes `id` (or nothing) the select tool's target, as a select press does.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -37,9 +39,23 @@ void remove_taken(Document& document, std::vector<Indexed> taken) {
 
 }  // namespace
 
+namespace {
+
+// Ids compared as two words: a lookup on a long board compares up to some
+// hundred thousand of them.
+bool document_same_id(const Uuid& a, const Uuid& b) {
+  std::uint64_t x[2];
+  std::uint64_t y[2];
+  std::memcpy(x, a.bytes().data(), sizeof x);
+  std::memcpy(y, b.bytes().data(), sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+}  // namespace
+
 const BoardObject* Document::get(const Uuid& id) const {
   for (const auto& object : objects) {
-    if (object.id == id) return &object;
+    if (document_same_id(object.id, id)) return &object;
   }
   return nullptr;
 }

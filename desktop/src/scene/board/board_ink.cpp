@@ -308,6 +308,61 @@ void ink_keep_repairs(ink_tiles::InkTiles& state, std::vector<ink_repair::Repair
   }
 }
 
+// Notes the cuts a frame brought the layer up to and, while the local trail
+// alone cuts, which trail and revision they are of.
+void keep_trail(ink_tiles::SortedLayer& kept, const InkCutting& cutting, const std::vector<const ink_tiles::Spans*>& cuts) {
+  if (cutting.local == nullptr || !cutting.remote.empty() || cuts.size() != kept.direct.size()) {
+    kept.cuts.clear();
+    kept.trail = nullptr;
+    return;
+  }
+  kept.cuts = cuts;
+  kept.trail = cutting.local;
+  kept.trail_id = cutting.local->id();
+  kept.trail_revision = cutting.local->revision();
+}
+
+// The cuts of the layer's direct strokes from the last frame's, while the
+// same local trail alone cuts the same strokes: only the strokes its steps
+// since cut are looked up, each found by where the sweep met it in the
+// document, and their positions in the direct list are the ones whose cut
+// may have changed. None when the last frame's cuts do not serve (another
+// trail, a remote one, a log that no longer reaches back, a stroke not
+// where the sweep met it).
+std::optional<std::pair<std::vector<const ink_tiles::Spans*>, std::vector<std::size_t>>> trail_steps(
+    ink_tiles::SortedLayer& kept, std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+    const std::vector<model::BoardObject>& document, const InkCutting& cutting) {
+  const quro_core::scene::eraser::Trail* trail = cutting.local;
+  if (trail == nullptr || !cutting.remote.empty() || kept.trail != trail || !(kept.trail_id == trail->id()) ||
+      kept.cuts.size() != kept.direct.size() || objects.empty()) {
+    return std::nullopt;
+  }
+  const auto changes = trail->changes_since(kept.trail_revision);
+  if (!changes) return std::nullopt;
+  // The visible list and the direct list are in document order: the
+  // objects' addresses and the visible positions both ascend.
+  std::vector<std::size_t> changed;
+  changed.reserve(changes->size());
+  for (const quro_core::scene::eraser::Trail::Change& change : *changes) {
+    if (change.index >= document.size() || !(document[change.index].id == change.id)) return std::nullopt;
+    const model::BoardObject* object = &document[change.index];
+    const auto visible = std::lower_bound(objects.begin(), objects.end(), object,
+                                          [](const auto& entry, const model::BoardObject* at) { return entry.first < at; });
+    if (visible == objects.end() || visible->first != object) continue;  // not in view
+    const auto level = static_cast<std::size_t>(visible - objects.begin());
+    const auto direct = std::lower_bound(kept.direct.begin(), kept.direct.end(), level);
+    if (direct == kept.direct.end() || *direct != level) continue;  // another layer's, or selected
+    const auto found = trail->cuts().find(change.id);
+    if (found == trail->cuts().end()) return std::nullopt;
+    const auto k = static_cast<std::size_t>(direct - kept.direct.begin());
+    if (kept.cuts[k] == nullptr) kept.cut.push_back(k);
+    kept.cuts[k] = &found->second;
+    changed.push_back(k);
+  }
+  kept.trail_revision = trail->revision();
+  return std::pair{kept.cuts, std::move(changed)};
+}
+
 }  // namespace
 
 std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey& key,
@@ -333,6 +388,7 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       if (cuts[k] != nullptr) kept.cut.push_back(k);
     }
+    keep_trail(kept, cutting, cuts);
     return cuts;
   }
   bool compare_all = false;
@@ -390,18 +446,30 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     kept.selected.assign(selected.begin(), selected.end());
     kept.direct = std::move(direct);
     kept.live = std::move(live);
+    // The cuts kept were aligned with the old list.
+    kept.trail = nullptr;
   }
   // The same strokes as the last frame: only the cuts may differ, and
   // only for the strokes the trails cut now or cut then.
   layer.direct = kept.direct;
   layer.live = kept.live;
   if (!compare_all) {
+    if (auto cuts = trail_steps(kept, objects, model.doc.objects, cutting)) {
+      if (!suspects) suspects.emplace();
+      suspects->insert(suspects->end(), cuts->second.begin(), cuts->second.end());
+      return std::move(cuts->first);
+    }
+  }
+  if (!compare_all) {
     if (!suspects) suspects.emplace();
     suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
   }
   kept.cut.clear();
   std::vector<const ink_tiles::Spans*> cuts;
-  if (!cutting.any()) return cuts;
+  if (!cutting.any()) {
+    keep_trail(kept, cutting, cuts);
+    return cuts;
+  }
   // One pass over the direct list, most ids told apart from the cut ones
   // by a few bits (a map of the layer's ids would cost more to make and
   // let go than this costs each frame).
@@ -413,6 +481,7 @@ std::vector<const ink_tiles::Spans*> Board::sort_layer(const ink_tiles::LayerKey
     }
   }
   if (suspects) suspects->insert(suspects->end(), kept.cut.begin(), kept.cut.end());
+  keep_trail(kept, cutting, cuts);
   return cuts;
 }
 

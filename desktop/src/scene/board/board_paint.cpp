@@ -510,13 +510,11 @@ void Board::paint_selection(toolkit::Window& window) {
     painter.paint_quad({rect, {2, 2, 2, 2}, toolkit::rgb(kFocus).with_alpha(0x26 / 255.0f), {}, {}});
     paint_dashed(painter, rect, 2, 1, toolkit::rgb(kFocus));
   }
-  if (const auto frame = model.selection_frame()) {
-    for (const Uuid& id : model.selection()) {
-      const model::BoardObject* object = model.doc.get(id);
-      if (object == nullptr) continue;
-      if (const auto shown = model.doc.frame(*object)) {
-        paint_outline(painter, screen_rect(*shown), 2, 1, toolkit::rgb(kFocus).with_alpha(0x80 / 255.0f));
-      }
+  // Each selected object is found once, for its outline and the union.
+  const std::vector<model::Frame> frames = model.selection_frames();
+  if (const auto frame = model::BoardModel::united(frames)) {
+    for (const model::Frame& shown : frames) {
+      paint_outline(painter, screen_rect(shown), 2, 1, toolkit::rgb(kFocus).with_alpha(0x80 / 255.0f));
     }
     const toolkit::Bounds rect = screen_rect(*frame);
     paint_dashed(painter, {{rect.origin.x - 4, rect.origin.y - 4}, {rect.size.width + 8, rect.size.height + 8}}, 3, 1.5f,

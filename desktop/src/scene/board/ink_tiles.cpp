@@ -222,6 +222,17 @@ TilesPlacing tiles_place(const quro_core::scene::model::BoardObject& object, con
   return placing;
 }
 
+// A stroke's share of its layer's hash: its hash mixed with its position
+// (so that strokes trading places change the layer), summed over the
+// strokes, so that a step that changes a few strokes changes only their
+// shares instead of hashing every stroke of a long layer again.
+std::uint64_t tiles_term(std::size_t k, std::uint64_t hash) {
+  std::uint64_t z = hash + 0x9E3779B97F4A7C15ull * (static_cast<std::uint64_t>(k) + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::uint64_t, Stroke>> LayerHashes::placed(const Visible& object) const {
@@ -420,6 +431,16 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
   // the grid hears of the changed boxes after, in order.
   const std::vector<std::size_t>& remade = stale[0];
   if (!remade.empty()) changed = true;
+  // Strokes compared one by one leave the layer's sums but for theirs, which
+  // are taken out here and put back once made again; after any other
+  // change the sums are made anew from every stroke.
+  const bool in_step = only.has_value();
+  if (in_step) {
+    for (const std::size_t k : remade) {
+      layer_sum_ -= tiles_term(k, hashes_[k]);
+      content_sum_ -= tiles_term(k, contents_[k]);
+    }
+  }
   std::vector<StrokeBox> before;
   if (!grid_whole_) {
     before.reserve(remade.size());
@@ -500,13 +521,26 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     }
   }
   if (changed) {
+    if (in_step) {
+      for (const std::size_t k : remade) {
+        layer_sum_ += tiles_term(k, hashes_[k]);
+        content_sum_ += tiles_term(k, contents_[k]);
+      }
+    } else {
+      layer_sum_ = 0;
+      content_sum_ = 0;
+      for (std::size_t k = 0; k < hashes_.size(); ++k) {
+        layer_sum_ += tiles_term(k, hashes_[k]);
+        content_sum_ += tiles_term(k, contents_[k]);
+      }
+    }
     Hasher layer;
     layer.f32(pixel_scale);
+    layer.u64(hashes_.size());
+    layer.u64(layer_sum_);
     Hasher content_layer;
-    for (std::size_t k = 0; k < hashes_.size(); ++k) {
-      layer.u64(hashes_[k]);
-      content_layer.u64(contents_[k]);
-    }
+    content_layer.u64(contents_.size());
+    content_layer.u64(content_sum_);
     layer_hash_ = layer.finish();
     content_hash_ = content_layer.finish();
     grid_valid_ = false;

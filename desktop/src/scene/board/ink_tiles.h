@@ -346,7 +346,9 @@ class LayerHashes {
               std::span<const Spans* const> cuts = {}, toolkit::ThreadPool* helpers = nullptr,
               std::optional<std::span<const std::size_t>> only = std::nullopt);
 
-  // The layer hash: the pixel scale, then each stroke hash in order.
+  // The layer hash: of the pixel scale, the count, and the sum of each
+  // stroke hash mixed with its position (a step that changes a few strokes
+  // of a long layer changes their shares alone).
   std::uint64_t layer_hash() const { return layer_hash_; }
   // The same without the pixel scale: equal for two scales exactly when the
   // layer holds the same strokes, placed alike relative to its origin, so
@@ -410,6 +412,10 @@ class LayerHashes {
   Spare spare_;
   std::uint64_t layer_hash_ = 0;
   std::uint64_t content_hash_ = 0;
+  // What the two are made from: per stroke a share of its hash and place,
+  // summed (see `update`).
+  std::uint64_t layer_sum_ = 0;
+  std::uint64_t content_sum_ = 0;
   Grid grid_;
   bool grid_valid_ = false;
   // The grid was made once: a change of a few strokes moves only those
@@ -457,6 +463,14 @@ struct SortedLayer {
   std::vector<std::size_t> live;
   // Positions in `direct` of the strokes a trail cut in the last frame.
   std::vector<std::size_t> cut;
+  // While the local trail alone cuts: the cut of each stroke of `direct`
+  // (aligned with it, null: whole), and the trail and the revision of its
+  // cuts they were brought up to, so that the next frame looks up only the
+  // strokes the steps since cut.
+  std::vector<const Spans*> cuts;
+  const quro_core::scene::eraser::Trail* trail = nullptr;
+  Uuid trail_id;
+  std::uint64_t trail_revision = 0;
 };
 
 // The board's tile state.

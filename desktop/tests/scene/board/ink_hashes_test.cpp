@@ -1,13 +1,16 @@
 // The stroke hashes a layer keeps between frames: after any run of edits the
 // kept hashes, layer hash and tile keys equal those made from scratch, and
-// the hashes are the SipHash-1-3 of the stroke's fields as laid out below.
+// the stroke hashes are the SipHash-1-3 of the stroke's fields as laid out
+// below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,15 +92,20 @@ TEST(InkHashes, StrokeLayerAndTileHashesAreTheSipHashOfTheirFields) {
   const model::XY origin{-30, 12};
   ink_tiles::LayerHashes hashes;
   ASSERT_TRUE(hashes.update(visible, direct, scale, origin));
-  std::vector<std::uint8_t> layer;
-  const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(scale);
-  layer.insert(layer.end(), reinterpret_cast<const std::uint8_t*>(&scale_bits), reinterpret_cast<const std::uint8_t*>(&scale_bits) + 4);
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const std::uint64_t expected = reference_stroke_hash(objects[i], scale, origin);
-    EXPECT_EQ(hashes.hashes()[i], expected) << i;
-    layer.insert(layer.end(), reinterpret_cast<const std::uint8_t*>(&expected), reinterpret_cast<const std::uint8_t*>(&expected) + 8);
+  for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(hashes.hashes()[i], reference_stroke_hash(objects[i], scale, origin)) << i;
+  // The layer hash tells the order of the strokes and the pixel scale apart.
+  {
+    std::vector<std::size_t> traded = direct;
+    std::swap(traded[3], traded[7]);
+    ink_tiles::LayerHashes other;
+    (void)other.update(visible, traded, scale, origin);
+    EXPECT_NE(other.layer_hash(), hashes.layer_hash());
+    EXPECT_NE(other.content_hash(), hashes.content_hash());
+    ink_tiles::LayerHashes rescaled;
+    (void)rescaled.update(visible, direct, scale * 2, origin);
+    EXPECT_NE(rescaled.layer_hash(), hashes.layer_hash());
+    EXPECT_EQ(rescaled.content_hash(), hashes.content_hash());
   }
-  EXPECT_EQ(hashes.layer_hash(), ink_tiles::siphash13(layer));
   const auto& grid = hashes.grid(-1, 4, -1, 3);
   bool some = false;
   for (std::size_t cell = 0; cell < grid.cells.size(); ++cell) {
@@ -352,6 +360,60 @@ TEST(KeptTiles, OfALongLayerComparedOnHelpersAreThoseComparedOnOneThread) {
     ASSERT_EQ(a.cells, c.cells);
     ASSERT_EQ(a.hashes, c.hashes);
   }
+}
+
+// An eraser sweep going on: each step cuts a few strokes again, and only
+// their positions are compared (as the board asks while one trail cuts);
+// the layer and content hashes, brought up a step at a time, are those of
+// hashes made from scratch with every cut, and two steps that end in the
+// same cuts end in the same hashes.
+TEST(KeptHashes, ComparedOnlyWhereAStepCutEqualHashesMadeFromScratch) {
+  std::mt19937 random(9);
+  std::vector<model::BoardObject> objects;
+  for (std::uint32_t n = 0; n < 300; ++n) objects.push_back(hashes_stroke(n, random));
+  const auto visible = hashes_visible(objects);
+  const auto direct = hashes_all(objects.size());
+  // Per stroke its cut, kept alive here as a trail keeps its spans.
+  std::vector<std::optional<ink_tiles::Spans>> spans(objects.size());
+  auto cuts_now = [&] {
+    std::vector<const ink_tiles::Spans*> cuts(objects.size(), nullptr);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      if (spans[k]) cuts[k] = &*spans[k];
+    }
+    return cuts;
+  };
+  ink_tiles::LayerHashes kept;
+  (void)kept.update(visible, direct, 1.5f, {4, -3}, cuts_now());
+  const std::uint64_t whole = kept.layer_hash();
+  const std::uint64_t whole_content = kept.content_hash();
+  std::uniform_int_distribution<std::size_t> pick(0, objects.size() - 1);
+  for (int step = 0; step < 60; ++step) {
+    std::vector<std::size_t> asked;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t k = pick(random);
+      const double end = 1 + static_cast<double>(step % 5) * 0.5;
+      spans[k] = step % 7 == 6 ? ink_tiles::Spans{} : ink_tiles::Spans{{0, 0.25}, {0.75, end}};
+      asked.push_back(k);
+    }
+    // Asked twice, as a step that cut a stroke twice names it.
+    asked.push_back(asked.front());
+    const auto cuts = cuts_now();
+    ASSERT_TRUE(kept.update(visible, direct, 1.5f, {4, -3}, cuts, nullptr, std::span<const std::size_t>(asked))) << "step " << step;
+    ink_tiles::LayerHashes fresh;
+    (void)fresh.update(visible, direct, 1.5f, {4, -3}, cuts);
+    ASSERT_EQ(kept.layer_hash(), fresh.layer_hash()) << "step " << step;
+    ASSERT_EQ(kept.content_hash(), fresh.content_hash()) << "step " << step;
+    ASSERT_TRUE(std::equal(kept.hashes().begin(), kept.hashes().end(), fresh.hashes().begin(), fresh.hashes().end())) << "step " << step;
+  }
+  // Every stroke whole again, told a stroke at a time: the hashes of the start.
+  std::vector<std::size_t> all;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (spans[k]) all.push_back(k);
+    spans[k].reset();
+  }
+  (void)kept.update(visible, direct, 1.5f, {4, -3}, cuts_now(), nullptr, std::span<const std::size_t>(all));
+  EXPECT_EQ(kept.layer_hash(), whole);
+  EXPECT_EQ(kept.content_hash(), whole_content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KeptHashes,

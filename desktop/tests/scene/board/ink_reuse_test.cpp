@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
@@ -364,6 +366,61 @@ TEST(InkReuse, AnEraserSweepRepairsEachTileInTheFrameAndSettlesToAFreshRender) {
     h.settle();
     EXPECT_GT(tiles.renders_started, renders);
     EXPECT_TRUE(reuse_same(h.shot(), fresh));
+  }
+}
+
+// Each frame of a sweep brings the layer up to the strokes the steps since
+// the last frame cut, as the trail logs them: after any run of steps, one
+// frame or several steps a frame, back over what it cut, past the board's
+// view and after strokes were taken out of the cuts, the frame is the frame
+// of a board settled with the same cuts from the start.
+TEST(InkReuse, EachFrameOfASweepEqualsABoardSettledWithItsCuts) {
+  struct Step {
+    model::XY to;
+    bool uncut = false;  // the strokes with an even first byte shown whole again
+  };
+  std::vector<std::vector<Step>> frames;
+  // One step a frame across a tile's edge, then back over it.
+  for (int i = 1; i <= 8; ++i) frames.push_back({{{430 + 9.0f * static_cast<float>(i), 300 + 2.0f * static_cast<float>(i)}}});
+  for (int i = 7; i >= 3; --i) frames.push_back({{{430 + 9.0f * static_cast<float>(i), 310 + 2.0f * static_cast<float>(i)}}});
+  // Several steps in one frame, one of them beyond the view's right edge.
+  frames.push_back({{{600, 320}}, {{900, 330}}, {{1260, 340}}, {{1000, 200}}});
+  // Strokes taken out of the cuts, then cut again.
+  frames.push_back({{{1000, 200}, true}});
+  frames.push_back({{{980, 190}}});
+  frames.push_back({{{700, 150}}, {{650, 160}}});
+  const model::XY start{430, 300};
+  auto uncut = [](scene::Board& b) { b.model.uncut([](const Uuid& id) { return id.bytes()[0] % 2 == 0; }); };
+  // The board made as the first `count` frames' steps leave it.
+  auto made = [&](scene::Board& b, std::size_t count) {
+    b.model.set_tool(Tool::Eraser);
+    b.model.begin(start.x, start.y);
+    for (std::size_t f = 0; f < count; ++f) {
+      for (const Step& step : frames[f]) {
+        (void)b.model.erase_to([](const Uuid&) { return true; }, step.to.x, step.to.y);
+        if (step.uncut) uncut(b);
+      }
+    }
+  };
+  BoardHarness h({1200, 600});
+  h.with([](scene::Board& b, auto&) { reuse_crowd(b); });
+  h.settle();
+  h.with([&](scene::Board& b, auto&) { made(b, 0); });
+  h.redraw();
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f + 1));
+    h.with([&](scene::Board& b, auto&) {
+      for (const Step& step : frames[f]) {
+        (void)b.model.erase_to([](const Uuid&) { return true; }, step.to.x, step.to.y);
+        if (step.uncut) uncut(b);
+      }
+    });
+    h.redraw();
+    const toolkit::Raster fresh = reuse_fresh([&](scene::Board& b) {
+      reuse_crowd(b);
+      made(b, f + 1);
+    });
+    ASSERT_TRUE(reuse_near(h.shot(), fresh));
   }
 }
 
