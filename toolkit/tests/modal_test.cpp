@@ -298,22 +298,30 @@ struct Chooser {
   }
 };
 
-TEST(ArrowWalk, APopupOfChoicesTakesDownUpEnterAndEscapeAndGivesTheFocusBack) {
-  HeadlessApp app(Fonts::None);
-  app->bind_keys({*KeyBinding::make<ModalNext>("tab", "Workbench"), *KeyBinding::make<ModalPrevious>("shift-tab", "Workbench")});
+// The chooser page in a window of its own, Tab and Shift+Tab bound.
+auto open_chooser(App& app) {
+  app.bind_keys({*KeyBinding::make<ModalNext>("tab", "Workbench"), *KeyBinding::make<ModalPrevious>("shift-tab", "Workbench")});
   WindowOptions options;
   options.size = {300, 200};
-  auto opened = app->open_window<Chooser>(options, [](Window&, App& cx) { return cx.new_entity<Chooser>([](Context<Chooser>&) { return Chooser{}; }); });
+  return app.open_window<Chooser>(options, [](Window&, App& cx) { return cx.new_entity<Chooser>([](Context<Chooser>&) { return Chooser{}; }); });
+}
+
+// The chooser's control that holds the focus, by name.
+std::string chooser_focus(Window& raw) {
+  for (const char* name : {"r0", "r1", "pick", "after", "c0", "c1", "c2"}) {
+    auto key = raw.key_of(ElementId(std::string(name)));
+    if (key && raw.is_focused(raw.element_focus_handle(*key))) return name;
+  }
+  return raw.focused() ? "other" : "none";
+}
+
+TEST(ArrowWalk, APopupOfChoicesTakesDownUpEnterAndEscapeAndGivesTheFocusBack) {
+  HeadlessApp app(Fonts::None);
+  auto opened = open_chooser(*app);
   ASSERT_TRUE(opened.has_value());
   app->run_until_idle();
   Window* raw = app->window(opened->id());
-  auto focused = [&]() -> std::string {
-    for (const char* name : {"r0", "r1", "pick", "after", "c0", "c1", "c2"}) {
-      auto key = raw->key_of(ElementId(std::string(name)));
-      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
-    }
-    return raw->focused() ? "other" : "none";
-  };
+  auto focused = [&] { return chooser_focus(*raw); };
   auto state = [&] {
     return opened->update(*app, [](Chooser& page, Window&, Context<Chooser>&) { return std::pair{page.open, page.chosen}; }).value();
   };
@@ -365,21 +373,12 @@ TEST(ArrowWalk, APopupOfChoicesTakesDownUpEnterAndEscapeAndGivesTheFocusBack) {
 // button. Opened by the keys it goes back to the button, as above.
 TEST(ArrowWalk, APopupOpenedByThePointerGivesTheFocusBackToItsHolderBeforeThePress) {
   HeadlessApp app(Fonts::None);
-  app->bind_keys({*KeyBinding::make<ModalNext>("tab", "Workbench"), *KeyBinding::make<ModalPrevious>("shift-tab", "Workbench")});
-  WindowOptions options;
-  options.size = {300, 200};
-  auto opened = app->open_window<Chooser>(options, [](Window&, App& cx) { return cx.new_entity<Chooser>([](Context<Chooser>&) { return Chooser{}; }); });
+  auto opened = open_chooser(*app);
   ASSERT_TRUE(opened.has_value());
   app->run_until_idle();
   Window* raw = app->window(opened->id());
   Driver driver(*app, *opened);
-  auto focused = [&]() -> std::string {
-    for (const char* name : {"r0", "r1", "pick", "after", "c0", "c1", "c2"}) {
-      auto key = raw->key_of(ElementId(std::string(name)));
-      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
-    }
-    return raw->focused() ? "other" : "none";
-  };
+  auto focused = [&] { return chooser_focus(*raw); };
   auto open = [&] { return opened->update(*app, [](Chooser& page, Window&, Context<Chooser>&) { return page.open; }).value(); };
   auto click = [&](const char* id) {
     ASSERT_TRUE(driver.click(std::string(id)).has_value()) << id;
