@@ -219,6 +219,70 @@ for name in table.inc table.hpp; do
   judge "includes-$name" "$room_view: workspace includes checks/harness/$name (checks)" "$odd"
 done
 
+# A header of the core or the toolkit is compiled with the search path of
+# the desktop program that includes it.
+case_of core-header-reaches-checks "core/src/kit/upward.h: kit includes checks/harness/step.h (checks)" \
+  core/src/kit/upward.h checks/harness/step.h
+case_of toolkit-header-reaches-workspace \
+  "toolkit/src/toolkit/upward.h: toolkit includes workspace/room/view.h (workspace)" \
+  toolkit/src/toolkit/upward.h "<workspace/room/view.h>"
+# A test header at the path of a product header: a test program, its own
+# folders first, compiles it into the product code that names the path.
+shadow="$work/test-header-shadows-product"
+clean_tree "$shadow"
+put "$shadow" desktop/tests/workspace/room/view.h
+judge test-header-shadows-product "desktop/src/checks/harness/step.h: checks includes workspace/room/view.h (tests)" "$shadow"
+# Paths the check cannot follow: absolute, or out of the tree and (by the
+# checkout folder's name) back in.
+case_of absolute-path \
+  "$room_view: includes /src/desktop/src/checks/harness/step.h by an absolute path, which the check cannot place" \
+  "$room_view" /src/desktop/src/checks/harness/step.h
+case_of out-of-the-tree-beside \
+  "$room_view: includes ../../../../../tree/desktop/src/checks/harness/step.h by a path that climbs out of the tree, which the check cannot place" \
+  "$room_view" ../../../../../tree/desktop/src/checks/harness/step.h
+case_of out-of-the-tree-from-a-root \
+  "$room_view: includes ../../tree/desktop/src/lab/lab.h by a path that climbs out of the tree from desktop, which the check cannot place" \
+  "$room_view" "<../../tree/desktop/src/lab/lab.h>"
+# Other spellings of a directive the compiler takes.
+case_text digraph "$upward" desktop/src/widgets/upward.cpp '%%:include "workspace/room/view.h"\n'
+case_text digraph-spaced "$upward" desktop/src/widgets/upward.cpp '  %%: include "workspace/room/view.h"\n'
+case_text form-feed "$upward" desktop/src/widgets/upward.cpp 'int a;\n\f#include "workspace/room/view.h"\n'
+case_text vertical-tab "$upward" desktop/src/widgets/upward.cpp '\v#\vinclude "workspace/room/view.h"\n'
+case_text lone-carriage-return "$upward" desktop/src/widgets/upward.cpp 'int a;\r#include "workspace/room/view.h"\r'
+case_text backslash-then-blank "$upward" desktop/src/widgets/upward.cpp '#include \\ \n"workspace/room/view.h"\n'
+case_text import "$upward" desktop/src/widgets/upward.cpp '#import "workspace/room/view.h"\n'
+case_text include-next "$upward" desktop/src/widgets/upward.cpp '#include_next <workspace/room/view.h>\n'
+# The build files' own folders of the search path.
+cmake_root="$work/cmake-root"
+clean_tree "$cmake_root"
+printf 'target_include_directories(quro_desktop PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/checks)\n' >"$cmake_root/desktop/CMakeLists.txt"
+put "$cmake_root" "$room_view" harness/step.h
+judge cmake-root "$room_view: workspace includes harness/step.h (checks)" "$cmake_root"
+cmake_top="$work/cmake-root-from-top"
+clean_tree "$cmake_top"
+printf 'include_directories(\n  SYSTEM ${PROJECT_SOURCE_DIR}/desktop/src/lab # the lab\n)\n' >"$cmake_top/CMakeLists.txt"
+put "$cmake_top" "$room_view" "<lab.h>"
+judge cmake-root-from-top "$room_view: workspace includes lab.h (lab)" "$cmake_top"
+cmake_flag="$work/cmake-flag"
+clean_tree "$cmake_flag"
+printf 'target_compile_options(quro_desktop PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/src/checks/harness/step.h)\n' \
+  >"$cmake_flag/desktop/CMakeLists.txt"
+judge cmake-flag "desktop/CMakeLists.txt: passes -include to the compiler, a folder of the search path or a header for every source, which the check cannot place" \
+  "$cmake_flag"
+cmake_module="$work/cmake-module"
+clean_tree "$cmake_module"
+mkdir -p "$cmake_module/cmake"
+printf 'function(f t)\n  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)\nendfunction()\n' \
+  >"$cmake_module/cmake/Helper.cmake"
+judge cmake-module "cmake/Helper.cmake: puts \${CMAKE_CURRENT_SOURCE_DIR}/src on the search path, a folder of whichever build file uses the module, which the check cannot place" \
+  "$cmake_module"
+# Outside the tree or commented out, a build file's folder is no concern.
+cmake_outside="$work/cmake-outside"
+clean_tree "$cmake_outside"
+printf '# target_compile_options(x PRIVATE -I/tmp)\ntarget_include_directories(x SYSTEM PRIVATE ${GST_INCLUDE} ${CMAKE_CURRENT_BINARY_DIR}/gen)\n' \
+  >"$cmake_outside/desktop/CMakeLists.txt"
+judge cmake-outside "" "$cmake_outside"
+
 "$check" "$root" >/dev/null || fail "the real tree: $("$check" "$root" 2>&1)"
 
 if ((failures)); then
