@@ -25,6 +25,10 @@ expect_failure() {
 expect_failure 'ThreadPoolRunEach.*:ThreadPoolRunSlice.*' 'ThreadPoolRunSlice.*'
 expect_failure 'ThreadPoolRunEach.*-ThreadPoolRunEach.PiecesRunOnTheWorker' 'ThreadPoolRunEach.PiecesRunOnTheWorker'
 expect_failure 'ThreadPoolRunEch.*' 'ThreadPoolRunEch.*'
+# Only the first '-' starts the negative patterns: a second one is part of
+# a pattern, which then names no test (and excludes none).
+expect_failure 'ThreadPool*-ThreadPoolRunEach.PiecesRunOnTheWorkersToo-ThreadPoolRunSlices.*' \
+  'ThreadPoolRunEach.PiecesRunOnTheWorkersToo-ThreadPoolRunSlices.*'
 if ! output=$("$program" '--gtest_filter=ThreadPoolRunEach.*:ThreadPoolRunSlices.Cover*-*OnTheWorkers?oo' 2>&1); then
   echo "FAIL: a filter whose every part names a test failed:"
   echo "$output" | tail -20

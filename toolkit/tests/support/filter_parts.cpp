@@ -34,12 +34,17 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// The parts of a filter ("A.*:B.*-C.x:D.*"), in order, without empty ones.
+// The parts of a filter ("A.*:B.*-C.x:D.*"), in order, without empty ones,
+// split as GoogleTest splits them: the first '-' starts the negative
+// patterns, and a later '-' is a character of a pattern (so a negative part
+// written "C.x-D.y" excludes nothing, and matches no test either).
 std::vector<std::string> parts_of(const std::string& filter) {
   std::vector<std::string> parts;
   std::string part;
+  bool negative = false;
   for (const char c : filter) {
-    if (c == ':' || c == '-') {
+    if (c == ':' || (c == '-' && !negative)) {
+      negative = negative || c == '-';
       if (!part.empty()) parts.push_back(part);
       part.clear();
     } else {
