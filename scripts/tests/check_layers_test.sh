@@ -219,6 +219,19 @@ for name in table.inc table.hpp; do
   judge "includes-$name" "$room_view: workspace includes checks/harness/$name (checks)" "$odd"
 done
 
+# A file of any other name is code once code includes it; until then its
+# text is none of the check's concern.
+weak="$work/includes-other-name"
+clean_tree "$weak"
+put "$weak" desktop/src/workspace/room/rows.def checks/harness/step.h
+put "$weak" desktop/src/workspace/room/notes.md checks/harness/step.h
+put "$weak" "$room_view" rows.def
+judge includes-other-name "desktop/src/workspace/room/rows.def: workspace includes checks/harness/step.h (checks)" "$weak"
+weak_beside="$work/includes-other-name-beside-src"
+clean_tree "$weak_beside"
+put "$weak_beside" desktop/bridge/rows.txt
+put "$weak_beside" "$room_view" bridge/rows.txt
+judge includes-other-name-beside-src "desktop/bridge/rows.txt: in a folder that no layer names" "$weak_beside"
 # A header of the core or the toolkit is compiled with the search path of
 # the desktop program that includes it.
 case_of core-header-reaches-checks "core/src/kit/upward.h: kit includes checks/harness/step.h (checks)" \
