@@ -289,6 +289,11 @@ printf 'function(f t)\n  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT
   >"$cmake_module/cmake/Helper.cmake"
 judge cmake-module "cmake/Helper.cmake: puts \${CMAKE_CURRENT_SOURCE_DIR}/src on the search path, a folder of whichever build file uses the module, which the check cannot place" \
   "$cmake_module"
+cmake_precompiled="$work/cmake-precompiled"
+clean_tree "$cmake_precompiled"
+printf 'target_precompile_headers(quro_desktop PRIVATE <string> <checks/harness/step.h>)\n' >"$cmake_precompiled/desktop/CMakeLists.txt"
+judge cmake-precompiled "desktop/CMakeLists.txt: precompiles <checks/harness/step.h>, a header of the tree before every source, which the check cannot place" \
+  "$cmake_precompiled"
 # Outside the tree or commented out, a build file's folder is no concern.
 cmake_outside="$work/cmake-outside"
 clean_tree "$cmake_outside"
