@@ -34,29 +34,43 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// One pattern of a filter, and whether it comes after the '-'.
+struct Part {
+  std::string pattern;
+  bool negative = false;
+};
+
 // The parts of a filter ("A.*:B.*-C.x:D.*"), in order, without empty ones,
 // split as GoogleTest splits them: the first '-' starts the negative
 // patterns, and a later '-' is a character of a pattern (so a negative part
 // written "C.x-D.y" excludes nothing, and matches no test either).
-std::vector<std::string> parts_of(const std::string& filter) {
-  std::vector<std::string> parts;
-  std::string part;
-  bool negative = false;
+std::vector<Part> parts_of(const std::string& filter) {
+  std::vector<Part> parts;
+  Part part;
   for (const char c : filter) {
-    if (c == ':' || (c == '-' && !negative)) {
-      negative = negative || c == '-';
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
+    if (c == ':' || (c == '-' && !part.negative)) {
+      if (!part.pattern.empty()) parts.push_back(part);
+      part.pattern.clear();
+      part.negative = part.negative || c == '-';
     } else {
-      part.push_back(c);
+      part.pattern.push_back(c);
     }
   }
-  if (!part.empty()) parts.push_back(part);
+  if (!part.pattern.empty()) parts.push_back(part);
   return parts;
 }
 
+bool any_matches(std::string_view pattern, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (matches(pattern, name)) return true;
+  }
+  return false;
+}
+
 // Judged as a run begins, before GoogleTest sets up anything: a filter that
-// matches nothing at all runs no environment and no test, and fails too.
+// matches nothing at all runs no environment and no test, and fails too. A
+// part after the '-' must take out a test the parts before it let in:
+// `MediaWatch.*-MediaWatchdog.Slow` names a test, and excludes none.
 class FilterParts : public ::testing::EmptyTestEventListener {
  public:
   void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
@@ -69,15 +83,23 @@ class FilterParts : public ::testing::EmptyTestEventListener {
         names.push_back(std::string(suite.name()) + "." + suite.GetTestInfo(t)->name());
       }
     }
-    for (const std::string& part : parts_of(filter)) {
-      bool found = false;
-      for (const std::string& name : names) {
-        if (matches(part, name)) {
-          found = true;
-          break;
-        }
+    const std::vector<Part> parts = parts_of(filter);
+    // The tests the positive parts let in (all of them where there are none).
+    std::vector<std::string> let_in;
+    bool any_positive = false;
+    for (const Part& part : parts) any_positive = any_positive || !part.negative;
+    for (const std::string& name : names) {
+      bool in = !any_positive;
+      for (const Part& part : parts) in = in || (!part.negative && matches(part.pattern, name));
+      if (in) let_in.push_back(name);
+    }
+    for (const Part& part : parts) {
+      if (!any_matches(part.pattern, names)) {
+        ADD_FAILURE() << "the test filter's part \"" << part.pattern << "\" matches no test of this program";
+      } else if (part.negative && !any_matches(part.pattern, let_in)) {
+        ADD_FAILURE() << "the test filter's part \"" << part.pattern
+                      << "\" after the '-' takes out no test that the parts before it let in";
       }
-      if (!found) ADD_FAILURE() << "the test filter's part \"" << part << "\" matches no test of this program";
     }
   }
 };
