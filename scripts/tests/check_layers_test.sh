@@ -282,6 +282,11 @@ printf 'target_compile_options(quro_desktop PRIVATE -include ${CMAKE_CURRENT_SOU
   >"$cmake_flag/desktop/CMakeLists.txt"
 judge cmake-flag "desktop/CMakeLists.txt: passes -include to the compiler, a folder of the search path or a header for every source, which the check cannot place" \
   "$cmake_flag"
+cmake_flag_relative="$work/cmake-flag-relative"
+clean_tree "$cmake_flag_relative"
+printf 'set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -Idesktop/src/checks")\n' >"$cmake_flag_relative/CMakeLists.txt"
+judge cmake-flag-relative "CMakeLists.txt: passes -I to the compiler, a folder of the search path or a header for every source, which the check cannot place" \
+  "$cmake_flag_relative"
 cmake_module="$work/cmake-module"
 clean_tree "$cmake_module"
 mkdir -p "$cmake_module/cmake"
@@ -297,7 +302,7 @@ judge cmake-precompiled "desktop/CMakeLists.txt: precompiles <checks/harness/ste
 # Outside the tree or commented out, a build file's folder is no concern.
 cmake_outside="$work/cmake-outside"
 clean_tree "$cmake_outside"
-printf '# target_compile_options(x PRIVATE -I/tmp)\ntarget_include_directories(x SYSTEM PRIVATE ${GST_INCLUDE} ${CMAKE_CURRENT_BINARY_DIR}/gen)\n' \
+printf '# target_compile_options(x PRIVATE -Isrc/checks)\ntarget_include_directories(x SYSTEM PRIVATE ${GST_INCLUDE} ${CMAKE_CURRENT_BINARY_DIR}/gen)\ntarget_compile_options(x PRIVATE -isystem ${GST_INCLUDE} "-I/usr/include/x" --include-all)\n' \
   >"$cmake_outside/desktop/CMakeLists.txt"
 judge cmake-outside "" "$cmake_outside"
 
