@@ -68,6 +68,13 @@ ChatLine chat_line(const ordered_json& message, const ordered_json& own_id) {
   return line;
 }
 
+bool carries_line(const std::vector<ordered_json>& messages, std::string_view id) {
+  return std::any_of(messages.rbegin(), messages.rend(), [&](const ordered_json& message) {
+    const ordered_json& line = member_or_null(message, "id");
+    return line.is_string() && line.get_ref<const std::string&>() == id;
+  });
+}
+
 // A 10 px label over a bubble of 13 px text, all at the default line
 // height, in a panel of 16 px rems. It errs low (a narrow Latin letter at
 // 13 px takes about 3 px a byte, Chinese text about 4.3), so that the rows

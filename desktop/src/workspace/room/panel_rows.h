@@ -66,6 +66,10 @@ struct ChatLine {
 };
 [[nodiscard]] ChatLine chat_line(const nlohmann::ordered_json& message, const nlohmann::ordered_json& own_id);
 
+// Whether `messages` holds the line whose "id" is `id`; the newest are
+// looked at first, where a line just sent lands.
+[[nodiscard]] bool carries_line(const std::vector<nlohmann::ordered_json>& messages, std::string_view id);
+
 // A chat row's height before it was laid out, from its text's length in
 // bytes at the rows' width `width` in px.
 [[nodiscard]] float chat_row_estimate(std::size_t bytes, float width);

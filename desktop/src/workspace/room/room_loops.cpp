@@ -30,6 +30,7 @@
 #include "native/services.h"
 #include "realtime/bridge_parts.h"
 #include "workspace/room/class_chrome.h"
+#include "workspace/room/panel_rows.h"
 #include "workspace/room/room_view.h"
 #include "workspace/room/room_view_inside.h"
 
@@ -213,6 +214,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       } else if (sent && !fresh.error.empty()) {
         // Refused or never answered: the line stays in the input, and says so.
         chat_notice = std::string(kChatNotSent) + fresh.error;
+        sent_line_id.reset();
       }
     }
     update_cloud(fresh, cx);
@@ -225,6 +227,11 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     note_present(cx);
     state = std::move(*taken);
     note_present(cx);
+    // The sender sees their own line arrive, wherever they had scrolled to.
+    if (sent_line_id && carries_line(state.messages, *sent_line_id)) {
+      sent_line_id.reset();
+      if (panel == Panel::Chat) chat_to_newest = kChatRevealPasses;
+    }
     if (board_ended) leave_now(cx);
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();

@@ -234,10 +234,11 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
   } else {
     const ordered_json& own = member_or_null(state.participant, "id");
     if (!chat_list) chat_list = std::make_shared<toolkit::LongList>(chat_row_estimate(0, kRowWidth), kChatMargin, kRowGap * kRem);
-    // A panel opens on the newest line, where the class is; the person
-    // scrolls up for older ones. The list scrolls there once it has been
-    // drawn (a list not yet on screen has no scroll offset to move), in the
-    // frame after the one that opened it.
+    // A panel opens on the newest line, where the class is, and a line the
+    // person sent brings them back there; they scroll up for older ones,
+    // and the others' lines leave them where they read. The list scrolls
+    // there once it has been drawn (a list not yet on screen has no scroll
+    // offset to move), in the frame after the one that opened it.
     toolkit::Window* drawn = window ? cx.app().window(window->id()) : nullptr;
     bool last_reveal = false;
     if (chat_to_newest > 0 && drawn != nullptr) {

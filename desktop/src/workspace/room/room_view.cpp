@@ -350,7 +350,8 @@ void RoomView::send_message(Context& cx) {
     cx.notify();
     return;
   }
-  ordered_json body{{"messageId", quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string()},
+  std::string line_id = quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
+  ordered_json body{{"messageId", line_id},
                     {"audience", ordered_json{{"kind", "room"}, {"participantIds", ordered_json::array()}}},
                     {"text", text},
                     {"attachmentIds", ordered_json::array()}};
@@ -359,6 +360,7 @@ void RoomView::send_message(Context& cx) {
   // cleared from the input) by the next accepted command.
   if (error.empty()) {
     pending_message = text;
+    sent_line_id = std::move(line_id);
     chat_notice.clear();
   } else {
     chat_notice = std::string(kChatNotSent) + error;

@@ -94,13 +94,18 @@ struct RoomRecord {
   // Each chat line's row id and height estimate, kept between frames: a
   // class ends with hundreds of lines, and a frame adds a few at the end.
   std::shared_ptr<ChatRows> chat_rows;
-  // The chat panel was just opened: its next drawings bring the newest line
-  // into view (the list does not follow lines that arrive while it is
-  // open). More than one, as the first moves by rows' estimated heights and
-  // the next by the heights they were laid out at.
+  // The chat panel was just opened, or carries the line this side just
+  // sent: its next drawings bring the newest line into view. Lines of the
+  // others leave the list where the reader left it. More than one, as the
+  // first moves by rows' estimated heights and the next by the heights they
+  // were laid out at.
   std::uint8_t chat_to_newest = 0;
   static constexpr std::uint8_t kChatRevealPasses = 3;
   std::optional<std::string> pending_message;
+  // The message id of the line last handed to the room, until a room state
+  // carries it (the sender is then shown their line) or the send settles
+  // refused.
+  std::optional<std::string> sent_line_id;
   // Why the line in the chat input was not sent, shown under it.
   std::string chat_notice;
   std::string error;

@@ -617,6 +617,36 @@ TEST_F(Library, AFocusedKindFilterIsNotMarkedAsTheChosenOne) {
   EXPECT_NE(focused_middle, chosen_middle) << "the focused filter has a look of its own";
 }
 
+// A plan's tab reached by Tab shows its ring whole: the tabs' scrolling row
+// cuts off nothing of it above, below or at either end.
+TEST_F(Library, AFocusedPlanTabShowsItsWholeRing) {
+  open_space();
+  create();
+  toolkit::Window* window = app_->window(window_.id());
+  const toolkit::ElementId tab(toolkit::SharedString("prep-" + view().preparation->id));
+  auto focused = [&] {
+    const auto key = window->key_of(tab);
+    return key && window->is_focused(window->element_focus_handle(*key));
+  };
+  for (int press = 0; press < 80 && !focused(); ++press) {
+    ASSERT_TRUE(driver().send_keystrokes("tab").has_value());
+    app_->run_until_idle();
+  }
+  ASSERT_TRUE(focused()) << "Tab never reached the plan's tab";
+  window->refresh();
+  app_->run_until_idle();
+  const auto box = driver().find(tab);
+  const auto shot = driver().screenshot();
+  ASSERT_TRUE(box && shot);
+  const toolkit::Bounds b = box->bounds;
+  auto rgb_at = [&](float x, float y) { return shot->pixel(static_cast<int>(x), static_cast<int>(y)).to_rgba32() >> 8; };
+  const std::uint32_t ring = rgb_at(b.left() - 1, b.center().y);
+  EXPECT_NE(ring, rgb_at(b.left() - 6, b.center().y)) << "no ring left of the tab";
+  EXPECT_EQ(rgb_at(b.center().x, b.top() - 1), ring) << "the ring is cut off above";
+  EXPECT_EQ(rgb_at(b.center().x, b.bottom() + 0.5f), ring) << "the ring is cut off below";
+  EXPECT_EQ(rgb_at(b.right() + 0.5f, b.center().y), ring) << "the ring is cut off at the right";
+}
+
 TEST_F(Library, SpaceOnAFocusedButtonActsOnceAndGoesNoFurther) {
   open_space();
   create();

@@ -1127,6 +1127,101 @@ TEST_F(RoomWindowTest, TheChatPanelOpensOnTheNewestLine) {
   EXPECT_TRUE(newest_in_view()) << "the panel opened again where the person had left it";
 }
 
+// In a real class over a chat longer than the list: the other side's lines
+// never move the reader's view (at the newest or scrolled up, the list does
+// not scroll by itself), while a line the reader types and sends with the
+// keys brings the list to the newest, their own line, wherever they read.
+TEST_F(RoomWindowTest, ASentLineBringsTheChatToTheNewestWhileTheOthersLinesLeaveItAlone) {
+  // The program's own bindings, as at launch: Tab among them.
+  workspace::bind_keys(*app_);
+  auto [teacher, student] = pair();
+  std::string long_text;
+  for (int i = 0; i < 60; ++i) long_text += "老师说的话";
+  auto heard = [&](const std::string& line) {
+    const auto& messages = read(student).record().state.messages;
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const ordered_json& message) { return message.value("id", std::string()) == line; });
+  };
+  auto teacher_says = [&](int count) {
+    std::string line;
+    for (int n = 0; n < count; ++n) {
+      line = quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
+      with(teacher, [&](RoomView& v, RoomView::Context& cx) {
+        v.command("chat.send", ordered_json{{"messageId", line}, {"text", long_text}}, cx);
+      });
+      ASSERT_TRUE(settle([&] { return !read(teacher).record().state.busy; }));
+    }
+    ASSERT_TRUE(settle([&] { return heard(line); })) << "the student follows the teacher's chat";
+    redraw(student);
+    redraw(student);
+  };
+  teacher_says(8);
+
+  toolkit::Driver driver(*app_, *read(student).record().window);
+  ASSERT_TRUE(driver.click("messages"));
+  redraw(student);
+  redraw(student);
+  ASSERT_EQ(read(student).record().panel, Panel::Chat);
+  const auto found = driver.find("room-messages");
+  ASSERT_TRUE(found);
+  const toolkit::Bounds list = found->bounds;
+  auto rows = [&] { return chat_rows(driver, read(student)); };
+  auto at_newest = [&] {
+    const auto shown = rows();
+    return !shown.empty() && shown.back().row + 1 == read(student).record().state.messages.size() &&
+           std::abs(shown.back().bounds.bottom() - (list.bottom() - 16)) <= 1.0f;
+  };
+  ASSERT_TRUE(at_newest()) << "the panel opens on the newest line";
+  ASSERT_GT(rows().front().row, 0u) << "the chat is longer than the list";
+
+  // Where row `row` is drawn now, if it is built.
+  auto bounds_of = [&](std::size_t row) -> std::optional<toolkit::Bounds> {
+    for (const auto& shown : rows()) {
+      if (shown.row == row) return shown.bounds;
+    }
+    return std::nullopt;
+  };
+  // At the newest, a line of the teacher's comes in below the view.
+  const auto before = rows();
+  teacher_says(1);
+  EXPECT_EQ(bounds_of(before.back().row), before.back().bounds) << "the list scrolled by itself";
+  if (const auto below = bounds_of(before.back().row + 1)) {
+    EXPECT_GE(below->top(), list.bottom() - 16) << "the teacher's new line is in view";
+  }
+
+  // Scrolled up to read, another line of the teacher's moves nothing.
+  const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(driver.scroll(wheel_at, {0, -400}));
+    redraw(student);
+  }
+  const auto reading = rows();
+  ASSERT_FALSE(at_newest());
+  teacher_says(1);
+  EXPECT_EQ(bounds_of(reading.front().row), reading.front().bounds) << "the reader was moved by the teacher's line";
+
+  // Typed into the chat input and sent by Tab and Enter, the student's own
+  // line brings them down to it once the class carries it.
+  const auto send = driver.find("send");
+  ASSERT_TRUE(send);
+  ASSERT_TRUE(driver.click_at({send->bounds.left() - 40, send->bounds.origin.y + send->bounds.size.height / 2}));
+  redraw(student);
+  ASSERT_TRUE(driver.type_text("我看完了"));
+  redraw(student);
+  ASSERT_TRUE(driver.send_keystrokes("tab"));
+  redraw(student);
+  ASSERT_TRUE(driver.send_keystrokes("enter"));
+  app_->run_until_idle();
+  ASSERT_EQ(read(student).record().pending_message, std::optional<std::string>("我看完了")) << "sent by the keys";
+  ASSERT_TRUE(settle([&] {
+    const auto& messages = read(student).record().state.messages;
+    return !read(student).record().state.busy && !messages.empty() && messages.back().value("text", std::string()) == "我看完了";
+  }));
+  for (int n = 0; n < 4; ++n) redraw(student);
+  EXPECT_TRUE(at_newest()) << "the sender was left away from their own line";
+  EXPECT_EQ(read(student).record().chat.read(*app_).content.str(), "") << "the sent line left the input";
+}
+
 // The room keeps only its newest messages: when a new one comes to a full
 // room the oldest goes. A person scrolled up to read keeps the message read
 // where it was, and so does one whose pointer rests elsewhere.
