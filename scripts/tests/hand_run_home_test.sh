@@ -2,7 +2,7 @@
 # A test program started by hand, as a developer starts one (an empty HOME,
 # no XDG folders, no home of CTest's), leaves HOME empty:
 #  - suites that write settings, class recoveries and logs, run and passed,
-#    leave no home of their own behind in TMPDIR either;
+#    leave TMPDIR empty too (their own home and their children's removed);
 #  - every test program of the build, given a filter that names no test of
 #    it (which fails its run), keeps the home it made under TMPDIR and
 #    prints where it is.
@@ -47,8 +47,9 @@ if ((status != 0)); then
   tail -30 "$work/run.log"
 fi
 home_left_empty "$(basename "$program") --gtest_filter=$filter"
-if [[ -n $(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'quro-test-home-*' -print -quit) ]]; then
-  fail "the passed run left its private home in TMPDIR"
+if [[ -n $(find "$work/tmp" -mindepth 1 -maxdepth 1 -print -quit) ]]; then
+  fail "the passed run left in TMPDIR (its private home, or a folder of a child's):"
+  find "$work/tmp" -mindepth 1 -maxdepth 1 | sed "s|^$work/tmp/|  |"
 fi
 
 count=0
