@@ -6,8 +6,10 @@
 // which names it in QURO_TEST_HOME) and keep it; any other start gets a
 // fresh 0700 folder under $TMPDIR (else /tmp), removed when the program
 // ends, or kept and named when a test failed, for a look at what the
-// failing test left there. Linked into every test program
-// (cmake/TestHomes.cmake).
+// failing test left there. A test program started by another (a death
+// test's child, which ends without a word and which a test gave a HOME of
+// its own) keeps the environment it was given. Linked into every test
+// program (cmake/TestHomes.cmake).
 //
 // The environment is set before main, ahead of the program's other
 // constructors, while the process has one thread: glibc's setenv beside a
@@ -27,6 +29,13 @@ namespace {
 class PrivateHome {
  public:
   PrivateHome() {
+    // Named for the test programs this one starts (a death test's child, a
+    // copy of itself): theirs is the environment one of its tests chose.
+    const std::string starter = std::to_string(::getppid());
+    const char* started_by = std::getenv("QURO_TEST_PROGRAM");
+    const bool by_a_test = started_by != nullptr && starter == started_by;
+    ::setenv("QURO_TEST_PROGRAM", std::to_string(::getpid()).c_str(), 1);
+    if (by_a_test) return;
     const char* home = std::getenv("HOME");
     const char* given = std::getenv("QURO_TEST_HOME");
     if (home != nullptr && given != nullptr && *given != '\0' && std::string(home) == given) return;
