@@ -23,12 +23,16 @@ function(quro_home_environment out name)
       PARENT_SCOPE)
 endfunction()
 
+# The test programs of the build, one a line (quro_list_test_programs).
+set(QURO_TEST_PROGRAMS_LIST ${CMAKE_BINARY_DIR}/test-programs.txt)
+
 # A test program started by hand has no such home: each links
-# quro_test_program, which makes one of its own under $TMPDIR for the run,
-# unless HOME is the one QURO_TEST_HOME names (the row's own, above).
+# quro_test_program, which makes one of its own under $TMPDIR for the run
+# (kept, and its path printed, when a test failed), unless HOME is the one
+# QURO_TEST_HOME names (the row's own, above).
 
 # quro_test_programs(DIRECTORY): links quro_test_program into every program
-# of DIRECTORY that GoogleTest runs.
+# of DIRECTORY that GoogleTest runs, and notes it for quro_list_test_programs.
 function(quro_test_programs directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -36,8 +40,21 @@ function(quro_test_programs directory)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest" IN_LIST libraries OR "GTest::gtest_main" IN_LIST libraries))
       target_link_libraries(${target} PRIVATE quro_test_program)
+      set_property(GLOBAL APPEND PROPERTY QURO_TEST_PROGRAMS ${target})
     endif()
   endforeach()
+endfunction()
+
+# quro_list_test_programs(FILE): writes the paths of the programs
+# quro_test_programs linked, one a line, for the row that starts each of
+# them by hand (scripts/tests/hand_run_home_test.sh).
+function(quro_list_test_programs file)
+  get_property(targets GLOBAL PROPERTY QURO_TEST_PROGRAMS)
+  set(content "")
+  foreach(target IN LISTS targets)
+    string(APPEND content "$<TARGET_FILE:${target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()
 
 # quro_private_homes(): gives every test of the current directory its home;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,9 +140,10 @@ TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
 
 // A lesson's end does not wait out the period of an hour for the thread.
 // The thread is stopped on a helper, so that a stop that no longer wakes its
-// wait fails the test rather than holding it for the hour: the test waits
-// for the stop to be done, bounded far above what a stop takes on a loaded
-// machine, and on a failure leaves the thread and its helper behind for the
+// wait fails the test within seconds rather than holding it for the hour:
+// the test waits for the stop to be done, bounded far above what a stop
+// takes on a loaded machine (a wake, well under a second) and far below the
+// period, and on a failure leaves the thread and its helper behind for the
 // exit.
 TEST(Allocator, HandBackThreadStopsWithoutWaitingOutItsPeriod) {
   auto passed = std::make_shared<std::atomic<bool>>(false);
@@ -151,21 +153,14 @@ TEST(Allocator, HandBackThreadStopsWithoutWaitingOutItsPeriod) {
         return GiveBackPass{};
       },
       [](std::string_view, nlohmann::ordered_json) {});
-  struct Stop {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-  };
-  auto stop = std::make_shared<Stop>();
-  std::thread([thread, stop] {
+  std::promise<void> stopped;
+  std::future<void> done = stopped.get_future();
+  std::thread([thread, stopped = std::move(stopped)]() mutable {
     delete thread;
-    std::lock_guard lock(stop->mutex);
-    stop->done = true;
-    stop->changed.notify_all();
+    stopped.set_value();
   }).detach();
-  std::unique_lock lock(stop->mutex);
-  const bool stopped = stop->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stop->done; });
-  ASSERT_TRUE(stopped) << "the hand-back thread was still waiting out its period a minute after its stop";
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the hand-back thread was still waiting out its period of an hour 10 s after its stop";
   EXPECT_FALSE(passed->load());
 }
 

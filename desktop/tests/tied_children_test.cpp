@@ -90,7 +90,7 @@ TEST(TiedChildren, AnXvfbAndASoundServerEndWhenTheProcessThatStartedThemIsKilled
   if (ended[1].fd >= 0) ::kill(sound, SIGTERM);
   for (const int watch : watches) ::close(watch);
   std::error_code ignored;
-  if (folder.starts_with("/tmp/quro-pulse-")) std::filesystem::remove_all(folder, ignored);
+  if (folder.starts_with(child_process::temporary_folder() + "/quro-pulse-")) std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

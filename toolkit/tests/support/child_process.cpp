@@ -164,9 +164,13 @@ void stop(const OwnDisplay& display) {
   wait_for(display.pid, std::chrono::seconds(10));
 }
 
-std::string private_home(const std::string& prefix) {
+std::string temporary_folder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::string private_home(const std::string& prefix) {
+  std::string path = temporary_folder() + "/" + prefix + "-XXXXXX";
   if (::mkdtemp(path.data()) == nullptr) return {};
   ::chmod(path.c_str(), 0700);
   return path;

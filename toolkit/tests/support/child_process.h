@@ -70,8 +70,11 @@ std::optional<OwnDisplay> start_xvfb(const std::string& screen);  // e.g. "1024x
 // Stops it (SIGTERM, then SIGKILL after 10 s).
 void stop(const OwnDisplay& display);
 
-// A fresh 0700 folder "<prefix>-XXXXXX" under $TMPDIR (else /tmp) to serve as
-// a child's HOME, or the empty text.
+// Where the tests' temporary folders go: $TMPDIR, else /tmp.
+std::string temporary_folder();
+
+// A fresh 0700 folder "<prefix>-XXXXXX" in temporary_folder() to serve as a
+// child's HOME, or the empty text.
 std::string private_home(const std::string& prefix);
 
 // A probe program run in a GTK session of its own.
