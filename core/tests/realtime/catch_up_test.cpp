@@ -986,10 +986,13 @@ TEST(RealtimeCatchUp, AWriteWhoseProposalAndCopyAreBothLostGoesAgainOnTheTeacher
     const char* name;
     std::uint64_t seed;
     int proposals_lost;
+    // From the moment the student may write again: a copy's second, a
+    // hello beat, the way there and back; each further loss one more beat.
+    long bound_ms;
   } rows[] = {
-      {"the proposal again and its copy", 71, 2},
-      {"the proposal again and its copy, another run", 72, 2},
-      {"the proposal again, its copy and the next one", 73, 3},
+      {"the proposal again and its copy", 71, 2, 5000},
+      {"the proposal again and its copy, another run", 72, 2, 5000},
+      {"the proposal again, its copy and the next one", 73, 3, 8000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1043,11 +1046,9 @@ TEST(RealtimeCatchUp, AWriteWhoseProposalAndCopyAreBothLostGoesAgainOnTheTeacher
     ASSERT_TRUE(answered.has_value()) << "still open 30 s after the heal\n" << exchange.text();
     EXPECT_FALSE(link.loss_waiting()) << "the planted losses never came";
     EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok"}));
-    // A copy's second, a hello beat, the way there and back.
-    EXPECT_LE(*answered - *writable, 5000) << "answered " << *answered << " ms after the heal, " << *writable
+    EXPECT_LE(*answered - *writable, row.bound_ms) << "answered " << *answered << " ms after the heal, " << *writable
                                            << " ms after the student could write again\n"
                                            << exchange.text();
-    std::printf("%s: may write %ld ms, answered %ld ms after the heal\n", row.name, *writable, *answered);
     pair.run_for(3s);
     EXPECT_EQ(student.document(), teacher.document());
   }
