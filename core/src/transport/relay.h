@@ -104,9 +104,12 @@ class RelayEvents final : public EventTransport {
   std::optional<EventMessage> receive(Channel channel) override;
   void set_enabled(bool enabled) override;
   // New credentials: reconnects when the address changed (a failure is
-  // ignored), replaces the grant, clears the replay window, forgets the
+  // ignored), replaces the grant, starts a fresh replay window, forgets the
   // confirmation and registers at once. The send counter, the waiting
-  // messages and the counters stay.
+  // messages and the counters stay. Until the relay confirms the new
+  // ticket it still sends under the old one what left it before the new
+  // registration came: those deliveries are taken under the old key and
+  // window, and no longer once the confirmation is in.
   void renew(const RelayGrant& grant) override;
   // Starts (or with an empty function stops) the socket's watch. A watch
   // that cannot start leaves the transport to its reader's tick.
@@ -141,6 +144,10 @@ class RelayEvents final : public EventTransport {
   // `confirmed_at_`): how long the relay has been silent.
   std::optional<kit::MonotonicTime> heard_at_;
   ReplayWindow window_;
+  // The key and window of the ticket a renewal replaced, kept until the
+  // new one is confirmed.
+  std::optional<kit::HmacSha256> previous_mac_;
+  ReplayWindow previous_window_;
   std::deque<EventMessage> ordered_;
   std::map<std::uint8_t, std::vector<EventMessage>> unordered_;
   RelayCounters counters_;
