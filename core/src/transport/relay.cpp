@@ -151,6 +151,13 @@ bool RelayEvents::lost() {
   return heard_at_ && clock_.now() - *heard_at_ >= kConfirmationLifetime;
 }
 
+bool RelayEvents::between_tickets() {
+  if (!enabled_) return false;
+  poll();
+  const kit::MonotonicTime now = clock_.now();
+  return !registered(now) && heard_at_ && now - *heard_at_ < kConfirmationLifetime;
+}
+
 std::optional<std::size_t> RelayEvents::max_payload(Channel channel, Order order) {
   return channel_max_payload(channel, order);
 }

@@ -95,6 +95,10 @@ class RelayEvents final : public EventTransport {
   // Enabled, after a poll: a confirmation came once (before a renewal too)
   // and the newest is 10 s old or older.
   bool lost() override;
+  // Enabled, after a poll: a renewal's new ticket awaits its confirmation
+  // while the relay was heard under 10 s ago, so it carries the class again
+  // about a round trip from now.
+  [[nodiscard]] bool between_tickets();
   // The channel's largest payload when the order matches, else none.
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Size for 0 or over 1024 bytes, NotReady when disabled or not
