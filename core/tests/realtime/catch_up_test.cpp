@@ -937,6 +937,8 @@ TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALos
   }
 }
 
+namespace {
+
 // What the paced link carried, one line a message, for a failure to show.
 struct Exchange {
   Exchange(Room& room, PacedLink& link) : room(room), start(room.clock.now()) {
@@ -1053,3 +1055,5 @@ TEST(RealtimeCatchUp, AWriteWhoseProposalAndCopyAreBothLostGoesAgainOnTheTeacher
     EXPECT_EQ(student.document(), teacher.document());
   }
 }
+
+}  // namespace
