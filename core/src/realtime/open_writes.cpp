@@ -23,18 +23,25 @@ void OpenWrites::resend_due(kit::MonotonicTime now, std::chrono::nanoseconds int
   for (auto& [id, write] : writes_) {
     const auto since = now - write.sent;
     const bool copy_due = write.copy_owed && !write.unsent && since > copy_after;
-    if (!write.unsent && !copy_due && since <= interval) continue;
-    // The proposal again after a silence owes its copy; the copy or a
-    // resend of the interval owes nothing more.
+    if (!write.unsent && !write.lost && !copy_due && since <= interval) continue;
+    // The proposal again after a silence owes its copy; the copy, a lost
+    // proposal's or a resend of the interval owes nothing more.
     write.copy_owed = write.unsent;
     write.sent = now;
     write.unsent = false;
+    write.lost = false;
     resend(id, write);
   }
 }
 
 void OpenWrites::mark_unsent() {
   for (auto& [id, write] : writes_) write.unsent = true;
+}
+
+void OpenWrites::mark_lost(kit::MonotonicTime before) {
+  for (auto& [id, write] : writes_) {
+    if (!write.unsent && write.sent < before) write.lost = true;
+  }
 }
 
 std::vector<std::string> OpenWrites::named_in(const nlohmann::ordered_json& receipts) const {

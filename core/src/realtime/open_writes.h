@@ -25,6 +25,10 @@
 namespace quro_core::realtime {
 
 inline constexpr std::size_t kMaxPending = 64;
+// A write proposed again after a silence goes once more this much later,
+// unless it was answered: a round trip of the home link and then some. A
+// proposal out for longer that the teacher's word shows missing was lost.
+inline constexpr std::chrono::seconds kCopyAfter{1};
 
 // Where one write's outcome goes: the reply or the refusal text.
 using Reply = std::function<void(Result<nlohmann::ordered_json>)>;
@@ -43,6 +47,10 @@ struct Pending {
   // later. Right after a cut only one path carries the class, and a frame
   // it loses has no copy on the other.
   bool copy_owed = false;
+  // The followed teacher showed the class level with this client while the
+  // write was missing from it: its last proposal was lost, and it goes
+  // again at once rather than at the next resend.
+  bool lost = false;
 };
 
 class OpenWrites {
@@ -54,13 +62,17 @@ class OpenWrites {
   // Takes write `id` out; none when it is not open.
   std::optional<Pending> close(std::string_view id);
   // Marks every write whose proposal went out more than `interval` before
-  // `now`, is marked unsent, or owes its copy and went out more than
-  // `copy_after` before `now`, as sent now and hands it to `resend`.
+  // `now`, is marked unsent or lost, or owes its copy and went out more
+  // than `copy_after` before `now`, as sent now and hands it to `resend`.
   void resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval, std::chrono::nanoseconds copy_after,
                   const std::function<void(std::string_view id, const Pending& write)>& resend);
   // Every open write's proposal went nowhere: each is proposed again when
   // next it may be, and a copy follows that.
   void mark_unsent();
+  // The teacher's word shows none of the open writes whose proposal last
+  // went out before `before`: each of those is proposed again when next it
+  // may be, without a copy.
+  void mark_lost(kit::MonotonicTime before);
   // The ids of the open writes that `receipts` (an object of operation ids)
   // names.
   [[nodiscard]] std::vector<std::string> named_in(const nlohmann::ordered_json& receipts) const;

@@ -195,6 +195,13 @@ void Core::level_with(const messages::Hello& teacher) {
   }
   if (same_document && teacher.synced) {
     following_.in_step();
+    // Level with the teacher, which commits a proposal as it arrives: an
+    // open write of ours that left more than a round trip before this hello
+    // and is not in the document most likely never reached it (a hello
+    // queued behind a long replay may also have left before it arrived;
+    // the teacher answers such a second proposal with its receipt). It goes
+    // again now rather than at the next 8 s resend.
+    writes_.mark_lost(clock_->now() - kCopyAfter);
   } else if (!following_.synced()) {
     // Behind on the teacher's line: the next hello asks for the commits.
     beat_.soon(clock_->now());

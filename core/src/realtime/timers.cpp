@@ -16,9 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kResendInterval = 8s;
-// A write proposed again after a silence goes once more this much later,
-// unless it was answered: a round trip of the home link and then some.
-constexpr auto kCopyAfter = 1s;
 constexpr auto kViewportInterval = 250ms;
 // How often the tick looks for participants fallen silent: a silence of
 // seconds is shown a tenth of a second late at most.

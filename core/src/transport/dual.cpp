@@ -90,6 +90,10 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
   }
   SendResult by_relay = relay_->send(channel, order, payload);
   if (!uses_vendor()) return by_relay;
+  if (!by_relay && by_relay.error() == SendError::NotReady && relay_->between_tickets() &&
+      (!vendor_heard_ || clock_.now() - *vendor_heard_ >= kVendorSilence)) {
+    return by_relay;
+  }
   SendResult by_vendor = vendor_->send(channel, order, payload);
   if (by_relay || by_vendor) return {};
   return by_vendor;

@@ -104,7 +104,12 @@ class DualEvents final : public EventTransport {
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Ordering or Size by the channel rules first; then the relay's send (when
   // used) and the vendor's (when used). With both paths it succeeds when
-  // either took the message, else it yields the vendor's refusal.
+  // either took the message, else it yields the vendor's refusal. One
+  // exception: while the relay waits for a renewed ticket's confirmation
+  // and the vendor path brought nothing for 10 s (a call's data channel
+  // after a cut takes messages and delivers none), the message is not
+  // handed to the vendor alone: NotReady, and its sender tries again once
+  // the relay is back, about a round trip later.
   SendResult send(Channel channel, Order order, std::string_view payload) override;
   // Reports when due, then the relay (when used) is drained first and the
   // first message not seen before is returned; then the vendor the same way.

@@ -75,6 +75,9 @@ void RelayEvents::handle_datagram(std::string_view datagram) {
 void RelayEvents::handle_registered(std::string_view datagram) {
   if (grant_.ticket.size() < kTicketIdLength || datagram.size() != kRegisteredLength) return;
   if (datagram.substr(5, kTicketIdLength) != grant_.ticket_id()) return;
+  // The relay sends under the new ticket from its registration on, which
+  // came before this answer.
+  previous_mac_.reset();
   confirmed_at_ = clock_.now();
   heard_at_ = confirmed_at_;
 }
@@ -82,11 +85,19 @@ void RelayEvents::handle_registered(std::string_view datagram) {
 void RelayEvents::handle_delivery(std::string_view datagram) {
   if (datagram.size() < kMinDeliveryLength) return;
   ++counters_.received;
-  Mac16 expected = mac16(mac_, {datagram.substr(0, 5), datagram.substr(21)});
   std::string_view got = datagram.substr(5, 16);
-  if (!kit::equal_in_constant_time(std::string_view(reinterpret_cast<const char*>(expected.data()), 16), got)) {
-    ++counters_.bad_mac;
-    return;
+  const auto signed_by = [&](kit::HmacSha256& mac) {
+    Mac16 expected = mac16(mac, {datagram.substr(0, 5), datagram.substr(21)});
+    return kit::equal_in_constant_time(std::string_view(reinterpret_cast<const char*>(expected.data()), 16), got);
+  };
+  ReplayWindow* window = &window_;
+  if (!signed_by(mac_)) {
+    if (!previous_mac_ || !signed_by(*previous_mac_)) {
+      ++counters_.bad_mac;
+      return;
+    }
+    // Sent under the replaced ticket before the relay heard the new one.
+    window = &previous_window_;
   }
   auto sender_length = static_cast<std::uint8_t>(datagram[29]);
   if (sender_length == 0 || datagram.size() < kMinDeliveryLength + sender_length) return;
@@ -94,7 +105,7 @@ void RelayEvents::handle_delivery(std::string_view datagram) {
   if (!kit::is_valid_utf8(sender)) return;
   // The window is updated before the kind is looked at, so an accepted
   // delivery of a kind nobody stores still uses up its sequence number.
-  if (window_.check(read_u64(datagram.substr(21, 8))) == Verdict::Replay) {
+  if (window->check(read_u64(datagram.substr(21, 8))) == Verdict::Replay) {
     ++counters_.replayed;
     return;
   }
@@ -140,6 +151,13 @@ bool RelayEvents::lost() {
   return heard_at_ && clock_.now() - *heard_at_ >= kConfirmationLifetime;
 }
 
+bool RelayEvents::between_tickets() {
+  if (!enabled_) return false;
+  poll();
+  const kit::MonotonicTime now = clock_.now();
+  return !registered(now) && heard_at_ && now - *heard_at_ < kConfirmationLifetime;
+}
+
 std::optional<std::size_t> RelayEvents::max_payload(Channel channel, Order order) {
   return channel_max_payload(channel, order);
 }
@@ -182,7 +200,10 @@ void RelayEvents::renew(const RelayGrant& grant) {
     (void)socket_.reconnect(grant.address);
   }
   grant_ = grant;
-  mac_ = keyed_mac(grant_.key);
+  // What the relay still sends under the replaced ticket is taken until it
+  // confirms the new one (the key stays only for that).
+  previous_mac_ = std::exchange(mac_, keyed_mac(grant_.key));
+  previous_window_ = window_;
   window_.reset();
   confirmed_at_.reset();
   register_ticket();

@@ -95,6 +95,10 @@ class RelayEvents final : public EventTransport {
   // Enabled, after a poll: a confirmation came once (before a renewal too)
   // and the newest is 10 s old or older.
   bool lost() override;
+  // Enabled, after a poll: a renewal's new ticket awaits its confirmation
+  // while the relay was heard under 10 s ago, so it carries the class again
+  // about a round trip from now.
+  [[nodiscard]] bool between_tickets();
   // The channel's largest payload when the order matches, else none.
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Size for 0 or over 1024 bytes, NotReady when disabled or not
@@ -104,9 +108,12 @@ class RelayEvents final : public EventTransport {
   std::optional<EventMessage> receive(Channel channel) override;
   void set_enabled(bool enabled) override;
   // New credentials: reconnects when the address changed (a failure is
-  // ignored), replaces the grant, clears the replay window, forgets the
+  // ignored), replaces the grant, starts a fresh replay window, forgets the
   // confirmation and registers at once. The send counter, the waiting
-  // messages and the counters stay.
+  // messages and the counters stay. Until the relay confirms the new
+  // ticket it still sends under the old one what left it before the new
+  // registration came: those deliveries are taken under the old key and
+  // window, and no longer once the confirmation is in.
   void renew(const RelayGrant& grant) override;
   // Starts (or with an empty function stops) the socket's watch. A watch
   // that cannot start leaves the transport to its reader's tick.
@@ -141,6 +148,10 @@ class RelayEvents final : public EventTransport {
   // `confirmed_at_`): how long the relay has been silent.
   std::optional<kit::MonotonicTime> heard_at_;
   ReplayWindow window_;
+  // The key and window of the ticket a renewal replaced, kept until the
+  // new one is confirmed.
+  std::optional<kit::HmacSha256> previous_mac_;
+  ReplayWindow previous_window_;
   std::deque<EventMessage> ordered_;
   std::map<std::uint8_t, std::vector<EventMessage>> unordered_;
   RelayCounters counters_;

@@ -514,6 +514,13 @@ class PacedLink {
         cut_(room.clients.size(), false), tap_(room.clock, chance_) {}
 
   void cut(std::size_t client, bool cut) { cut_.at(client) = cut; }
+  // What `client` sends is lost, though it hears the others: its link is
+  // up again while the path its frames take is not yet.
+  void mute(std::size_t client, bool mute) { muted_.resize(room_.clients.size()); muted_.at(client) = mute; }
+  // Told of every message that leaves (`to` none), arrives or is lost.
+  using Trace = std::function<void(std::string_view what, std::size_t from, std::optional<std::size_t> to,
+                                   const std::optional<ordered_json>& message)>;
+  void trace(Trace told) { trace_ = std::move(told); }
   // From now on each frame is lost on its way to each client with this
   // chance, in percent.
   void lose(int percent) { loss_percent_ = percent; }
@@ -533,7 +540,9 @@ class PacedLink {
     while (!flight_.empty() && flight_.begin()->first.first <= now) {
       auto node = flight_.extract(flight_.begin());
       Flight& flight = node.mapped();
-      if (!cut_[flight.to]) room_[flight.to].core->receive_frame(room_[flight.from].member.sender, flight.frame);
+      if (cut_[flight.to]) continue;
+      if (trace_) trace_("arrives", flight.from, flight.to, flight.message);
+      room_[flight.to].core->receive_frame(room_[flight.from].member.sender, flight.frame);
     }
     room_.tick();
     for (std::size_t from = 0; from < room_.clients.size(); ++from) {
@@ -544,18 +553,26 @@ class PacedLink {
         continue;
       }
       last_sent_[from] = now;
-      if (cut_[from]) continue;
       const std::optional<ordered_json> message = tap_.ingest(room_[from].member.sender, *frame);
+      if (trace_) trace_("leaves", from, std::nullopt, message);
+      if (cut_[from] || (from < muted_.size() && muted_[from])) {
+        if (trace_) trace_("lost", from, std::nullopt, message);
+        continue;
+      }
       for (std::size_t to = 0; to < room_.clients.size(); ++to) {
         if (to == from || cut_[to]) continue;
         if (message && loses_ && loses_(from, to, *message)) {
           if (--losses_left_ == 0) loses_ = nullptr;
+          if (trace_) trace_("lost", from, to, message);
           continue;
         }
-        if (loss_percent_ > 0 && static_cast<int>(chance_.next_u64() % 100) < loss_percent_) continue;
+        if (loss_percent_ > 0 && static_cast<int>(chance_.next_u64() % 100) < loss_percent_) {
+          if (trace_) trace_("lost", from, to, message);
+          continue;
+        }
         auto& latest = latest_[{from, to}];
         latest = std::max(latest, now + std::chrono::milliseconds(50 + chance_.next_u64() % 51));
-        flight_.emplace(std::pair(latest, order_++), Flight{from, to, *frame});
+        flight_.emplace(std::pair(latest, order_++), Flight{from, to, *frame, message});
       }
     }
   }
@@ -565,12 +582,15 @@ class PacedLink {
     std::size_t from;
     std::size_t to;
     std::string frame;
+    std::optional<ordered_json> message;  // what the frame completed, for the trace
   };
 
   Room& room_;
   quro_core::kit::SeededRandom chance_;
   std::vector<quro_core::kit::MonotonicTime> last_sent_;
   std::vector<bool> cut_;
+  std::vector<bool> muted_;
+  Trace trace_;
   // Reads what each client sends, to tell the planted loss its message.
   realtime::wire::Wire tap_;
   Loses loses_;
@@ -916,3 +936,124 @@ TEST(RealtimeCatchUp, AStudentAFewCommitsBehindInALongLessonIsInStepSoonOverALos
     EXPECT_FALSE(took_a_snapshot(room, kStudent.sender));
   }
 }
+
+namespace {
+
+// What the paced link carried, one line a message, for a failure to show.
+struct Exchange {
+  Exchange(Room& room, PacedLink& link) : room(room), start(room.clock.now()) {
+    link.trace([this](std::string_view what, std::size_t from, std::optional<std::size_t> to,
+                      const std::optional<ordered_json>& message) {
+      std::string line = std::to_string(ms()) + " ms " + std::string(what) + " " + (from == 0 ? "T" : "S");
+      if (to) line += *to == 0 ? ">T" : ">S";
+      if (!message) {
+        line += " (the first frames of a message)";
+      } else {
+        line += " " + message->value("type", std::string("?"));
+        for (const char* member : {"sequence", "synced", "base"}) {
+          if (message->contains(member)) line += std::string(" ") + member + "=" + (*message)[member].dump();
+        }
+      }
+      lines.push_back(std::move(line));
+    });
+  }
+  long ms() const {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - start).count());
+  }
+  void note(std::string_view what) { lines.push_back(std::to_string(ms()) + " ms " + std::string(what)); }
+  std::string text() const {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+  Room& room;
+  quro_core::kit::MonotonicTime start;
+  std::vector<std::string> lines;
+};
+
+// The lesson's 45 s cut as the soak met it on one run. The student hears
+// the teacher for most of a second before its own frames get out (its relay
+// confirms a new ticket only then; the call's data channel carries nothing
+// yet), so the teacher's hello finds it behind before its link is back.
+// Then, over the home link, the write open from the cut is proposed again
+// and copied, and both are lost on the way (an ink stroke is two frames, so
+// each has twice the frames' chance). The teacher's hellos, which leave
+// after every commit it made, then show the student level with it and the
+// write not among them: the student proposes it again at the next of them,
+// not 8 s after the copy.
+TEST(RealtimeCatchUp, AWriteWhoseProposalAndCopyAreBothLostGoesAgainOnTheTeachersNextHello) {
+  constexpr std::size_t kTeacherIndex = 0;
+  constexpr std::size_t kStudentIndex = 1;
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    int proposals_lost;
+    // From the moment the student may write again: a copy's second, a
+    // hello beat, the way there and back; each further loss one more beat.
+    long bound_ms;
+  } rows[] = {
+      {"the proposal again and its copy", 71, 2, 5000},
+      {"the proposal again and its copy, another run", 72, 2, 5000},
+      {"the proposal again, its copy and the next one", 73, 3, 8000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LinkedPair pair(row.seed);
+    Room& room = pair.room;
+    PacedLink& link = pair.link;
+    realtime::Core& teacher = *room[kTeacherIndex].core;
+    realtime::Core& student = *room[kStudentIndex].core;
+    int number = 0;
+    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+    pair.run_for(3s);
+    link.cut(kStudentIndex, true);
+    realtime_harness::Answers answers;
+    for (int tenth = 1; tenth <= 450; ++tenth) {
+      pair.run_for(100ms);
+      if (tenth % 25 == 0 && tenth <= 425) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      if (tenth == 90) student.submit("control/chat.send", chat(1000), answers.reply());
+    }
+    ASSERT_EQ(student.open_writes().size(), 1u);
+
+    link.cut(kStudentIndex, false);
+    link.mute(kStudentIndex, true);
+    link.lose(3);
+    link.lose_once(
+        [](std::size_t from, std::size_t, const ordered_json& message) {
+          return from == kStudentIndex && of_type(message, "proposal");
+        },
+        row.proposals_lost);
+    Exchange exchange(room, link);
+    teacher.send_hello();
+    std::optional<long> writable;
+    std::optional<long> answered;
+    for (int step = 0; step < 3000 && !answered; ++step) {
+      link.step();
+      if (exchange.ms() == 800) {
+        link.mute(kStudentIndex, false);
+        student.link_back();
+        exchange.note("the student's link is back");
+      }
+      if (!writable && exchange.ms() > 800 && student.may_write()) {
+        writable = exchange.ms();
+        exchange.note("the student may write");
+      }
+      // The class goes on: three commits every 10 s.
+      if (step % 1000 == 999) {
+        for (int commit = 0; commit < 3; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+      }
+      if (student.open_writes().empty()) answered = exchange.ms();
+    }
+    ASSERT_TRUE(writable.has_value()) << exchange.text();
+    ASSERT_TRUE(answered.has_value()) << "still open 30 s after the heal\n" << exchange.text();
+    EXPECT_FALSE(link.loss_waiting()) << "the planted losses never came";
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok"}));
+    EXPECT_LE(*answered - *writable, row.bound_ms) << "answered " << *answered << " ms after the heal, " << *writable
+                                           << " ms after the student could write again\n"
+                                           << exchange.text();
+    pair.run_for(3s);
+    EXPECT_EQ(student.document(), teacher.document());
+  }
+}
+
+}  // namespace

@@ -508,15 +508,24 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
 // A write whose proposal went out while the link carried nothing is
 // proposed again as soon as the student may (here once in step, 3 s after
 // the link came back), and once more a little over a second later: right
-// after a cut only one path carries the class. Then every 8 s as before.
+// after a cut only one path carries the class. A proposal that the
+// teacher's word shows lost goes again at once, without a copy; one that
+// left after that word is not touched. Then every 8 s as before.
 TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
   const struct {
     const char* name;
     bool link_back;
+    // When the teacher's word comes, and the instant before which a
+    // proposal must have left to count as lost by it.
+    std::optional<std::chrono::milliseconds> word_at;
+    std::chrono::milliseconds lost_if_sent_before;
     std::vector<std::chrono::milliseconds> sent;  // after the start
   } rows[] = {
-      {"no link back", false, {8010ms, 16020ms}},
-      {"a link back", true, {3000ms, 4010ms, 12020ms}},
+      {"no link back", false, std::nullopt, 0ms, {8010ms, 16020ms}},
+      {"a link back", true, std::nullopt, 0ms, {3000ms, 4010ms, 12020ms}},
+      {"a proposal shown lost", false, 5000ms, 4000ms, {5000ms, 13010ms}},
+      {"a proposal that left after the word", false, 5000ms, 0ms, {8010ms, 16020ms}},
+      {"shown lost while its copy is owed", true, 3500ms, 3400ms, {3000ms, 3500ms, 11510ms, 19520ms}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -526,6 +535,7 @@ TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
     if (row.link_back) writes.mark_unsent();
     std::vector<std::chrono::milliseconds> sent;
     for (auto passed = 3000ms; passed <= 20s; passed += 10ms) {
+      if (row.word_at == passed) writes.mark_lost(start + row.lost_if_sent_before);
       writes.resend_due(start + passed, 8s, 1s, [&](std::string_view id, const realtime::Pending&) {
         EXPECT_EQ(id, "a");
         sent.push_back(passed);

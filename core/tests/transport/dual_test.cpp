@@ -279,6 +279,63 @@ TEST_F(DualTest, UnregisteredRelayStillSendsThroughTheVendor) {
   EXPECT_EQ(dual->state(), ConnectionState::Disconnected);
 }
 
+// While a renewed ticket awaits the relay's confirmation, a message goes
+// to the vendor path alone only when that path is known to carry: a call's
+// data channel that brought nothing for 10 s (as after a cut) takes what it
+// is given and delivers none of it. The caller keeps the message and sends
+// it again once the relay confirms, a round trip later. A relay silent for
+// 10 s is no reason to wait: the class goes on by the vendor as before.
+TEST(DualRenewal, AMessageWaitsForARenewedRelayRatherThanGoToASilentCallAlone) {
+  const struct {
+    const char* name;
+    std::optional<std::chrono::seconds> vendor_heard_ago;
+    std::chrono::seconds relay_silent_before;  // since its last confirmation, at the renewal
+    bool waits;
+  } rows[] = {
+      {"the vendor never brought anything", std::nullopt, 1s, true},
+      {"the vendor silent for 10 s", 10s, 1s, true},
+      {"the vendor heard 9 s ago", 9s, 1s, false},
+      {"the relay silent for 10 s", std::nullopt, 10s, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    VirtualClock clock;
+    auto vendor = std::make_shared<ScriptedVendor>();
+    RelayRig rig(clock);
+    DualOptions options;
+    options.clock = &clock;
+    options.sink = [](std::string_view, nlohmann::ordered_json) {};
+    auto dual = std::make_shared<DualEvents>(vendor, rig.events, EventPaths::Both, std::move(options));
+    if (row.vendor_heard_ago) {
+      vendor->inbox[Channel::Frames].push_back({"bob", std::string(40, 'f')});
+      ASSERT_TRUE(dual->receive(Channel::Frames));
+      clock.advance(*row.vendor_heard_ago - row.relay_silent_before);
+    }
+    rig.confirm();
+    clock.advance(row.relay_silent_before);
+    rig.fake.drain();
+    relay::RelayGrant renewed = quro_test::test_grant(rig.fake.address(), 'N');
+    renewed.key[0] ^= 0xFF;
+    dual->renew(renewed);
+
+    const SendResult sent = dual->send(Channel::Frames, Order::Ordered, "one");
+    EXPECT_EQ(sent.has_value(), !row.waits);
+    EXPECT_EQ(vendor->sends.size(), row.waits ? 0u : 1u);
+    if (!row.waits) continue;
+    EXPECT_EQ(sent, std::unexpected(SendError::NotReady));
+    rig.fake.send(relay::encode_registered(renewed.ticket_id()));
+    ASSERT_TRUE(eventually([&] { return dual->relay_connected(); }));
+    EXPECT_TRUE(dual->send(Channel::Frames, Order::Ordered, "one"));
+    EXPECT_EQ(vendor->sends.size(), 1u);
+    std::optional<std::string> data;
+    while (auto datagram = rig.fake.next(std::chrono::milliseconds(200))) {
+      if (datagram->size() > 5 && (*datagram)[4] == 3) data = *datagram;
+    }
+    ASSERT_TRUE(data.has_value()) << "the relay got nothing";
+    EXPECT_EQ(*data, relay::encode_data(renewed.key, renewed.ticket_id(), 1, 5, "one"));
+  }
+}
+
 TEST_F(DualTest, LostWhenTheRelayIsLostAndTheVendorBroughtNothingForTenSeconds) {
   rig_.confirm();
   auto both = make(EventPaths::Both);

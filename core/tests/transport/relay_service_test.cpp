@@ -239,6 +239,37 @@ TEST_F(RelayServiceTest, NumbersFromBeforeTheWindowStayRefusedUntilRenewal) {
   EXPECT_EQ(await(*bob, Channel::Frames)->payload, "fresh");
 }
 
+// A client that renews its ticket while the class goes on: what the relay
+// sent it under the old ticket before the new registration came (here a
+// whole burst, still in its socket) is taken, in order, and so is what
+// follows under the new one.
+TEST_F(RelayServiceTest, ARenewalLosesNothingTheRelaySentUnderTheOldTicket) {
+  auto alice = connect("alice");
+  auto bob = connect("bob");
+  const std::uint64_t deliveries = relay_count("deliveries");
+  const int burst = 20;
+  for (int index = 0; index < burst; ++index) {
+    ASSERT_TRUE(alice->send(Channel::Frames, Order::Ordered, "before " + std::to_string(index)));
+  }
+  ASSERT_TRUE(eventually([&] { return relay_count("deliveries") - deliveries == burst; }));
+
+  const std::uint64_t received = bob->counters().received;
+  bob->renew(grant_for("bob"));
+  ASSERT_TRUE(eventually([&] { return bob->state() == ConnectionState::Connected; }));
+  ASSERT_TRUE(alice->send(Channel::Frames, Order::Ordered, "after"));
+  ASSERT_TRUE(eventually([&] {
+    bob->poll();
+    return bob->counters().received - received == burst + 1;
+  }));
+  EXPECT_EQ(bob->counters().bad_mac + bob->counters().replayed, 0u);
+  std::vector<std::string> taken;
+  while (auto message = bob->receive(Channel::Frames)) taken.push_back(message->sender + ": " + message->payload);
+  std::vector<std::string> sent;
+  for (int index = 0; index < burst; ++index) sent.push_back("alice: before " + std::to_string(index));
+  sent.push_back("alice: after");
+  EXPECT_EQ(taken, sent);
+}
+
 TEST_F(RelayServiceTest, MalformedOrMissingConfirmationsNeverRegister) {
   for (const char* fault : {"long", "wrong-ticket", "silent"}) {
     SCOPED_TRACE(fault);

@@ -399,6 +399,42 @@ TEST_F(RelayEventsTest, RenewRegistersAgainAndRestartsTheWindowOnly) {
   EXPECT_EQ(events_->counters().sent, 2u);
 }
 
+// A renewal reaches the relay a moment after the client switched to the new
+// ticket, and what the relay sent under the old one meanwhile is still on
+// its way: the teacher's commits of a replay after a cut, say. Those
+// deliveries are taken under the old key and with the old numbers, until
+// the relay confirms the new ticket; after that the old key is no good.
+TEST_F(RelayEventsTest, DeliveriesUnderTheReplacedTicketAreTakenUntilTheNewOneIsConfirmed) {
+  confirm();
+  feed({delivery(900, "t", Channel::Frames, "before the renewal")}, 1);
+  fake_.drain();
+  relay::RelayGrant renewed = quro_test::test_grant(fake_.address(), 'N');
+  renewed.key[0] ^= 0xFF;  // each ticket has a key of its own
+  events_->renew(renewed);
+  ASSERT_EQ(fake_.next(), relay::encode_register(renewed.ticket));
+  const auto under_new = [&](std::uint64_t sequence, const std::string& payload) {
+    return relay::encode_delivery(renewed.key, sequence, "t", quro_core::transport::kind_of(Channel::Frames),
+                                  payload);
+  };
+  feed({delivery(901, "t", Channel::Frames, "on its way at the renewal"),
+        // Numbers of the old ticket's window stay used up.
+        delivery(900, "t", Channel::Frames, "before the renewal"),
+        under_new(1, "under the new ticket")},
+       3);
+  EXPECT_EQ(events_->counters().replayed, 1u);
+  EXPECT_EQ(events_->counters().bad_mac, 0u);
+
+  fake_.send(relay::encode_registered(renewed.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  feed({delivery(902, "t", Channel::Frames, "under the old ticket, confirmed"), under_new(2, "confirmed")}, 2);
+  EXPECT_EQ(events_->counters().bad_mac, 1u);
+
+  std::vector<std::string> taken;
+  while (auto message = events_->receive(Channel::Frames)) taken.push_back(message->payload);
+  EXPECT_EQ(taken, (std::vector<std::string>{"before the renewal", "on its way at the renewal",
+                                             "under the new ticket", "confirmed"}));
+}
+
 // The watch tells of each datagram that comes while the reader is between
 // reads, and is quiet once cleared (clearing waits for a call under way).
 TEST_F(RelayEventsTest, ArrivalsAreToldUntilCleared) {
