@@ -19,6 +19,8 @@
 #include "kit/json_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +63,23 @@ const char* digits_end(const char* at, const char* end) {
   return at;
 }
 
+// Eight digits' ASCII zeros, one a byte.
+constexpr std::uint64_t kZeros = 0x3030303030303030;
+
+// The number eight digit values (0 to 9, one a byte, the first in the
+// lowest byte and most significant) make, in a few multiplications rather
+// than eight dependent ones.
+std::uint64_t eight_digits(std::uint64_t bytes) {
+  bytes = bytes * 10 + (bytes >> 8);
+  return (((bytes & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((bytes >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+}
+
+// `value` followed by the `count` decimal digits at `at` (together fewer
+// than 20 digits), reading the text no further than `end`.
+std::uint64_t read_digits(std::uint64_t value, const char* at, std::ptrdiff_t count, const char* end);
+
 // The largest magnitude of a negative int64.
 constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
 // Integers up to 2^53 and powers of ten up to 10^22 are exact doubles.
@@ -68,6 +87,119 @@ constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
 constexpr long kExactPowers = 22;
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits of a number that fit one 64-bit integer whatever they are.
+constexpr std::ptrdiff_t kIntegerDigits = 19;
+// The powers of ten that are 64-bit integers.
+constexpr std::array<std::uint64_t, 20> kTenToThe = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;  // wraps after the last, unused
+  }
+  return powers;
+}();
+constexpr long kIntegerPowers = 19;
+
+std::uint64_t read_digits(std::uint64_t value, const char* at, std::ptrdiff_t count, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; count >= 8; at += 8, count -= 8) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, at, sizeof bytes);
+      value = value * 100'000'000 + eight_digits(bytes - kZeros);
+    }
+    if (count > 0 && end - at >= 8) {
+      // The last few digits as the end of eight: the bytes after them
+      // shifted out, zeros shifted in before them. A borrow only runs up
+      // from the bytes after the digits, and is shifted out with them.
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, at, sizeof bytes);
+      const auto pad = static_cast<unsigned>(8 - count) * 8;
+      return value * kTenToThe[static_cast<std::size_t>(count)] + eight_digits((bytes - kZeros) << pad);
+    }
+  }
+  for (; count > 0; ++at, --count) value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+  return value;
+}
+
+__extension__ using Wide = unsigned __int128;
+
+constexpr int bit_width(Wide value) {
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value));
+}
+
+// 10^-k as `value` / 2^`shift`, `value` 128 bits long and cut short (never
+// above the true value).
+struct Reciprocal {
+  Wide value = 0;
+  int shift = 0;
+};
+
+constexpr std::array<Reciprocal, kIntegerPowers + 1> reciprocals() {
+  std::array<Reciprocal, kIntegerPowers + 1> out{};
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    const std::uint64_t divisor = kTenToThe[k];
+    const int shift = 127 + std::bit_width(divisor);
+    // Long division of 2^shift, a bit at a time.
+    Wide quotient = 0;
+    Wide remainder = 1;
+    for (int bit = shift - 1; bit >= 0; --bit) {
+      remainder <<= 1;
+      quotient <<= 1;
+      if (remainder >= divisor) {
+        remainder -= divisor;
+        quotient |= 1;
+      }
+    }
+    out[k] = {quotient, shift};
+  }
+  return out;
+}
+constexpr std::array<Reciprocal, kIntegerPowers + 1> kReciprocals = reciprocals();
+
+// `mantissa` (2^52 to 2^53) × 2^`exponent`, a normal double.
+double make_double(std::uint64_t mantissa, int exponent) {
+  constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+  return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 52 + 1023) << 52) + mantissa - kHidden);
+}
+
+// The double nearest to `digits` × 10^`scale` (ties to even), as from_chars
+// gives it, for `digits` below 10^19 and `scale` within ±19; none for the
+// few quotients too close to halfway between two doubles to tell here. Most
+// coordinates have 17 digits, past what a double holds exactly.
+std::optional<double> scaled(std::uint64_t digits, long scale) {
+  if (digits == 0) return 0.0;
+  if (scale >= 0) {
+    // The product is exact in 128 bits: one rounding to 53.
+    const Wide exact = static_cast<Wide>(digits) * kTenToThe[static_cast<std::size_t>(scale)];
+    const int width = bit_width(exact);
+    if (width <= 53) return static_cast<double>(static_cast<std::uint64_t>(exact));
+    const int dropped = width - 53;
+    auto mantissa = static_cast<std::uint64_t>(exact >> dropped);
+    const Wide rest = exact & ((Wide{1} << dropped) - 1);
+    const Wide half = Wide{1} << (dropped - 1);
+    if (rest > half || (rest == half && (mantissa & 1) != 0)) ++mantissa;
+    return make_double(mantissa, dropped);
+  }
+  // digits × the reciprocal, 192 bits, is below the true product by less
+  // than 2^64: its bits from 64 up (`top`) are the true ones, or one less.
+  // So the bits dropped below the mantissa's 53 round it as the true ones
+  // do, unless those above bit 64 are all ones (a carry may reach the
+  // mantissa) or are one short of half (the true rest may be half or more).
+  const Reciprocal& reciprocal = kReciprocals[static_cast<std::size_t>(-scale)];
+  const Wide high = static_cast<Wide>(digits) * static_cast<std::uint64_t>(reciprocal.value >> 64);
+  const Wide low = static_cast<Wide>(digits) * static_cast<std::uint64_t>(reciprocal.value);
+  const Wide top = high + (low >> 64);
+  const int dropped = bit_width(top) - 53;  // at least 11: the reciprocal has 128 bits
+  const Wide all = (Wide{1} << dropped) - 1;
+  const Wide rest = top & all;
+  if (rest == all || rest == (all >> 1)) return std::nullopt;
+  auto mantissa = static_cast<std::uint64_t>(top >> dropped);
+  if ((rest >> (dropped - 1)) != 0) ++mantissa;
+  return make_double(mantissa, 64 + dropped - reciprocal.shift);
+}
 
 // Names of one length mostly differ in their first byte.
 bool same_name(std::string_view a, std::string_view b) {
@@ -167,8 +299,11 @@ class Reader {
   }
 
   void space() {
-    // Compact text has no white space: most calls end here.
-    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') return;
+    // Compact text has no white space: most calls end here, inlined.
+    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') [[likely]] return;
+    more_space();
+  }
+  [[gnu::noinline]] void more_space() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
     // White space may go on in what is still to arrive.
     while (at_ == end_ && more()) {
@@ -600,12 +735,10 @@ class Reader {
       if (!exponent && integer_digits <= 308) return true;
       return finite(start).has_value();
     } else {
-      // An integer of at most 19 digits, or a float of at most 16 (whose
-      // digits may be an exact double), is read here as one integer.
-      if (integer_digits + fraction_digits <= (floating ? 16 : 19)) {
-        std::uint64_t digits = 0;
-        for (const char* at = integer; at < integer + integer_digits; ++at) digits = digits * 10 + (*at - '0');
-        for (const char* at = fraction; at < fraction + fraction_digits; ++at) digits = digits * 10 + (*at - '0');
+      // A number of at most 19 digits is read here as one integer.
+      if (integer_digits + fraction_digits <= kIntegerDigits) {
+        std::uint64_t digits = read_digits(0, integer, integer_digits, end_);
+        digits = read_digits(digits, fraction, fraction_digits, end_);
         if (!floating) {
           if (!negative) {
             out = digits;
@@ -625,6 +758,12 @@ class Reader {
             value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
             out = negative ? -value : value;
             return true;
+          }
+          if (scale >= -kIntegerPowers && scale <= kIntegerPowers) {
+            if (const std::optional<double> value = scaled(digits, scale)) {
+              out = negative ? -*value : *value;
+              return true;
+            }
           }
         }
       }
@@ -746,7 +885,8 @@ std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const H
 
 void ArrivingText::arrived(std::size_t size) {
   state_.store(size & kSize, std::memory_order_release);
-  if (size - woken_at_ < kWakeBytes) return;
+  // The first bytes wake a reader at once: it waits for them from the start.
+  if (woken_at_ != 0 && size - woken_at_ < kWakeBytes) return;
   woken_at_ = size;
   state_.notify_all();
 }
