@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +42,7 @@ namespace quick_reader {
 
 using nlohmann::ordered_json;
 
-// Objects with more members than this get a hash set for duplicate names.
+// Objects with more members than this get a table of names for duplicates.
 constexpr std::size_t kScanMembers = 8;
 
 using Member = std::pair<std::string, ordered_json>;
@@ -205,6 +204,42 @@ std::optional<double> scaled(std::uint64_t digits, long scale) {
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
 }
+
+// The names of a large object for the duplicate check: open addressing
+// over the members' indexes, so that neither a name nor its place moves
+// when the member list grows, and the table is one allocation.
+class NameTable {
+ public:
+  // Adds the name of member `index` (`name_of(i)` gives member i's name);
+  // false when an earlier member has the same name.
+  template <class NameOf>
+  bool insert(std::size_t index, const NameOf& name_of) {
+    if ((index + 1) * 2 > slots_.size()) grow(index, name_of);
+    return place(index, name_of);
+  }
+
+ private:
+  template <class NameOf>
+  bool place(std::size_t index, const NameOf& name_of) {
+    const std::string_view name = name_of(index);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        slots_[at] = static_cast<std::uint32_t>(index + 1);
+        return true;
+      }
+      if (same_name(name_of(slots_[at] - 1), name)) return false;
+    }
+  }
+  // Room for twice as many members, the first `count` placed again.
+  template <class NameOf>
+  void grow(std::size_t count, const NameOf& name_of) {
+    slots_.assign(std::max<std::size_t>(64, std::bit_ceil((count + 1) * 4)), 0);
+    for (std::size_t i = 0; i < count; ++i) (void)place(i, name_of);
+  }
+
+  std::vector<std::uint32_t> slots_;  // a member's index + 1, or 0
+};
 
 // The bytes a value finds ahead of it when the text has that many left.
 constexpr std::size_t kAhead = 4096;
@@ -371,16 +406,11 @@ class Reader {
 
   bool members(ordered_json& out, std::size_t depth) {
     std::vector<Member>& read = members_at(depth);
-    // Views into the names in `read`, once it holds more than a few; made
-    // again whenever `read` grows (growing moves short names).
-    std::unordered_set<std::string_view> names;
+    NameTable names;  // once it holds more than a few
+    const auto name_of = [&](std::size_t i) { return std::string_view(read[i].first); };
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
-      if (read.size() >= kScanMembers && read.size() == read.capacity()) {
-        read.reserve(read.capacity() * 2);
-        names.clear();
-      }
       read.emplace_back();
       std::string& name = read.back().first;
       if (!string(&name)) return false;
@@ -389,11 +419,8 @@ class Reader {
         for (std::size_t i = 0; i < count; ++i) {
           if (same_name(read[i].first, name)) return false;
         }
-      } else {
-        if (names.empty()) {
-          for (std::size_t i = 0; i < count; ++i) names.insert(read[i].first);
-        }
-        if (!names.insert(name).second) return false;
+      } else if (!names.insert(count, name_of)) {
+        return false;
       }
       space();
       if (at_ == end_ || *at_ != ':') return false;
@@ -448,7 +475,8 @@ class Reader {
   // are views into the text, or into `spelled_` when they hold an escape.
   bool names_only(std::size_t depth) {
     std::vector<std::string_view>& read = names_at(depth);
-    std::unordered_set<std::string_view> names;
+    NameTable names;
+    const auto name_of = [&](std::size_t i) { return read[i]; };
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
@@ -459,11 +487,9 @@ class Reader {
         for (std::size_t i = 0; i < count; ++i) {
           if (same_name(read[i], name)) return false;
         }
-      } else {
-        if (names.empty()) names.insert(read.begin(), read.end());
-        if (!names.insert(name).second) return false;
       }
       read.push_back(name);
+      if (count >= kScanMembers && !names.insert(count, name_of)) return false;
       space();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
