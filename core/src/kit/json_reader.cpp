@@ -75,10 +75,6 @@ std::uint64_t eight_digits(std::uint64_t bytes) {
          32;
 }
 
-// `value` followed by the `count` decimal digits at `at` (together fewer
-// than 20 digits), reading the text no further than `end`.
-std::uint64_t read_digits(std::uint64_t value, const char* at, std::ptrdiff_t count, const char* end);
-
 // The largest magnitude of a negative int64.
 constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
 // Integers up to 2^53 and powers of ten up to 10^22 are exact doubles.
@@ -101,25 +97,37 @@ constexpr std::array<std::uint64_t, 20> kTenToThe = [] {
 }();
 constexpr long kIntegerPowers = 19;
 
-std::uint64_t read_digits(std::uint64_t value, const char* at, std::ptrdiff_t count, const char* end) {
+
+// The same as `digits_end`, with `value` followed by the run's digits: the
+// digits are tested and added eight at a time. Past 19 digits in all the
+// value wraps and means nothing.
+const char* digit_run(const char* at, const char* end, std::uint64_t& value) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; count >= 8; at += 8, count -= 8) {
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, at, sizeof bytes);
-      value = value * 100'000'000 + eight_digits(bytes - kZeros);
-    }
-    if (count > 0 && end - at >= 8) {
-      // The last few digits as the end of eight: the bytes after them
-      // shifted out, zeros shifted in before them. A borrow only runs up
-      // from the bytes after the digits, and is shifted out with them.
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, at, sizeof bytes);
-      const auto pad = static_cast<unsigned>(8 - count) * 8;
-      return value * kTenToThe[static_cast<std::size_t>(count)] + eight_digits((bytes - kZeros) << pad);
+    while (end - at >= 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, at, sizeof eight);
+      // 0x33 in each byte that is a digit (see `digits_end`). A carry of
+      // the addition only runs up from a byte that is no digit, past the
+      // first of them, which is all that is looked for.
+      const std::uint64_t others =
+          ((eight & kHigh) | (((eight + 0x0606060606060606) & kHigh) >> 4)) ^ 0x3333333333333333;
+      if (others == 0) {
+        value = value * 100'000'000 + eight_digits(eight - kZeros);
+        at += 8;
+        continue;
+      }
+      const auto count = static_cast<unsigned>(std::countr_zero(others)) / 8;
+      if (count == 0) return at;
+      // The run's last digits as the end of eight: the bytes after them
+      // shifted out, zeros shifted in before them (a borrow only runs up
+      // from the bytes after the digits, and is shifted out with them).
+      value = value * kTenToThe[count] + eight_digits((eight - kZeros) << ((8 - count) * 8));
+      return at + count;
     }
   }
-  for (; count > 0; ++at, --count) value = value * 10 + static_cast<std::uint64_t>(*at - '0');
-  return value;
+  for (; at < end && *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+  return at;
 }
 
 __extension__ using Wide = unsigned __int128;
@@ -716,10 +724,17 @@ class Reader {
     }
     if (at_ == end_) return false;
     const char* integer = at_;
+    // The number's digits, integer and fraction, while there are at most 19.
+    [[maybe_unused]] std::uint64_t digits = 0;
     if (*at_ == '0') {
       ++at_;
     } else if (*at_ >= '1' && *at_ <= '9') {
-      at_ = digits_end(at_ + 1, end_);
+      if constexpr (kBuild) {
+        digits = static_cast<std::uint64_t>(*at_ - '0');
+        at_ = digit_run(at_ + 1, end_, digits);
+      } else {
+        at_ = digits_end(at_ + 1, end_);
+      }
     } else {
       return false;
     }
@@ -732,7 +747,11 @@ class Reader {
       floating = true;
       ++at_;
       fraction = at_;
-      at_ = digits_end(at_, end_);
+      if constexpr (kBuild) {
+        at_ = digit_run(at_, end_, digits);
+      } else {
+        at_ = digits_end(at_, end_);
+      }
       fraction_digits = at_ - fraction;
       if (fraction_digits == 0) return false;
     }
@@ -744,14 +763,14 @@ class Reader {
       ++at_;
       bool below = false;
       if (at_ < end_ && (*at_ == '+' || *at_ == '-')) below = *at_++ == '-';
-      const char* digits = at_;
+      const char* first = at_;
       int value = 0;
       while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
-        if (at_ - digits < 6) value = value * 10 + (*at_ - '0');
+        if (at_ - first < 6) value = value * 10 + (*at_ - '0');
         ++at_;
       }
-      if (at_ == digits) return false;
-      power = at_ - digits <= 6 ? std::optional<int>(below ? -value : value) : std::nullopt;
+      if (at_ == first) return false;
+      power = at_ - first <= 6 ? std::optional<int>(below ? -value : value) : std::nullopt;
     }
     if constexpr (!kBuild) {
       // Only a float can be refused (when it overflows), and a number
@@ -763,8 +782,6 @@ class Reader {
     } else {
       // A number of at most 19 digits is read here as one integer.
       if (integer_digits + fraction_digits <= kIntegerDigits) {
-        std::uint64_t digits = read_digits(0, integer, integer_digits, end_);
-        digits = read_digits(digits, fraction, fraction_digits, end_);
         if (!floating) {
           if (!negative) {
             out = digits;
