@@ -97,7 +97,6 @@ constexpr std::array<std::uint64_t, 20> kTenToThe = [] {
 }();
 constexpr long kIntegerPowers = 19;
 
-
 // The same as `digits_end`, with `value` followed by the run's digits: the
 // digits are tested and added eight at a time. Past 19 digits in all the
 // value wraps and means nothing.
@@ -239,7 +238,8 @@ class NameTable {
       if (same_name(name_of(slots_[at] - 1), name)) return false;
     }
   }
-  // Room for twice as many members, the first `count` placed again.
+  // Room for at least four times `count` + 1 members (the table stays at
+  // most half full), the first `count` placed again.
   template <class NameOf>
   void grow(std::size_t count, const NameOf& name_of) {
     slots_.assign(std::max<std::size_t>(64, std::bit_ceil((count + 1) * 4)), 0);
