@@ -399,7 +399,9 @@ class Reader {
   bool object(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '{'
-    if constexpr (kBuild) out = ordered_json::object();
+    // Made from its type: `ordered_json::object()` goes through the
+    // constructor from an initializer list, which looks at an empty list.
+    if constexpr (kBuild) out = ordered_json(ordered_json::value_t::object);
     space();
     if (at_ < end_ && *at_ == '}') {
       ++at_;
@@ -532,7 +534,7 @@ class Reader {
   bool array(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '['
-    if constexpr (kBuild) out = ordered_json::array();
+    if constexpr (kBuild) out = ordered_json(ordered_json::value_t::array);
     space();
     if (at_ < end_ && *at_ == ']') {
       ++at_;
@@ -644,7 +646,7 @@ class Reader {
       if (at_ == end_ && !more()) return false;
       const auto byte = static_cast<unsigned char>(*at_);
       if (byte == '"') {
-        if (out != nullptr) out->append(run, at_);
+        if (out != nullptr) out->append(run, static_cast<std::size_t>(at_ - run));
         ++at_;
         return true;
       }
@@ -663,7 +665,7 @@ class Reader {
       // An escape: at most "\\uD83D\\uDE00" long.
       if constexpr (kArriving) ahead(12);
       if (escaped != nullptr) *escaped = true;
-      if (out != nullptr) out->append(run, at_);
+      if (out != nullptr) out->append(run, static_cast<std::size_t>(at_ - run));
       ++at_;
       if (at_ == end_) return false;
       const char kind = *at_++;
