@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -281,7 +282,17 @@ class Reader {
     return at_ == end_;
   }
 
-  // One value at the current position inside `depth` open containers.
+  // Makes `value` the value of `out`, a null value or a number (read again
+  // when it met the end of what had arrived): in its place, where an
+  // assignment would make a temporary and destroy what it swapped out.
+  // Neither owns anything, so nothing is lost by not destroying it.
+  template <class Value>
+  static void put(ordered_json& out, Value&& value) {
+    std::construct_at(&out, std::forward<Value>(value));
+  }
+
+  // One value at the current position inside `depth` open containers,
+  // into `out`, a null value.
   bool value(Out& out, std::size_t depth) {
     if constexpr (kArriving) {
       if (static_cast<std::size_t>(end_ - at_) < kAhead) ahead(kAhead);
@@ -296,20 +307,20 @@ class Reader {
         if constexpr (kBuild) {
           std::string text;
           if (!string(&text)) return false;
-          out = std::move(text);
+          put(out, std::move(text));
           return true;
         } else {
           return string(nullptr);
         }
       }
       case 't':
-        if constexpr (kBuild) out = true;
+        if constexpr (kBuild) put(out, true);
         return literal("true");
       case 'f':
-        if constexpr (kBuild) out = false;
+        if constexpr (kBuild) put(out, false);
         return literal("false");
       case 'n':
-        if constexpr (kBuild) out = nullptr;
+        if constexpr (kBuild) put(out, nullptr);
         return literal("null");
       default:
         return number(out);
@@ -401,7 +412,7 @@ class Reader {
     ++at_;  // '{'
     // Made from its type: `ordered_json::object()` goes through the
     // constructor from an initializer list, which looks at an empty list.
-    if constexpr (kBuild) out = ordered_json(ordered_json::value_t::object);
+    if constexpr (kBuild) put(out, ordered_json::value_t::object);
     space();
     if (at_ < end_ && *at_ == '}') {
       ++at_;
@@ -534,7 +545,7 @@ class Reader {
   bool array(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '['
-    if constexpr (kBuild) out = ordered_json(ordered_json::value_t::array);
+    if constexpr (kBuild) put(out, ordered_json::value_t::array);
     space();
     if (at_ < end_ && *at_ == ']') {
       ++at_;
@@ -786,12 +797,12 @@ class Reader {
       if (integer_digits + fraction_digits <= kIntegerDigits) {
         if (!floating) {
           if (!negative) {
-            out = digits;
+            put(out, digits);
             return true;
           }
           if (digits <= kNegativeLimit) {
             // Two's complement wraps 2^63 to the lowest int64.
-            out = static_cast<std::int64_t>(0 - digits);
+            put(out, static_cast<std::int64_t>(0 - digits));
             return true;
           }
         } else if (power) {
@@ -801,12 +812,12 @@ class Reader {
           if (digits <= kExactDigits && scale >= -kExactPowers && scale <= kExactPowers) {
             double value = static_cast<double>(digits);
             value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
-            out = negative ? -value : value;
+            put(out, negative ? -value : value);
             return true;
           }
           if (scale >= -kIntegerPowers && scale <= kIntegerPowers) {
             if (const std::optional<double> value = scaled(digits, scale)) {
-              out = negative ? -*value : *value;
+              put(out, negative ? -*value : *value);
               return true;
             }
           }
@@ -817,21 +828,21 @@ class Reader {
           std::int64_t value = 0;
           const auto [end, error] = std::from_chars(start, at_, value);
           if (error == std::errc() && end == at_) {
-            out = value;
+            put(out, value);
             return true;
           }
         } else {
           std::uint64_t value = 0;
           const auto [end, error] = std::from_chars(start, at_, value);
           if (error == std::errc() && end == at_) {
-            out = value;
+            put(out, value);
             return true;
           }
         }
       }
       const std::optional<double> value = finite(start);
       if (!value) return false;
-      out = *value;
+      put(out, *value);
       return true;
     }
   }
