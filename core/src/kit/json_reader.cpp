@@ -253,6 +253,44 @@ class NameTable {
 // The bytes a value finds ahead of it when the text has that many left.
 constexpr std::size_t kAhead = 4096;
 
+// The members or elements of the containers at one depth, kept from one
+// container to the next: an entry moved out of is left empty (an empty
+// name, a null value) and is filled again where it stands, neither
+// destroyed nor made again.
+template <class Entry>
+class Pool {
+ public:
+  void reset() { used_ = 0; }
+  // The next entry, empty.
+  Entry& add() {
+    if (used_ == entries_.size()) {
+      ++used_;
+      return entries_.emplace_back();
+    }
+    Entry& entry = entries_[used_++];
+    empty(entry);
+    return entry;
+  }
+  [[nodiscard]] std::size_t size() const { return used_; }
+  Entry& operator[](std::size_t i) { return entries_[i]; }
+  Entry* begin() { return entries_.data(); }
+  Entry* end() { return entries_.data() + used_; }
+
+ private:
+  // Moved out of, an entry is empty already; one a refused read left
+  // filled is emptied.
+  static void empty(Member& member) {
+    member.first.clear();
+    empty(member.second);
+  }
+  static void empty(ordered_json& value) {
+    if (!value.is_null()) value = nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;
+};
+
 // What a checking reader puts where a value would go.
 struct Nothing {};
 
@@ -388,10 +426,10 @@ class Reader {
   // its depth (reused from one container to the next), then moved into a
   // container made at its final size: one allocation each instead of one
   // per doubling, and names are not copied as the storage grows.
-  std::vector<Member>& members_at(std::size_t depth) {
+  Pool<Member>& members_at(std::size_t depth) {
     while (member_lists_.size() <= depth) member_lists_.emplace_back();
     auto& list = member_lists_[depth];
-    list.clear();
+    list.reset();
     return list;
   }
   std::vector<std::string_view>& names_at(std::size_t depth) {
@@ -400,10 +438,10 @@ class Reader {
     list.clear();
     return list;
   }
-  std::vector<ordered_json>& elements_at(std::size_t depth) {
+  Pool<ordered_json>& elements_at(std::size_t depth) {
     while (element_lists_.size() <= depth) element_lists_.emplace_back();
     auto& list = element_lists_[depth];
-    list.clear();
+    list.reset();
     return list;
   }
 
@@ -426,14 +464,14 @@ class Reader {
   }
 
   bool members(ordered_json& out, std::size_t depth) {
-    std::vector<Member>& read = members_at(depth);
+    Pool<Member>& read = members_at(depth);
     NameTable names;  // once it holds more than a few
     const auto name_of = [&](std::size_t i) { return std::string_view(read[i].first); };
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
-      read.emplace_back();
-      std::string& name = read.back().first;
+      Member& member = read.add();
+      std::string& name = member.first;
       if (!string(&name)) return false;
       const std::size_t count = read.size() - 1;  // members before this one
       if (count < kScanMembers) {
@@ -449,8 +487,8 @@ class Reader {
       space();
       if (depth == 1 && holding_ != nullptr && name == holding_->hold.name && at_ < end_ &&
           (*at_ == '{' || *at_ == '[') && !built_anyway(read)) {
-        if (!held_value(read.back().second, depth)) return false;
-      } else if (!value(read.back().second, depth)) {
+        if (!held_value(member.second, depth)) return false;
+      } else if (!value(member.second, depth)) {
         return false;
       }
       const Next next = after_value('}');
@@ -459,8 +497,8 @@ class Reader {
         auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
             out.get_ref<ordered_json::object_t&>());
         members.reserve(read.size());
-        for (Member& member : read) members.emplace_back(std::move(member.first), std::move(member.second));
-        read.clear();
+        for (Member& each : read) members.emplace_back(std::move(each.first), std::move(each.second));
+        read.reset();
         return true;
       }
       return false;
@@ -468,7 +506,7 @@ class Reader {
   }
 
   // Whether the members read before the held one ask for it to be built.
-  bool built_anyway(const std::vector<Member>& read) const {
+  bool built_anyway(Pool<Member>& read) const {
     const Hold& hold = holding_->hold;
     if (hold.unless_value == nullptr) return false;
     return std::any_of(read.begin(), read.end() - 1, [&](const Member& member) {
@@ -569,18 +607,17 @@ class Reader {
   }
 
   bool elements(ordered_json& out, std::size_t depth) {
-    std::vector<ordered_json>& read = elements_at(depth);
+    Pool<ordered_json>& read = elements_at(depth);
     for (;;) {
       space();
-      read.emplace_back();
-      if (!value(read.back(), depth)) return false;
+      if (!value(read.add(), depth)) return false;
       const Next next = after_value(']');
       if (next == Next::More) continue;
       if (next == Next::Closed) {
         auto& elements = out.get_ref<ordered_json::array_t&>();
         elements.reserve(read.size());
         for (ordered_json& element : read) elements.push_back(std::move(element));
-        read.clear();
+        read.reset();
         return true;
       }
       return false;
@@ -869,8 +906,8 @@ class Reader {
   ParseLimits limits_;
   // One list per depth; a deque, so that a deeper list added while a
   // shallower one is being filled leaves it where it is.
-  std::deque<std::vector<Member>> member_lists_;
-  std::deque<std::vector<ordered_json>> element_lists_;
+  std::deque<Pool<Member>> member_lists_;
+  std::deque<Pool<ordered_json>> element_lists_;
   std::deque<std::vector<std::string_view>> name_lists_;
   // Names with escapes, decoded, for a checking read.
   std::deque<std::string> spelled_;
