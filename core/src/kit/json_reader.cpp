@@ -101,7 +101,7 @@ constexpr long kIntegerPowers = 19;
 // The same as `digits_end`, with `value` followed by the run's digits: the
 // digits are tested and added eight at a time. Past 19 digits in all the
 // value wraps and means nothing.
-const char* digit_run(const char* at, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline const char* digit_run(const char* at, const char* end, std::uint64_t& value) {
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
   if constexpr (std::endian::native == std::endian::little) {
     while (end - at >= 8) {
