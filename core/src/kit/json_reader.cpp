@@ -427,20 +427,20 @@ class Reader {
   // container made at its final size: one allocation each instead of one
   // per doubling, and names are not copied as the storage grows.
   Pool<Member>& members_at(std::size_t depth) {
-    while (member_lists_.size() <= depth) member_lists_.emplace_back();
-    auto& list = member_lists_[depth];
+    while (member_lists_.size() <= depth) member_lists_.push_back(std::make_unique<Pool<Member>>());
+    auto& list = *member_lists_[depth];
     list.reset();
     return list;
   }
   std::vector<std::string_view>& names_at(std::size_t depth) {
-    while (name_lists_.size() <= depth) name_lists_.emplace_back();
-    auto& list = name_lists_[depth];
+    while (name_lists_.size() <= depth) name_lists_.push_back(std::make_unique<std::vector<std::string_view>>());
+    auto& list = *name_lists_[depth];
     list.clear();
     return list;
   }
   Pool<ordered_json>& elements_at(std::size_t depth) {
-    while (element_lists_.size() <= depth) element_lists_.emplace_back();
-    auto& list = element_lists_[depth];
+    while (element_lists_.size() <= depth) element_lists_.push_back(std::make_unique<Pool<ordered_json>>());
+    auto& list = *element_lists_[depth];
     list.reset();
     return list;
   }
@@ -904,11 +904,11 @@ class Reader {
   const char* at_;
   const char* end_;
   ParseLimits limits_;
-  // One list per depth; a deque, so that a deeper list added while a
-  // shallower one is being filled leaves it where it is.
-  std::deque<Pool<Member>> member_lists_;
-  std::deque<Pool<ordered_json>> element_lists_;
-  std::deque<std::vector<std::string_view>> name_lists_;
+  // One list per depth, each held apart, so that a deeper list added while
+  // a shallower one is being filled leaves it where it is.
+  std::vector<std::unique_ptr<Pool<Member>>> member_lists_;
+  std::vector<std::unique_ptr<Pool<ordered_json>>> element_lists_;
+  std::vector<std::unique_ptr<std::vector<std::string_view>>> name_lists_;
   // Names with escapes, decoded, for a checking read.
   std::deque<std::string> spelled_;
   Holding* holding_ = nullptr;
