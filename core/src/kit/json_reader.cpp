@@ -19,16 +19,18 @@
 #include "kit/json_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,7 +43,7 @@ namespace quick_reader {
 
 using nlohmann::ordered_json;
 
-// Objects with more members than this get a hash set for duplicate names.
+// Objects with more members than this get a table of names for duplicates.
 constexpr std::size_t kScanMembers = 8;
 
 using Member = std::pair<std::string, ordered_json>;
@@ -61,6 +63,19 @@ const char* digits_end(const char* at, const char* end) {
   return at;
 }
 
+// Eight digits' ASCII zeros, one a byte.
+constexpr std::uint64_t kZeros = 0x3030303030303030;
+
+// The number eight digit values (0 to 9, one a byte, the first in the
+// lowest byte and most significant) make, in a few multiplications rather
+// than eight dependent ones.
+std::uint64_t eight_digits(std::uint64_t bytes) {
+  bytes = bytes * 10 + (bytes >> 8);
+  return (((bytes & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((bytes >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+}
+
 // The largest magnitude of a negative int64.
 constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
 // Integers up to 2^53 and powers of ten up to 10^22 are exact doubles.
@@ -69,13 +84,212 @@ constexpr long kExactPowers = 22;
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Digits of a number that fit one 64-bit integer whatever they are.
+constexpr std::ptrdiff_t kIntegerDigits = 19;
+// The powers of ten that are 64-bit integers.
+constexpr std::array<std::uint64_t, 20> kTenToThe = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;  // wraps after the last, unused
+  }
+  return powers;
+}();
+constexpr long kIntegerPowers = 19;
+
+// The same as `digits_end`, with `value` followed by the run's digits: the
+// digits are tested and added eight at a time. Past 19 digits in all the
+// value wraps and means nothing.
+[[gnu::always_inline]] inline const char* digit_run(const char* at, const char* end, std::uint64_t& value) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - at >= 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, at, sizeof eight);
+      // 0x33 in each byte that is a digit (see `digits_end`). A carry of
+      // the addition only runs up from a byte that is no digit, past the
+      // first of them, which is all that is looked for.
+      const std::uint64_t others =
+          ((eight & kHigh) | (((eight + 0x0606060606060606) & kHigh) >> 4)) ^ 0x3333333333333333;
+      if (others == 0) {
+        value = value * 100'000'000 + eight_digits(eight - kZeros);
+        at += 8;
+        continue;
+      }
+      const auto count = static_cast<unsigned>(std::countr_zero(others)) / 8;
+      if (count == 0) return at;
+      // The run's last digits as the end of eight: the bytes after them
+      // shifted out, zeros shifted in before them (a borrow only runs up
+      // from the bytes after the digits, and is shifted out with them).
+      value = value * kTenToThe[count] + eight_digits((eight - kZeros) << ((8 - count) * 8));
+      return at + count;
+    }
+  }
+  for (; at < end && *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+  return at;
+}
+
+__extension__ using Wide = unsigned __int128;
+
+constexpr int bit_width(Wide value) {
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value));
+}
+
+// 10^-k as `value` / 2^`shift`, `value` 128 bits long and cut short (never
+// above the true value).
+struct Reciprocal {
+  Wide value = 0;
+  int shift = 0;
+};
+
+constexpr std::array<Reciprocal, kIntegerPowers + 1> reciprocals() {
+  std::array<Reciprocal, kIntegerPowers + 1> out{};
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    const std::uint64_t divisor = kTenToThe[k];
+    const int shift = 127 + std::bit_width(divisor);
+    // Long division of 2^shift, a bit at a time.
+    Wide quotient = 0;
+    Wide remainder = 1;
+    for (int bit = shift - 1; bit >= 0; --bit) {
+      remainder <<= 1;
+      quotient <<= 1;
+      if (remainder >= divisor) {
+        remainder -= divisor;
+        quotient |= 1;
+      }
+    }
+    out[k] = {quotient, shift};
+  }
+  return out;
+}
+constexpr std::array<Reciprocal, kIntegerPowers + 1> kReciprocals = reciprocals();
+
+// `mantissa` (2^52 to 2^53) × 2^`exponent`, a normal double.
+double make_double(std::uint64_t mantissa, int exponent) {
+  constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+  return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 52 + 1023) << 52) + mantissa - kHidden);
+}
+
+// The double nearest to `digits` × 10^`scale` (ties to even), as from_chars
+// gives it, for `digits` below 10^19 and `scale` within ±19; none for the
+// few quotients too close to halfway between two doubles to tell here. Most
+// coordinates have 17 digits, past what a double holds exactly.
+std::optional<double> scaled(std::uint64_t digits, long scale) {
+  if (digits == 0) return 0.0;
+  if (scale >= 0) {
+    // The product is exact in 128 bits: one rounding to 53.
+    const Wide exact = static_cast<Wide>(digits) * kTenToThe[static_cast<std::size_t>(scale)];
+    const int width = bit_width(exact);
+    if (width <= 53) return static_cast<double>(static_cast<std::uint64_t>(exact));
+    const int dropped = width - 53;
+    auto mantissa = static_cast<std::uint64_t>(exact >> dropped);
+    const Wide rest = exact & ((Wide{1} << dropped) - 1);
+    const Wide half = Wide{1} << (dropped - 1);
+    if (rest > half || (rest == half && (mantissa & 1) != 0)) ++mantissa;
+    return make_double(mantissa, dropped);
+  }
+  // digits × the reciprocal, 192 bits, is below the true product by less
+  // than 2^64: its bits from 64 up (`top`) are the true ones, or one less.
+  // So the bits dropped below the mantissa's 53 round it as the true ones
+  // do, unless those above bit 64 are all ones (a carry may reach the
+  // mantissa) or are one short of half (the true rest may be half or more).
+  const Reciprocal& reciprocal = kReciprocals[static_cast<std::size_t>(-scale)];
+  const Wide high = static_cast<Wide>(digits) * static_cast<std::uint64_t>(reciprocal.value >> 64);
+  const Wide low = static_cast<Wide>(digits) * static_cast<std::uint64_t>(reciprocal.value);
+  const Wide top = high + (low >> 64);
+  const int dropped = bit_width(top) - 53;  // at least 11: the reciprocal has 128 bits
+  const Wide all = (Wide{1} << dropped) - 1;
+  const Wide rest = top & all;
+  if (rest == all || rest == (all >> 1)) return std::nullopt;
+  auto mantissa = static_cast<std::uint64_t>(top >> dropped);
+  if ((rest >> (dropped - 1)) != 0) ++mantissa;
+  return make_double(mantissa, 64 + dropped - reciprocal.shift);
+}
+
 // Names of one length mostly differ in their first byte.
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
 }
 
+// The names of a large object for the duplicate check: open addressing
+// over the members' indexes, so that neither a name nor its place moves
+// when the member list grows, and the table is one allocation.
+class NameTable {
+ public:
+  // Adds the name of member `index` (`name_of(i)` gives member i's name);
+  // false when an earlier member has the same name.
+  template <class NameOf>
+  bool insert(std::size_t index, const NameOf& name_of) {
+    if ((index + 1) * 2 > slots_.size()) grow(index, name_of);
+    return place(index, name_of);
+  }
+
+ private:
+  template <class NameOf>
+  bool place(std::size_t index, const NameOf& name_of) {
+    const std::string_view name = name_of(index);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        slots_[at] = static_cast<std::uint32_t>(index + 1);
+        return true;
+      }
+      if (same_name(name_of(slots_[at] - 1), name)) return false;
+    }
+  }
+  // Room for at least four times `count` + 1 members (the table stays at
+  // most half full), the first `count` placed again.
+  template <class NameOf>
+  void grow(std::size_t count, const NameOf& name_of) {
+    slots_.assign(std::max<std::size_t>(64, std::bit_ceil((count + 1) * 4)), 0);
+    for (std::size_t i = 0; i < count; ++i) (void)place(i, name_of);
+  }
+
+  std::vector<std::uint32_t> slots_;  // a member's index + 1, or 0
+};
+
 // The bytes a value finds ahead of it when the text has that many left.
 constexpr std::size_t kAhead = 4096;
+
+// The members or elements of the containers at one depth, kept from one
+// container to the next: an entry moved out of is left empty (an empty
+// name, a null value) and is filled again where it stands, neither
+// destroyed nor made again.
+template <class Entry>
+class Pool {
+ public:
+  void reset() { used_ = 0; }
+  // The next entry, empty.
+  Entry& add() {
+    if (used_ == entries_.size()) {
+      ++used_;
+      return entries_.emplace_back();
+    }
+    Entry& entry = entries_[used_++];
+    empty(entry);
+    return entry;
+  }
+  [[nodiscard]] std::size_t size() const { return used_; }
+  Entry& operator[](std::size_t i) { return entries_[i]; }
+  Entry* begin() { return entries_.data(); }
+  Entry* end() { return entries_.data() + used_; }
+
+ private:
+  // Moved out of, an entry is empty already; one a refused read left
+  // filled is emptied.
+  static void empty(Member& member) {
+    member.first.clear();
+    empty(member.second);
+  }
+  static void empty(ordered_json& value) {
+    if (!value.is_null()) value = nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t used_ = 0;
+};
 
 // What a checking reader puts where a value would go.
 struct Nothing {};
@@ -106,7 +320,17 @@ class Reader {
     return at_ == end_;
   }
 
-  // One value at the current position inside `depth` open containers.
+  // Makes `value` the value of `out`, a null value or a number (read again
+  // when it met the end of what had arrived): in its place, where an
+  // assignment would make a temporary and destroy what it swapped out.
+  // Neither owns anything, so nothing is lost by not destroying it.
+  template <class Value>
+  static void put(ordered_json& out, Value&& value) {
+    std::construct_at(&out, std::forward<Value>(value));
+  }
+
+  // One value at the current position inside `depth` open containers,
+  // into `out`, a null value.
   bool value(Out& out, std::size_t depth) {
     if constexpr (kArriving) {
       if (static_cast<std::size_t>(end_ - at_) < kAhead) ahead(kAhead);
@@ -121,20 +345,20 @@ class Reader {
         if constexpr (kBuild) {
           std::string text;
           if (!string(&text)) return false;
-          out = std::move(text);
+          put(out, std::move(text));
           return true;
         } else {
           return string(nullptr);
         }
       }
       case 't':
-        if constexpr (kBuild) out = true;
+        if constexpr (kBuild) put(out, true);
         return literal("true");
       case 'f':
-        if constexpr (kBuild) out = false;
+        if constexpr (kBuild) put(out, false);
         return literal("false");
       case 'n':
-        if constexpr (kBuild) out = nullptr;
+        if constexpr (kBuild) put(out, nullptr);
         return literal("null");
       default:
         return number(out);
@@ -167,8 +391,11 @@ class Reader {
   }
 
   void space() {
-    // Compact text has no white space: most calls end here.
-    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') return;
+    // Compact text has no white space: most calls end here, inlined.
+    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') [[likely]] return;
+    more_space();
+  }
+  [[gnu::noinline]] void more_space() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
     // White space may go on in what is still to arrive.
     while (at_ == end_ && more()) {
@@ -199,29 +426,31 @@ class Reader {
   // its depth (reused from one container to the next), then moved into a
   // container made at its final size: one allocation each instead of one
   // per doubling, and names are not copied as the storage grows.
-  std::vector<Member>& members_at(std::size_t depth) {
-    while (member_lists_.size() <= depth) member_lists_.emplace_back();
-    auto& list = member_lists_[depth];
-    list.clear();
+  Pool<Member>& members_at(std::size_t depth) {
+    while (member_lists_.size() <= depth) member_lists_.push_back(std::make_unique<Pool<Member>>());
+    auto& list = *member_lists_[depth];
+    list.reset();
     return list;
   }
   std::vector<std::string_view>& names_at(std::size_t depth) {
-    while (name_lists_.size() <= depth) name_lists_.emplace_back();
-    auto& list = name_lists_[depth];
+    while (name_lists_.size() <= depth) name_lists_.push_back(std::make_unique<std::vector<std::string_view>>());
+    auto& list = *name_lists_[depth];
     list.clear();
     return list;
   }
-  std::vector<ordered_json>& elements_at(std::size_t depth) {
-    while (element_lists_.size() <= depth) element_lists_.emplace_back();
-    auto& list = element_lists_[depth];
-    list.clear();
+  Pool<ordered_json>& elements_at(std::size_t depth) {
+    while (element_lists_.size() <= depth) element_lists_.push_back(std::make_unique<Pool<ordered_json>>());
+    auto& list = *element_lists_[depth];
+    list.reset();
     return list;
   }
 
   bool object(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '{'
-    if constexpr (kBuild) out = ordered_json::object();
+    // Made from its type: `ordered_json::object()` goes through the
+    // constructor from an initializer list, which looks at an empty list.
+    if constexpr (kBuild) put(out, ordered_json::value_t::object);
     space();
     if (at_ < end_ && *at_ == '}') {
       ++at_;
@@ -235,30 +464,22 @@ class Reader {
   }
 
   bool members(ordered_json& out, std::size_t depth) {
-    std::vector<Member>& read = members_at(depth);
-    // Views into the names in `read`, once it holds more than a few; made
-    // again whenever `read` grows (growing moves short names).
-    std::unordered_set<std::string_view> names;
+    Pool<Member>& read = members_at(depth);
+    NameTable names;  // once it holds more than a few
+    const auto name_of = [&](std::size_t i) { return std::string_view(read[i].first); };
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
-      if (read.size() >= kScanMembers && read.size() == read.capacity()) {
-        read.reserve(read.capacity() * 2);
-        names.clear();
-      }
-      read.emplace_back();
-      std::string& name = read.back().first;
+      Member& member = read.add();
+      std::string& name = member.first;
       if (!string(&name)) return false;
       const std::size_t count = read.size() - 1;  // members before this one
       if (count < kScanMembers) {
         for (std::size_t i = 0; i < count; ++i) {
           if (same_name(read[i].first, name)) return false;
         }
-      } else {
-        if (names.empty()) {
-          for (std::size_t i = 0; i < count; ++i) names.insert(read[i].first);
-        }
-        if (!names.insert(name).second) return false;
+      } else if (!names.insert(count, name_of)) {
+        return false;
       }
       space();
       if (at_ == end_ || *at_ != ':') return false;
@@ -266,8 +487,8 @@ class Reader {
       space();
       if (depth == 1 && holding_ != nullptr && name == holding_->hold.name && at_ < end_ &&
           (*at_ == '{' || *at_ == '[') && !built_anyway(read)) {
-        if (!held_value(read.back().second, depth)) return false;
-      } else if (!value(read.back().second, depth)) {
+        if (!held_value(member.second, depth)) return false;
+      } else if (!value(member.second, depth)) {
         return false;
       }
       const Next next = after_value('}');
@@ -276,8 +497,8 @@ class Reader {
         auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
             out.get_ref<ordered_json::object_t&>());
         members.reserve(read.size());
-        for (Member& member : read) members.emplace_back(std::move(member.first), std::move(member.second));
-        read.clear();
+        for (Member& each : read) members.emplace_back(std::move(each.first), std::move(each.second));
+        read.reset();
         return true;
       }
       return false;
@@ -285,7 +506,7 @@ class Reader {
   }
 
   // Whether the members read before the held one ask for it to be built.
-  bool built_anyway(const std::vector<Member>& read) const {
+  bool built_anyway(Pool<Member>& read) const {
     const Hold& hold = holding_->hold;
     if (hold.unless_value == nullptr) return false;
     return std::any_of(read.begin(), read.end() - 1, [&](const Member& member) {
@@ -313,7 +534,8 @@ class Reader {
   // are views into the text, or into `spelled_` when they hold an escape.
   bool names_only(std::size_t depth) {
     std::vector<std::string_view>& read = names_at(depth);
-    std::unordered_set<std::string_view> names;
+    NameTable names;
+    const auto name_of = [&](std::size_t i) { return read[i]; };
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
@@ -324,11 +546,9 @@ class Reader {
         for (std::size_t i = 0; i < count; ++i) {
           if (same_name(read[i], name)) return false;
         }
-      } else {
-        if (names.empty()) names.insert(read.begin(), read.end());
-        if (!names.insert(name).second) return false;
       }
       read.push_back(name);
+      if (count >= kScanMembers && !names.insert(count, name_of)) return false;
       space();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
@@ -363,7 +583,7 @@ class Reader {
   bool array(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '['
-    if constexpr (kBuild) out = ordered_json::array();
+    if constexpr (kBuild) put(out, ordered_json::value_t::array);
     space();
     if (at_ < end_ && *at_ == ']') {
       ++at_;
@@ -387,18 +607,17 @@ class Reader {
   }
 
   bool elements(ordered_json& out, std::size_t depth) {
-    std::vector<ordered_json>& read = elements_at(depth);
+    Pool<ordered_json>& read = elements_at(depth);
     for (;;) {
       space();
-      read.emplace_back();
-      if (!value(read.back(), depth)) return false;
+      if (!value(read.add(), depth)) return false;
       const Next next = after_value(']');
       if (next == Next::More) continue;
       if (next == Next::Closed) {
         auto& elements = out.get_ref<ordered_json::array_t&>();
         elements.reserve(read.size());
         for (ordered_json& element : read) elements.push_back(std::move(element));
-        read.clear();
+        read.reset();
         return true;
       }
       return false;
@@ -475,7 +694,7 @@ class Reader {
       if (at_ == end_ && !more()) return false;
       const auto byte = static_cast<unsigned char>(*at_);
       if (byte == '"') {
-        if (out != nullptr) out->append(run, at_);
+        if (out != nullptr) out->append(run, static_cast<std::size_t>(at_ - run));
         ++at_;
         return true;
       }
@@ -494,7 +713,7 @@ class Reader {
       // An escape: at most "\\uD83D\\uDE00" long.
       if constexpr (kArriving) ahead(12);
       if (escaped != nullptr) *escaped = true;
-      if (out != nullptr) out->append(run, at_);
+      if (out != nullptr) out->append(run, static_cast<std::size_t>(at_ - run));
       ++at_;
       if (at_ == end_) return false;
       const char kind = *at_++;
@@ -555,10 +774,17 @@ class Reader {
     }
     if (at_ == end_) return false;
     const char* integer = at_;
+    // The number's digits, integer and fraction, while there are at most 19.
+    [[maybe_unused]] std::uint64_t digits = 0;
     if (*at_ == '0') {
       ++at_;
     } else if (*at_ >= '1' && *at_ <= '9') {
-      at_ = digits_end(at_ + 1, end_);
+      if constexpr (kBuild) {
+        digits = static_cast<std::uint64_t>(*at_ - '0');
+        at_ = digit_run(at_ + 1, end_, digits);
+      } else {
+        at_ = digits_end(at_ + 1, end_);
+      }
     } else {
       return false;
     }
@@ -571,7 +797,11 @@ class Reader {
       floating = true;
       ++at_;
       fraction = at_;
-      at_ = digits_end(at_, end_);
+      if constexpr (kBuild) {
+        at_ = digit_run(at_, end_, digits);
+      } else {
+        at_ = digits_end(at_, end_);
+      }
       fraction_digits = at_ - fraction;
       if (fraction_digits == 0) return false;
     }
@@ -583,14 +813,14 @@ class Reader {
       ++at_;
       bool below = false;
       if (at_ < end_ && (*at_ == '+' || *at_ == '-')) below = *at_++ == '-';
-      const char* digits = at_;
+      const char* first = at_;
       int value = 0;
       while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
-        if (at_ - digits < 6) value = value * 10 + (*at_ - '0');
+        if (at_ - first < 6) value = value * 10 + (*at_ - '0');
         ++at_;
       }
-      if (at_ == digits) return false;
-      power = at_ - digits <= 6 ? std::optional<int>(below ? -value : value) : std::nullopt;
+      if (at_ == first) return false;
+      power = at_ - first <= 6 ? std::optional<int>(below ? -value : value) : std::nullopt;
     }
     if constexpr (!kBuild) {
       // Only a float can be refused (when it overflows), and a number
@@ -600,20 +830,16 @@ class Reader {
       if (!exponent && integer_digits <= 308) return true;
       return finite(start).has_value();
     } else {
-      // An integer of at most 19 digits, or a float of at most 16 (whose
-      // digits may be an exact double), is read here as one integer.
-      if (integer_digits + fraction_digits <= (floating ? 16 : 19)) {
-        std::uint64_t digits = 0;
-        for (const char* at = integer; at < integer + integer_digits; ++at) digits = digits * 10 + (*at - '0');
-        for (const char* at = fraction; at < fraction + fraction_digits; ++at) digits = digits * 10 + (*at - '0');
+      // A number of at most 19 digits is read here as one integer.
+      if (integer_digits + fraction_digits <= kIntegerDigits) {
         if (!floating) {
           if (!negative) {
-            out = digits;
+            put(out, digits);
             return true;
           }
           if (digits <= kNegativeLimit) {
             // Two's complement wraps 2^63 to the lowest int64.
-            out = static_cast<std::int64_t>(0 - digits);
+            put(out, static_cast<std::int64_t>(0 - digits));
             return true;
           }
         } else if (power) {
@@ -623,8 +849,14 @@ class Reader {
           if (digits <= kExactDigits && scale >= -kExactPowers && scale <= kExactPowers) {
             double value = static_cast<double>(digits);
             value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
-            out = negative ? -value : value;
+            put(out, negative ? -value : value);
             return true;
+          }
+          if (scale >= -kIntegerPowers && scale <= kIntegerPowers) {
+            if (const std::optional<double> value = scaled(digits, scale)) {
+              put(out, negative ? -*value : *value);
+              return true;
+            }
           }
         }
       }
@@ -633,21 +865,21 @@ class Reader {
           std::int64_t value = 0;
           const auto [end, error] = std::from_chars(start, at_, value);
           if (error == std::errc() && end == at_) {
-            out = value;
+            put(out, value);
             return true;
           }
         } else {
           std::uint64_t value = 0;
           const auto [end, error] = std::from_chars(start, at_, value);
           if (error == std::errc() && end == at_) {
-            out = value;
+            put(out, value);
             return true;
           }
         }
       }
       const std::optional<double> value = finite(start);
       if (!value) return false;
-      out = *value;
+      put(out, *value);
       return true;
     }
   }
@@ -672,11 +904,11 @@ class Reader {
   const char* at_;
   const char* end_;
   ParseLimits limits_;
-  // One list per depth; a deque, so that a deeper list added while a
-  // shallower one is being filled leaves it where it is.
-  std::deque<std::vector<Member>> member_lists_;
-  std::deque<std::vector<ordered_json>> element_lists_;
-  std::deque<std::vector<std::string_view>> name_lists_;
+  // One list per depth, each held apart, so that a deeper list added while
+  // a shallower one is being filled leaves it where it is.
+  std::vector<std::unique_ptr<Pool<Member>>> member_lists_;
+  std::vector<std::unique_ptr<Pool<ordered_json>>> element_lists_;
+  std::vector<std::unique_ptr<std::vector<std::string_view>>> name_lists_;
   // Names with escapes, decoded, for a checking read.
   std::deque<std::string> spelled_;
   Holding* holding_ = nullptr;
@@ -746,7 +978,8 @@ std::optional<HoldingRead> read_strict_holding(const ArrivingText& text, const H
 
 void ArrivingText::arrived(std::size_t size) {
   state_.store(size & kSize, std::memory_order_release);
-  if (size - woken_at_ < kWakeBytes) return;
+  // The first bytes wake a reader at once: it waits for them from the start.
+  if (woken_at_ != 0 && size - woken_at_ < kWakeBytes) return;
   woken_at_ = size;
   state_.notify_all();
 }

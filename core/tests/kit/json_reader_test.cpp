@@ -145,6 +145,33 @@ TEST(JsonQuickReader, AgreesOnBigObjectsWithLateDuplicates) {
   }
 }
 
+// A large object's names go into a table that grows as the object does:
+// a duplicate of the first, a middle and the last name is found right at
+// each growth and between them, also when it is spelled with escapes and
+// when the names are long enough to live apart from their members; names
+// that share a hash slot but differ are kept.
+TEST(JsonQuickReader, FindsDuplicatesInLargeObjectsAtEveryGrowthOfTheNameTable) {
+  const auto name = [](int i, bool long_names) {
+    return (long_names ? "0f8fad5b-d9cb-469f-a165-" : "k") + std::to_string(i);
+  };
+  for (const bool long_names : {false, true}) {
+    for (const int members : {9, 16, 17, 31, 32, 33, 34, 127, 128, 129, 130, 300}) {
+      std::string text = "{";
+      for (int i = 0; i < members; ++i) text += "\"" + name(i, long_names) + "\":[" + std::to_string(i) + "],";
+      for (const int again : {0, members / 2, members - 1}) {
+        const std::string repeated = name(again, long_names);
+        std::string escaped = repeated;
+        escaped.replace(0, 1, repeated[0] == 'k' ? "\\u006b" : "\\u0030");
+        ASSERT_NO_FATAL_FAILURE(expect_same(text + "\"" + repeated + "\":1}")) << members << " " << again;
+        ASSERT_NO_FATAL_FAILURE(expect_same(text + "\"" + escaped + "\":1}")) << members << " " << again;
+        ASSERT_NO_FATAL_FAILURE(expect_same("[" + text + "\"" + repeated + "\":1}]")) << members;
+      }
+      ASSERT_NO_FATAL_FAILURE(expect_same(text + "\"" + name(members, long_names) + "\":1}")) << members;
+      ASSERT_NO_FATAL_FAILURE(expect_same(text + "\"" + name(0, long_names) + "x\":1}")) << members;
+    }
+  }
+}
+
 // Digits are read several at a time: runs of every length up to past two
 // such steps, ended by each byte next to the digits in ASCII and by the
 // bytes that may follow a number.
@@ -384,6 +411,49 @@ TEST(JsonQuickReader, NumbersReadDirectlyAgreeAtEveryEdge) {
     for (const std::size_t slice : {1u, 4u}) {
       ASSERT_NO_FATAL_FAILURE(expect_same_arriving("[" + text + "]", slice)) << number;
     }
+  }
+}
+
+// Floats of up to 19 digits with a power of ten within 19 either way are
+// made exactly in 128-bit integers: their edges (17 to 19 digits, the
+// largest digits, the powers at the ends), exact halves between two
+// doubles and numbers a hair beside them (which the quick way hands to the
+// general conversion), and the first numbers past it give the same values
+// as the strict reader.
+TEST(JsonQuickReader, LongFloatsReadExactlyAgreeAtEveryEdge) {
+  const char* const numbers[] = {
+      "1511.561065909078", "1278.0627877093948", "0.12345678901234567", "12345678901234567.0",
+      "1234567890123456789e-19", "9999999999999999999e-19", "9999999999999999999e19", "1e-19", "1e19",
+      "9999999999999999999.0", "0.9999999999999999999", "999999999999999999.9e-18", "1.8446744073709551615",
+      // 2^53 + 1 (halfway between two doubles) with one to four fives more
+      // and as many places, and one unit on either side of them.
+      "9007199254740993", "4503599627370496.5", "4503599627370496.6", "4503599627370496.4",
+      "2251799813685248.25", "2251799813685248.26", "1125899906842624.125", "1125899906842624.124",
+      "562949953421312.0625", "562949953421312.0626", "9007199254740995", "9007199254740994.9999",
+      "0.5", "2.5e-1", "0.25", "0.0000000000000000005", "0.00000000000000000000",
+      // Just past the exact way: 20 digits, a power of 20 or -20 in all.
+      "12345678901234567890e-10", "1234567890123456789e-20", "1234567890123456789e1", "1e20", "1e-20",
+      "0.1234567890123456789e-1", "123456789012345678.9e2",
+  };
+  for (const char* number : numbers) {
+    const std::string text = number;
+    ASSERT_NO_FATAL_FAILURE(expect_same(text)) << number;
+    ASSERT_NO_FATAL_FAILURE(expect_same("[-" + text + "," + text + "]")) << number;
+  }
+  // Random digits, point and power: every rounding the exact way makes is
+  // the strict reader's.
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 8000; ++i) {
+    const auto length = static_cast<std::size_t>(1 + random() % 19);
+    std::string digits;
+    for (std::size_t d = 0; d < length; ++d) digits.push_back(static_cast<char>('0' + random() % 10));
+    if (digits.size() > 1 && digits[0] == '0') digits[0] = '1';
+    const std::size_t point = random() % (digits.size() + 1);
+    std::string number = point == digits.size() ? digits + ".0" : digits.substr(0, point) + "." + digits.substr(point);
+    if (point == 0) number = "0" + number;
+    if (random() % 2 == 0) number += "e" + std::to_string(static_cast<int>(random() % 41) - 20);
+    if (random() % 2 == 0) number = "-" + number;
+    ASSERT_NO_FATAL_FAILURE(expect_same(number)) << number;
   }
 }
 

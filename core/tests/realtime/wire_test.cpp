@@ -625,6 +625,8 @@ TEST_F(RealtimeWire, LongMessagesReadWhileTheyInflateAgreeWithInflatingFirst) {
            snapshot_text(2000, R"("s-1")", fault).substr(1) + "}";
   };
   const std::string whole = snapshot("");
+  std::string many_members = R"("m0":0)";
+  for (int i = 1; i < 300; ++i) many_members += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
   const std::string texts[] = {
       whole,
       snapshot(R"(,"ink":1)"),
@@ -643,6 +645,12 @@ TEST_F(RealtimeWire, LongMessagesReadWhileTheyInflateAgreeWithInflatingFirst) {
       snapshot(",\"deep\":" + std::string(126, '[') + std::string(126, ']')),
       snapshot(",\"deep\":" + std::string(125, '[') + std::string(125, ']')),
       snapshot(R"(,"far":1.7976931348623159e308)"),
+      // A name again in a large object (also spelled with an escape), and
+      // floats of 17 to 19 digits, exact halves between two doubles among them.
+      snapshot(",\"many\":{" + many_members + R"(,"m40":1})"),
+      snapshot(",\"many\":{" + many_members + R"(,"\u006d40":1})"),
+      snapshot(",\"many\":{" + many_members + R"(,"m400":1})"),
+      snapshot(R"(,"n":[1278.0627877093948,4503599627370496.5,-0.9999999999999999999,9999999999999999999e-19])"),
       snapshot(R"(,"n":[-9223372036854775809,18446744073709551616,-9223372036854775808,9007199254740993.0])"),
       whole.substr(0, whole.size() - 1),
       whole + "  ",
