@@ -87,6 +87,7 @@ Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams param
       params_(std::move(params)),
       http_(janus::media_server(), params_.user_sig),
       queue_(http_, kSenders),
+      probes_(http_, kSilentKeepalivesAtOnce),
       publisher_(*this, custom_video, custom_audio, std::move(camera)),
       share_(*this) {
   engine_ = std::thread([this] { run(); });
@@ -107,6 +108,7 @@ Call::~Call() {
   if (engine_.joinable()) engine_.join();
   // The session goes last, after everything sent for its handles.
   queue_.finish();
+  probes_.finish();
   if (session_ != 0) {
     const janus::Answer ended = http_.post(path_of(session_), {{"janus", "destroy"}});
     if (!ended.body && !ended.refused) left_unended(session_);
@@ -291,10 +293,10 @@ void Call::check_server() {
 
 void Call::send_keepalive() {
   if (failed_ || session_ == 0) return;
+  if (silence_told_.load()) return probe_server();
   // One keepalive at a time: a server that does not answer would otherwise
   // have them pile up behind each other on the queue.
   if (keepalive_out_.exchange(true)) return;
-  const bool silent = silence_told_.load();
   // A server started again meanwhile answers with an error: it no longer
   // knows the session or the call's token, and that call is as lost as one
   // to a dead server.
@@ -303,11 +305,28 @@ void Call::send_keepalive() {
       [this](const janus::Answer& answer) {
         take_answer(answer);
         keepalive_out_ = false;
-        if (!answered_in_session(answer) && silence_told_.load() && !server_lost_.load()) {
-          post_task_after(kSilentKeepaliveGap, [this] { send_keepalive(); });
-        }
       },
-      silent ? kSilentKeepaliveLimit : kKeepaliveLimit);
+      kKeepaliveLimit);
+}
+
+void Call::probe_server() {
+  if (probing_) return;
+  if (failed_ || session_ == 0 || server_lost_.load() || !silence_told_.load()) return;
+  probing_ = true;
+  if (probes_out_.load() < kSilentKeepalivesAtOnce) {
+    probes_out_ += 1;
+    probes_.send_beside(
+        path_of(session_), {{"janus", "keepalive"}},
+        [this](const janus::Answer& answer) {
+          take_answer(answer);
+          probes_out_ -= 1;
+        },
+        kSilentKeepaliveLimit);
+  }
+  post_task_after(kSilentKeepaliveGap, [this] {
+    probing_ = false;
+    probe_server();
+  });
 }
 
 void Call::take_answer(const janus::Answer& answer) {

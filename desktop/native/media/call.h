@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,14 +57,19 @@ inline constexpr std::chrono::seconds kServerSilentAfter{8};
 // gaps between resends, and would tell that the server answers again
 // seconds after the path is back.
 inline constexpr long kKeepaliveLimit = 3;
-// While the server is told silent, each keepalive has this long (in
-// seconds), and the next goes as soon as it is given up (at most every
-// `kSilentKeepaliveGap`), rather than with the next round of figures: a
-// server that answers again is heard within a second of the path's return,
-// not after up to three seconds of a keepalive sent into the cut and two
-// more to the next round. An answer heard then is judged at once.
+// While the server is told silent, a keepalive goes every
+// `kSilentKeepaliveGap` rather than with the next round of figures, each
+// given up after `kSilentKeepaliveLimit` (in seconds) and sent beside the
+// ones still on their way (at most `kSilentKeepalivesAtOnce`), on senders of
+// their own: a server that answers again is heard a quarter of a second
+// after the path's return, plus the round trip. One at a time, the first
+// after the return went up to a second and a quarter later; and behind the
+// call's other requests, those sent into a cut (each waits out its limit of
+// ten seconds) held it back by as much. An answer heard then is judged at
+// once.
 inline constexpr long kSilentKeepaliveLimit = 1;
 inline constexpr std::chrono::milliseconds kSilentKeepaliveGap{250};
+inline constexpr std::size_t kSilentKeepalivesAtOnce = 4;
 // Our publication is up once the media server says its connection to us is
 // ("webrtcup"), about a second after it started. One still down this long
 // after it started, with the server answering, never came up (a cut during
@@ -154,8 +160,13 @@ class Call {
   // Sends the keepalive unless one is still on its way, and tells the room
   // when the server fell silent or answers again (engine thread).
   void check_server();
-  // The keepalive, unless one is still on its way (engine thread).
+  // The keepalive, unless one is still on its way; while the server is
+  // told silent, the keepalives of `probe_server` instead (engine thread).
   void send_keepalive();
+  // One keepalive of the silence's beside those on their way, then the next
+  // after `kSilentKeepaliveGap`, until the server answers or is lost
+  // (engine thread).
+  void probe_server();
   void heard_server() { heard_at_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
   // Takes an answer of the server in: heard, or the session lost for good
   // (any thread).
@@ -205,6 +216,11 @@ class Call {
   EnterParams params_;
   janus::Http http_;
   janus::RequestQueue queue_;
+  // The keepalives while the server is told silent (`probe_server`), how
+  // many are on their way, and whether their round runs (engine thread).
+  janus::RequestQueue probes_;
+  std::atomic<std::size_t> probes_out_{0};
+  bool probing_ = false;
   std::thread engine_;
   std::thread poller_;
   std::atomic<bool> stop_poll_{false};

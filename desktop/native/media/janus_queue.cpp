@@ -14,15 +14,23 @@ RequestQueue::RequestQueue(Http& http, std::size_t senders) : http_(http) {
 RequestQueue::~RequestQueue() { finish(); }
 
 void RequestQueue::send(std::string suffix, nlohmann::json body, Done done, long timeout_s) {
+  add({std::move(suffix), std::move(body), std::move(done), timeout_s, true});
+}
+
+void RequestQueue::send_beside(std::string suffix, nlohmann::json body, Done done, long timeout_s) {
+  add({std::move(suffix), std::move(body), std::move(done), timeout_s, false});
+}
+
+void RequestQueue::add(Request request) {
   {
     std::lock_guard guard(mutex_);
     if (!finishing_) {
-      waiting_.push_back({std::move(suffix), std::move(body), std::move(done), timeout_s});
-      done = nullptr;
+      waiting_.push_back(std::move(request));
+      request.done = nullptr;
     }
   }
-  if (done) {
-    done(Answer{});
+  if (request.done) {
+    request.done(Answer{});
     return;
   }
   changed_.notify_all();
@@ -47,8 +55,9 @@ void RequestQueue::run() {
     auto next = waiting_.end();
     changed_.wait(lock, [&] {
       if (finishing_ && unreachable_ && !waiting_.empty()) return true;
-      next = std::find_if(waiting_.begin(), waiting_.end(),
-                          [&](const Request& request) { return !busy_.contains(request.suffix); });
+      next = std::find_if(waiting_.begin(), waiting_.end(), [&](const Request& request) {
+        return !request.ordered || !busy_.contains(request.suffix);
+      });
       return next != waiting_.end() || (finishing_ && waiting_.empty());
     });
     if (finishing_ && unreachable_ && !waiting_.empty()) {
@@ -65,12 +74,12 @@ void RequestQueue::run() {
     if (next == waiting_.end()) return;
     Request request = std::move(*next);
     waiting_.erase(next);
-    busy_.insert(request.suffix);
+    if (request.ordered) busy_.insert(request.suffix);
     lock.unlock();
     const Answer answer = http_.post(request.suffix, std::move(request.body), request.timeout_s);
     if (request.done) request.done(answer);
     lock.lock();
-    busy_.erase(request.suffix);
+    if (request.ordered) busy_.erase(request.suffix);
     unreachable_ = !answer.body;
     changed_.notify_all();
   }

@@ -43,6 +43,10 @@ class RequestQueue {
   // earlier requests to `suffix`; `done`, when given, gets the answer. Any
   // thread.
   void send(std::string suffix, nlohmann::json body, Done done = {}, long timeout_s = kRequestLimit);
+  // The same, beside the requests to `suffix` still on their way rather
+  // than after them: for requests whose order does not matter (keepalives
+  // that ask whether the server is there at all).
+  void send_beside(std::string suffix, nlohmann::json body, Done done, long timeout_s);
   // Sends what is queued, then ends the senders; requests queued later are
   // dropped. While the last request sent found no answer (the server is
   // gone), the rest is dropped rather than each waiting out its time limit.
@@ -55,8 +59,10 @@ class RequestQueue {
     nlohmann::json body;
     Done done;
     long timeout_s = kRequestLimit;
+    bool ordered = true;
   };
 
+  void add(Request request);
   void run();
 
   Http& http_;

@@ -1,6 +1,6 @@
 // The requests the call engine does not wait for: one handle's requests
 // reach Janus in the order they were made, a request held up at one handle
-// does not hold up another's, finishing sends what was queued, and every
+// does not hold up another's, nor one sent beside it, finishing sends what was queued, and every
 // request hears of its answer once, even one dropped unsent. A stand-in for
 // Janus's HTTP API on loopback holds one handle's first request until the
 // test lets it go.
@@ -165,6 +165,30 @@ TEST(JanusRequestQueue, AHandlesRequestsKeepTheirOrderWhileOthersGoBeside) {
   }
   EXPECT_EQ(janus.arrived(10), std::vector<int>({1, 2}));
   EXPECT_EQ(janus.arrived(20), std::vector<int>({1, 2}));
+}
+
+// A request sent beside (a keepalive asking whether the server is there)
+// goes while one to its own address is held, and holds up none sent after.
+TEST(JanusRequestQueue, ARequestSentBesideGoesPastItsAddressesHeldOne) {
+  HoldingJanus janus(10);
+  sdk::janus::Http http(janus.address(), "token");
+  Answers answers;
+  {
+    sdk::janus::RequestQueue queue(http, 3);
+    queue.send("/1/10", {{"janus", "attach"}, {"n", 1}}, answers.done("/1/10", 1));
+    ASSERT_TRUE(janus.wait_for_arrival(10));
+    queue.send_beside("/1/10", {{"janus", "keepalive"}, {"n", 2}}, answers.done("/1/10", 2), 5);
+    ASSERT_TRUE(answers.wait_for(1)) << "the request beside is answered while the first is held";
+    EXPECT_TRUE(answers.answered("/1/10", 2));
+    queue.send("/1/10", {{"janus", "message"}, {"n", 3}}, answers.done("/1/10", 3));
+    queue.send_beside("/1/10", {{"janus", "keepalive"}, {"n", 4}}, answers.done("/1/10", 4), 5);
+    ASSERT_TRUE(answers.wait_for(2));
+    EXPECT_TRUE(answers.answered("/1/10", 4));
+    EXPECT_EQ(janus.arrived(10), std::vector<int>({1, 2, 4})) << "an ordered request still waits for the held one";
+    janus.release();
+    ASSERT_TRUE(answers.wait_for(4));
+  }
+  EXPECT_EQ(janus.arrived(10), std::vector<int>({1, 2, 4, 3}));
 }
 
 TEST(JanusRequestQueue, FinishingSendsWhatWasQueuedAndNothingAfter) {

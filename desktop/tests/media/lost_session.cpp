@@ -7,7 +7,8 @@
 // call was made again) is ended by the next call, so that its publication
 // does not stay listed as the peer's feed that brings nothing until the
 // server times it out; and a publication still being set up when the
-// server fell silent is told lost once the server answers.
+// server fell silent is told lost once the server answers; and a silent
+// server is asked again and again, past the requests still on their way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ enum class Session : std::uint8_t {
   Held,          // nothing is answered until the session answers again
   Forgotten,     // the session unknown: error 458 ("No such session"), the poll HTTP 404
   TokenUnknown,  // tokens required and the call's unknown: error 403, the poll HTTP 403
+  // Back after a silence, as the call finds it over a path that holds each
+  // request a while: a keepalive is answered only once the next one came;
+  // the other posts as Janus answers them.
+  Pairs,
 };
 
 class StandInJanus {
@@ -58,12 +63,18 @@ class StandInJanus {
       const std::uint64_t id = std::stoull(request.matches[1]);
       const json body = json::parse(request.body, nullptr, false);
       std::unique_lock lock(mutex_);
-      if (!answers(id, Kind::Post, lock, response)) return;
+      if (!answers(id, Kind::Post, lock, response, body.value("janus", "") == "keepalive")) return;
       if (body.value("janus", "") == "destroy") {
         destroyed_.insert(id);
         changed_.notify_all();
       }
       if (body.value("janus", "") == "attach") {
+        if (hold_subscription_ && body.value("opaque_id", "") == "quro-subscription") {
+          // The handle asked for beside the publisher's at the join.
+          subscription_held_ = true;
+          changed_.wait(lock, [&] { return !hold_subscription_ || stopping_; });
+          subscription_held_ = false;
+        }
         reply(response, {{"janus", "success"}, {"data", {{"id", next_handle_++}}}});
         return;
       }
@@ -120,6 +131,23 @@ class StandInJanus {
     sessions_[session] = {posts, polls};
     changed_.notify_all();
   }
+  // The call's first attach of a subscription's handle waits for `release`
+  // (a request sent into a cut, waiting out its limit).
+  void hold_subscription() {
+    const std::lock_guard lock(mutex_);
+    hold_subscription_ = true;
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      hold_subscription_ = false;
+    }
+    changed_.notify_all();
+  }
+  [[nodiscard]] bool subscription_held() {
+    const std::lock_guard lock(mutex_);
+    return subscription_held_;
+  }
   // Waits until the session was ended by a request the stand-in answered.
   void wait_destroyed(std::uint64_t session) {
     std::unique_lock lock(mutex_);
@@ -147,11 +175,21 @@ class StandInJanus {
   // until the session answers again, and is then answered with nothing (it
   // counts as lost on the way); a forgotten session's or an unknown token's
   // is refused as Janus refuses it.
-  bool answers(std::uint64_t session, Kind kind, std::unique_lock<std::mutex>& lock, httplib::Response& response) {
+  bool answers(std::uint64_t session, Kind kind, std::unique_lock<std::mutex>& lock, httplib::Response& response,
+               bool keepalive = false) {
     const auto mode = [&] {
       if (!sessions_.contains(session)) return Session::Forgotten;
       return kind == Kind::Post ? sessions_[session].posts : sessions_[session].polls;
     };
+    if (mode() == Session::Pairs) {
+      if (!keepalive) return true;
+      const std::uint64_t mine = ++keepalives_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return keepalives_ > mine || mode() != Session::Pairs || stopping_; });
+      if (keepalives_ > mine) return true;
+      response.status = 200;
+      return false;
+    }
     if (mode() == Session::Held) {
       changed_.wait(lock, [&] { return mode() != Session::Held || stopping_; });
       response.status = 200;
@@ -178,6 +216,9 @@ class StandInJanus {
   std::map<std::uint64_t, Modes> sessions_;
   std::map<std::uint64_t, std::deque<json>> events_;
   std::set<std::uint64_t> destroyed_;
+  bool hold_subscription_ = false;
+  bool subscription_held_ = false;
+  std::uint64_t keepalives_ = 0;  // those that came in `Pairs`
   bool stopping_ = false;
 };
 
@@ -307,6 +348,31 @@ TEST(JanusLostSession, APublicationNotUpWhenTheServerFellSilentIsToldLostOnceItA
   engine.deliver_until([&] { return told(sdk::kServerAnswersWarning); });
   // Told with the server's answer, not after the publication's own bound.
   EXPECT_TRUE(told(sdk::kPublicationLostWarning));
+}
+
+// While the server is silent the call asks it again and again, each
+// keepalive beside those still on their way and past the session's requests
+// held in the silence (the handle asked for at the join): a server back over
+// a path that answers each keepalive only once the next one came is heard.
+// One at a time, each keepalive was given up before the next went, and none
+// heard its answer; behind the held request, none went at all.
+TEST(JanusLostSession, ASilentServerIsAskedPastRequestsOnTheirWayAndHeardAgain) {
+  StandInJanus janus;
+  janus.hold_subscription();
+  Engine engine(janus);
+  engine.enter();
+  engine.deliver_until([&] { return engine.told->entered == 1 && janus.subscription_held(); });
+  janus.set(StandInJanus::kFirstSession, Session::Held);
+  const auto told = [&](std::int64_t code) {
+    return std::find(engine.told->warnings.begin(), engine.told->warnings.end(), code) != engine.told->warnings.end();
+  };
+  engine.deliver_until([&] { return told(sdk::kServerSilentWarning); });
+  // The long poll, sent into the silence too, still waits.
+  janus.set(StandInJanus::kFirstSession, Session::Pairs, Session::Held);
+  engine.deliver_until([&] { return told(sdk::kServerAnswersWarning); });
+  EXPECT_TRUE(janus.subscription_held());
+  janus.release();
+  janus.set(StandInJanus::kFirstSession, Session::Answers);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool MediaWatch::rejoin_due(MonotonicTime now, std::chrono::milliseconds first_a
   if (now - *stalled_at_ < first_after) return false;
   if (rejoined_at_) {
     const bool quick = idle && now - *stalled_at_ < kQuickRejoinsFor;
-    const std::chrono::milliseconds gap = quick ? std::chrono::milliseconds(kRejoinIdleEvery) : rejoin_gap(rejoins_);
+    const std::chrono::milliseconds gap = quick ? kRejoinIdleEvery : rejoin_gap(rejoins_);
     if (now - *rejoined_at_ < gap) return false;
   }
   rejoined_at_ = now;

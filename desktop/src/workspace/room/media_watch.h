@@ -78,9 +78,10 @@
 //   one stall. A join that left our call idle (refused at once: the media
 //   server down or not yet back) costs a request and nothing more: the next
 //   is due `kRejoinIdleEvery` after it for the first `kQuickRejoinsFor` of
-//   the stall, so that the call is back within a second of the server (a
-//   refused join and its grant take half a second over a slow link, so
-//   the joins go about as often as they can end). Each is asked for only
+//   the stall, so that the call is back within half a second of the server
+//   (a refused join and its grant take about that long over a slow link,
+//   and the caller looks again as soon as the call falls idle, so the joins
+//   go as often as they can end). Each is asked for only
 //   while the class's own link has been up
 //   for `kLinkSettle` (when the whole link is cut a join could not even be
 //   asked for) and never while the peer's feed is within its own clock's
@@ -128,7 +129,7 @@ inline constexpr std::chrono::seconds kRejoinAfter{11};
 inline constexpr std::chrono::seconds kSilentServerRejoinAfter{30};
 inline constexpr std::chrono::seconds kRejoinEvery{10};
 inline constexpr std::chrono::seconds kRejoinEveryMost{60};
-inline constexpr std::chrono::seconds kRejoinIdleEvery{1};
+inline constexpr std::chrono::milliseconds kRejoinIdleEvery{500};
 inline constexpr std::chrono::seconds kQuickRejoinsFor{90};
 inline constexpr std::chrono::seconds kLinkSettle{3};
 

@@ -138,11 +138,23 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
         .detach();
   }
   // A call left to be joined again is joined once its leave is over, up to
-  // a state period sooner than the next tick would.
+  // a state period sooner than the next tick would. So, during a stall, is
+  // whatever the call shows anew looked at (a join refused and the call
+  // idle, the peer's feed up, its first packets): at the next tick each
+  // join again, and the notice's end once the media is back, waited up to
+  // a state period more.
   cx.observe(view.media, [](RoomView& room, toolkit::Entity<scene::media::MediaSession> media, Context& inner) {
-        if (!room.rejoin_on_leave || media.read(inner.app()).phase() != 0) return;
-        room.rejoin_on_leave = false;
-        inner.app().post([weak = inner.weak_entity()](toolkit::App& app) { (void)state_step(weak, app); });
+        if (room.rejoin_on_leave && media.read(inner.app()).phase() == 0) {
+          room.rejoin_on_leave = false;
+          inner.app().post([weak = inner.weak_entity()](toolkit::App& app) { (void)state_step(weak, app); });
+          return;
+        }
+        if (!room.media_watch.stalled() || room.stall_look_queued) return;
+        room.stall_look_queued = true;
+        inner.app().post([weak = inner.weak_entity()](toolkit::App& app) {
+          (void)weak.update(app, [](RoomView& view, Context&) { view.stall_look_queued = false; });
+          (void)state_step(weak, app);
+        });
       })
       .detach();
   cx.spawn(class_clock_loop).detach();

@@ -147,6 +147,8 @@ struct RoomRecord {
   // The call was left to be joined again: the join follows the leave's end
   // rather than the next state tick.
   bool rejoin_on_leave = false;
+  // A look of the stalled watch at the call's news is queued (`start_loops`).
+  bool stall_look_queued = false;
   bool device_check = false;
   bool speaker_tested = false;
   bool link_copied = false;

@@ -308,6 +308,42 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
       << "the joined call's notice replaced it";
 }
 
+// During a stall, what the call shows anew is looked at when it shows:
+// a join again refused (the media server not back yet) leaves the call
+// idle, and the next join goes with the clock standing still, not at the
+// next state tick.
+TEST_F(RoomViewTest, AStalledCallThatFellIdleIsJoinedAgainWithNoTimerDue) {
+  auto room = view(open(true));
+  ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).record().grant_expires.has_value(); }));
+  maker_.last().status = {{"phase", 2}};
+  ASSERT_TRUE(settle([&] { return media_.read(*app_).phase() == 2; }));
+  // The class's link has been up long enough for a join again to be asked.
+  app_->advance_clock(workspace::room::kLinkSettle);
+  app_->run_until_idle();
+  const auto before = app_->clock().now();
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    const workspace::room::MediaFlow frozen{.in_room = true,
+                                            .link_up = true,
+                                            .peer_in_class = true,
+                                            .peer_present = true,
+                                            .feed = 1,
+                                            .said = true,
+                                            .pictures_sent = true,
+                                            .sound_sent = true};
+    (void)inside(v).media_watch.observe(frozen, before - workspace::room::kStartWithin);
+    ASSERT_EQ(inside(v).media_watch.observe(frozen, before), workspace::room::MediaVerdict::Stalled);
+  });
+  maker_.last().status = {{"phase", 0}};
+  media_.update(*app_, [](scene::media::MediaSession& session, scene::media::MediaSession::Context& cx) {
+    session.poll(cx);
+  });
+  ASSERT_TRUE(settle_frozen([&] { return maker_.made.size() == 2; })) << "joined again at the call's news";
+  EXPECT_EQ(app_->clock().now(), before);
+  with(room, [](RoomView& v, RoomView::Context&) {
+    EXPECT_TRUE(inside(v).media_watch.stalled()) << "the stall holds until the media is back";
+  });
+}
+
 TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }));
