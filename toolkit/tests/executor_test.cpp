@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support.h"
+#include "toolkit/platform/platform.h"
 #include "toolkit/scheduler.h"
 
 namespace toolkit {
@@ -208,6 +210,32 @@ TEST(Background, IdleComesOnlyAfterEveryResultIsApplied) {
     app->run_until_idle();
     ASSERT_TRUE(applied) << "round " << round;
   }
+}
+
+// A job may wait on one of the loop's own timers, as a realtime write waits
+// for the room loop's pump to send it. On the real clock the loop runs that
+// timer while the job is in flight; waiting for the job first held both
+// until the job gave up.
+TEST(Background, TheLoopRunsItsTimersWhileAJobWaitsOnThemOnTheRealClock) {
+  AppOptions options;
+  options.background_threads = 1;
+  options.text.system_fonts = TextSystemOptions::SystemFonts::Exclude;
+  auto app = App::create(headless_platform(), options);
+  std::promise<void> timer_fired;
+  std::optional<bool> job_saw_timer;
+  app->run([&](App& cx) {
+    cx.background_run([fired = timer_fired.get_future().share()] { return fired.wait_for(30s) == std::future_status::ready; },
+                      [&](bool saw, App& inner) {
+                        job_saw_timer = saw;
+                        inner.quit();
+                      });
+    cx.spawn([&](App& inner) -> Task<> {
+        co_await inner.timer(10ms);
+        timer_fired.set_value();
+      }).detach();
+  });
+  ASSERT_TRUE(job_saw_timer.has_value());
+  EXPECT_TRUE(*job_saw_timer) << "the timer ran only after the job gave up waiting for it";
 }
 
 }  // namespace

@@ -89,27 +89,34 @@ inline std::optional<quro_core::control::scene_replica::Window> window_of(const 
   return std::nullopt;
 }
 
-// The material shows its loaded content and its board object sits where
-// the shared placement says, with nothing of this side's still unsaved.
+// Why the shown material `window` is not settled yet, or nothing when it
+// shows its loaded content and its board object sits where the shared
+// placement says.
+inline std::optional<std::string> unsettled(const workspace::cloud_scene::CloudScene& scene, const scene::Board& board,
+                                            const quro_core::control::scene_replica::Window& window) {
+  const auto* asset = asset_of(window);
+  if (asset == nullptr) return "not a material";
+  if (!scene.textures.contains(asset->id) && !scene.pdf_pages.contains(asset->id)) return "content not loaded";
+  const auto* object = board.model.doc.get(window.id);
+  if (object == nullptr) return "not on the board";
+  const auto& p = window.placement;
+  const auto& frame = object->frame;
+  if (std::abs(frame.position.x - p.x) > 0.01f || std::abs(frame.position.y - p.y) > 0.01f ||
+      std::abs(frame.size.x - p.width) > 0.01f || std::abs(frame.size.y - p.height) > 0.01f) {
+    return "board object off its placement";
+  }
+  return std::nullopt;
+}
+
+// The materials `ids` are settled, with nothing of this side's still
+// unsaved or waiting to be fitted.
 inline bool settled(Role& role, const Ids& ids) {
   const auto& scene = cloud_of(role);
   if (!scene.inserted.empty() || !scene.unsaved().empty()) return false;
   const auto& board = role.board();
   for (const auto& id : ids) {
     const auto window = window_of(scene, id);
-    if (!window) return false;
-    const auto* asset = asset_of(*window);
-    if (asset == nullptr) return false;
-    const auto& version = asset->id;
-    if (!scene.textures.contains(version) && !scene.pdf_pages.contains(version)) return false;
-    const auto* object = board.model.doc.get(id);
-    if (object == nullptr) return false;
-    const auto& p = window->placement;
-    const auto& frame = object->frame;
-    if (std::abs(frame.position.x - p.x) > 0.01f || std::abs(frame.position.y - p.y) > 0.01f ||
-        std::abs(frame.size.x - p.width) > 0.01f || std::abs(frame.size.y - p.height) > 0.01f) {
-      return false;
-    }
+    if (!window || unsettled(scene, board, *window)) return false;
   }
   return true;
 }
@@ -136,7 +143,15 @@ inline std::string scene_state(Role& role) {
   const auto shown = scene.replica.projection();
   const auto cameras = std::ranges::count_if(shown, [](const auto& window) { return asset_of(window) == nullptr; });
   text += "], shown " + std::to_string(shown.size()) + " (cameras " + std::to_string(cameras) + "), inserted " +
-          std::to_string(scene.inserted.size()) + ", unsaved " + std::to_string(scene.unsaved().size());
+          std::to_string(scene.inserted.size()) + ", unsaved [";
+  for (const auto& kind : scene.unsaved()) text += kind + "; ";
+  text += "]";
+  // Each material by the start of its id, and what it still waits for.
+  for (const auto& window : shown) {
+    if (asset_of(window) == nullptr) continue;
+    const auto waiting = unsettled(scene, role.board(), window);
+    text += ", " + window.id.to_string().substr(0, 8) + " " + (waiting ? *waiting : std::string("settled"));
+  }
   for (const auto& [version, failure] : scene.load_failures) text += " (" + failure + ")";
   return text;
 }

@@ -333,17 +333,22 @@ void App::run(std::function<void(App&)> on_launch) {
         }
         if (draw_pending_windows(st.windows)) progressed = true;
         if (progressed) return true;
+        const auto next = st.scheduler->next_deadline();
+        // A running job may wait on one of these timers (a realtime write is
+        // answered only once the room loop's pump has sent it): on the real
+        // clock the wait for the job ends at the next deadline too. Virtual
+        // time stands still until the jobs are in.
+        if (next && st.virtual_clock == nullptr) {
+          st.scheduler->wait(std::chrono::steady_clock::now() + (*next - st.clock->now()));
+          return true;
+        }
         if (st.scheduler->background_in_flight() > 0) {
           st.scheduler->wait(std::nullopt);
           return true;
         }
-        if (auto next = st.scheduler->next_deadline()) {
+        if (next) {
           const auto now = st.clock->now();
-          if (st.virtual_clock != nullptr) {
-            if (*next > now) st.virtual_clock->advance(*next - now);
-          } else {
-            st.scheduler->wait(std::chrono::steady_clock::now() + (*next - now));
-          }
+          if (*next > now) st.virtual_clock->advance(*next - now);
           return true;
         }
         return false;
