@@ -615,6 +615,13 @@ struct LinkedPair {
   void run_for(std::chrono::milliseconds span) {
     for (auto passed = 0ms; passed < span; passed += 10ms) link.step();
   }
+  // The teacher's first `lines` chat lines, carried to the student: the
+  // number of the last.
+  int teacher_lines(int lines) {
+    for (int line = 1; line <= lines; ++line) room[0].core->submit("control/chat.send", chat(line), std::nullopt);
+    run_for(3s);
+    return lines;
+  }
   Room room;
   PacedLink link;
 };
@@ -665,9 +672,7 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
     realtime::Core& teacher = *room[kTeacherIndex].core;
     realtime::Core& student = *room[kStudentIndex].core;
     const auto run_for = [&](std::chrono::milliseconds span) { pair.run_for(span); };
-    int number = 0;
-    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
-    run_for(3s);
+    int number = pair.teacher_lines(5);
     ASSERT_EQ(seq_of(room[kStudentIndex]), seq_of(room[kTeacherIndex]));
 
     realtime_harness::Answers answers;
@@ -759,9 +764,7 @@ TEST(RealtimeCatchUp, AWriteOpenThroughALongCutIsCommittedSecondsAfterTheHealWhi
     realtime::Core& teacher = *room[kTeacherIndex].core;
     realtime::Core& student = *room[kStudentIndex].core;
     const auto run_for = [&](std::chrono::milliseconds span) { pair.run_for(span); };
-    int number = 0;
-    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
-    run_for(3s);
+    int number = pair.teacher_lines(5);
     ASSERT_EQ(seq_of(room[kStudentIndex]), seq_of(room[kTeacherIndex]));
 
     link.cut(kStudentIndex, true);
@@ -1003,9 +1006,7 @@ TEST(RealtimeCatchUp, AWriteWhoseProposalAndCopyAreBothLostGoesAgainOnTheTeacher
     PacedLink& link = pair.link;
     realtime::Core& teacher = *room[kTeacherIndex].core;
     realtime::Core& student = *room[kStudentIndex].core;
-    int number = 0;
-    for (int commit = 0; commit < 5; ++commit) teacher.submit("control/chat.send", chat(++number), std::nullopt);
-    pair.run_for(3s);
+    int number = pair.teacher_lines(5);
     link.cut(kStudentIndex, true);
     realtime_harness::Answers answers;
     for (int tenth = 1; tenth <= 450; ++tenth) {

@@ -244,6 +244,16 @@ TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
   EXPECT_TRUE(maker_.made.empty());
 }
 
+// A call in the room whose peer's feed is shown and sends, as the watch
+// reads it while the media server is frozen.
+constexpr workspace::room::MediaFlow kFrozenCall{.in_room = true,
+                                                 .link_up = true,
+                                                 .peer_in_class = true,
+                                                 .peer_present = true,
+                                                 .feed = 1,
+                                                 .said = true,
+                                                 .pictures_sent = true,
+                                                 .sound_sent = true};
 // Rounds of `settle` (16 ms of virtual time each) that take one state tick.
 constexpr int kWithinAStateTick = static_cast<int>(workspace::room::kStatePeriod / 16ms) + 4;
 
@@ -286,14 +296,7 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).record().grant_expires.has_value(); }));
   with(room, [&](RoomView& v, RoomView::Context& cx) {
-    const workspace::room::MediaFlow frozen{.in_room = true,
-                                            .link_up = true,
-                                            .peer_in_class = true,
-                                            .peer_present = true,
-                                            .feed = 1,
-                                            .said = true,
-                                            .pictures_sent = true,
-                                            .sound_sent = true};
+    const workspace::room::MediaFlow frozen = kFrozenCall;
     const auto now = app_->clock().now();
     (void)inside(v).media_watch.observe(frozen, now - workspace::room::kStartWithin);
     ASSERT_EQ(inside(v).media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
@@ -322,14 +325,7 @@ TEST_F(RoomViewTest, AStalledCallThatFellIdleIsJoinedAgainWithNoTimerDue) {
   app_->run_until_idle();
   const auto before = app_->clock().now();
   with(room, [&](RoomView& v, RoomView::Context&) {
-    const workspace::room::MediaFlow frozen{.in_room = true,
-                                            .link_up = true,
-                                            .peer_in_class = true,
-                                            .peer_present = true,
-                                            .feed = 1,
-                                            .said = true,
-                                            .pictures_sent = true,
-                                            .sound_sent = true};
+    const workspace::room::MediaFlow frozen = kFrozenCall;
     (void)inside(v).media_watch.observe(frozen, before - workspace::room::kStartWithin);
     ASSERT_EQ(inside(v).media_watch.observe(frozen, before), workspace::room::MediaVerdict::Stalled);
   });
