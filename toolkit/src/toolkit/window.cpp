@@ -172,6 +172,11 @@ void Window::refresh_live() {
   if (platform_ && !drawing_) platform_->request_frame();
 }
 
+void Window::refresh_pictures() {
+  pictures_dirty_ = true;
+  if (platform_ && !drawing_) platform_->request_frame();
+}
+
 void Window::report_live_part(const Bounds&, bool continuing, std::span<const Bounds> damaged) {
   ++live_now_;
   if (continuing) ++live_continuing_;
