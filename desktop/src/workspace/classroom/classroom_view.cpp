@@ -14,6 +14,11 @@
 
 namespace workspace::classroom {
 
+bool shows_screen_picture(const scene::media::MediaSession& session) {
+  const auto& screen = session.remote_screen;
+  return screen && screen->image && screen->image->width > 0 && screen->image->height > 0;
+}
+
 std::function<toolkit::LivePicture(toolkit::App&)> newest_picture(const toolkit::Entity<scene::media::MediaSession>& media,
                                                                  quro_core::scene::model::LiveSource source) {
   return [weak = media.downgrade(), source = std::move(source)](toolkit::App& app) -> toolkit::LivePicture {
@@ -21,6 +26,16 @@ std::function<toolkit::LivePicture(toolkit::App&)> newest_picture(const toolkit:
     if (!session) return {};
     const auto& read = session->read(app);
     return {read.image(source), read.image_version(source)};
+  };
+}
+
+std::function<toolkit::LivePicture(toolkit::App&)> newest_screen_picture(const toolkit::Entity<scene::media::MediaSession>& media) {
+  return [weak = media.downgrade()](toolkit::App& app) -> toolkit::LivePicture {
+    auto session = weak.upgrade();
+    if (!session) return {};
+    const auto& read = session->read(app);
+    if (!shows_screen_picture(read)) return {};
+    return {read.remote_screen->image, read.remote_screen->sequence};
   };
 }
 
@@ -55,16 +70,16 @@ ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::me
   redraw_on<scene::media::SessionChanged>(media, cx);
   // New frames change only the pictures the view shows through kept
   // pictures: the window repaints those alone, without building the view
-  // again while the same sources have pictures; a picture that came or
-  // went, or a shared screen, builds it.
+  // again while the same sources (and the shared screen) have pictures; a
+  // picture that came or went builds it.
   cx.template subscribe<scene::media::FramesChanged>(
         media, [](ClassroomView& view, toolkit::Entity<scene::media::MediaSession> session, const scene::media::FramesChanged&,
                   Context& inner) {
           const auto& read = session.read(inner.app());
           std::vector<std::pair<std::string, bool>> pictured;
           for (const auto& source : read.sources()) pictured.emplace_back(source.participant, read.image(source) != nullptr);
-          const bool screen = read.remote_screen.has_value();
-          const bool kept = !screen && !view.screen_pictured && pictured == view.pictured;
+          const bool screen = shows_screen_picture(read);
+          const bool kept = screen == view.screen_pictured && pictured == view.pictured;
           view.pictured = std::move(pictured);
           view.screen_pictured = screen;
           if (kept) {

@@ -120,6 +120,10 @@ inline constexpr std::uint32_t kHighlighterAlpha = 0x5C000000;
 // pictures alone (`toolkit::Img::follow`); none once the session is gone.
 std::function<toolkit::LivePicture(toolkit::App&)> newest_picture(const toolkit::Entity<scene::media::MediaSession>& media,
                                                                  quro_core::scene::model::LiveSource source);
+// Whether the session holds a shared screen's picture that can be drawn.
+bool shows_screen_picture(const scene::media::MediaSession& session);
+// What the shared screen's view shows of its picture now, as `newest_picture`.
+std::function<toolkit::LivePicture(toolkit::App&)> newest_screen_picture(const toolkit::Entity<scene::media::MediaSession>& media);
 
 class ClassroomView {
  public:
@@ -348,7 +352,7 @@ class ClassroomView {
   std::string title;
   toolkit::Entity<scene::media::MediaSession> media;
   // Which of the call's sources had a picture, and whether a shared screen
-  // was there, at the last change of the session's pictures: a change that
+  // had one, at the last change of the session's pictures: a change that
   // keeps them repaints the pictures alone.
   std::vector<std::pair<std::string, bool>> pictured;
   bool screen_pictured = false;
