@@ -38,8 +38,9 @@ std::string chinese(std::size_t count, std::size_t seed) {
   return text;
 }
 
-// How the live-picture rows show their camera pictures.
-enum class Live { None, Plain, Kept };
+// How the live-picture rows show their camera pictures: resampled every
+// frame, kept per picture, or kept and followed (read at paint time).
+enum class Live { None, Plain, Kept, Followed };
 
 struct Workbench {
   int frame = 0;
@@ -51,11 +52,19 @@ struct Workbench {
   std::shared_ptr<const Raster> picture;
   std::uint64_t picture_version = 0;
 
-  AnyElement tiles() {
+  AnyElement tiles(Context<Workbench>& cx) {
     auto column = div().absolute().top(px(80)).left(px(200)).flex_col().gap(px(8));
     for (std::uint64_t i = 0; i < 2; ++i) {
       auto shown = img(picture).size_full().rounded(rems(0.375f)).object_fit(ObjectFit::Cover);
-      if (live == Live::Kept) shown.keep_scaled(ElementId("live-picture", i), picture_version);
+      if (live != Live::Plain) shown.keep_scaled(ElementId("live-picture", i), picture_version);
+      if (live == Live::Followed) {
+        shown.follow([weak = cx.weak_entity()](App& app) -> LivePicture {
+          auto view = weak.upgrade();
+          if (!view) return {};
+          const Workbench& read = view->read(app);
+          return {read.picture, read.picture_version};
+        });
+      }
       column.child(div()
                        .relative_position()
                        .width(px(220))
@@ -131,7 +140,7 @@ struct Workbench {
                    .child(control(ElementId("prepare", index), "去备课", false, faded_buttons)));
   }
 
-  AnyElement render(Window&, Context<Workbench>&) {
+  AnyElement render(Window&, Context<Workbench>& cx) {
     text_generation = frame;
     auto sidebar = div()
                        .flex_col()
@@ -209,7 +218,7 @@ struct Workbench {
         .background(rgb(0xF4F7FB))
         .child(std::move(sidebar))
         .child(div().flex_col().flex_grow().min_width(px(0)).height_full().child(std::move(header)).child(std::move(body)))
-        .when(live != Live::None, [&](Div& d) { d.child(tiles()); })
+        .when(live != Live::None, [&](Div& d) { d.child(tiles(cx)); })
         .child(div()
                    .absolute()
                    .top(px(70))
@@ -306,8 +315,10 @@ BENCHMARK(BM_WorkbenchFrameFadedButtons)->Unit(benchmark::kMillisecond)->Repetit
 // showing it: the picture resampled to each tile at every frame and the
 // whole window painted (0, how the tiles were drawn before they kept their
 // copy), the copy kept per picture and the whole window painted (1), and
-// the copy kept with only the tiles painted, as a frame for the pictures
-// alone is (2).
+// the copy kept with only the tiles painted, as a frame for live parts is
+// (2), and the pictures followed, read anew and painted over the last
+// frame's elements without building them, as a frame for the pictures
+// alone is (3).
 void BM_LivePictureFrame(benchmark::State& state) {
   Bench& b = bench();
   auto root = WeakEntity<Workbench>(b.window->root().entity().cell()).upgrade();
@@ -328,7 +339,7 @@ void BM_LivePictureFrame(benchmark::State& state) {
   }
   const auto mode = state.range(0);
   root->update(*b.app, [&](Workbench& view, Context<Workbench>&) {
-    view.live = mode == 0 ? Live::Plain : Live::Kept;
+    view.live = mode == 0 ? Live::Plain : mode == 3 ? Live::Followed : Live::Kept;
     view.picture = pictures[0];
   });
   b.window->refresh();
@@ -340,8 +351,9 @@ void BM_LivePictureFrame(benchmark::State& state) {
       view.picture = pictures[frames % 2];
       view.picture_version = frames;
       if (mode == 2) cx.notify_live();
+      if (mode == 3) cx.notify_pictures();
     });
-    if (mode != 2) b.window->refresh();
+    if (mode < 2) b.window->refresh();
     b.window->draw();
   }
   root->update(*b.app, [](Workbench& view, Context<Workbench>&) {
@@ -367,6 +379,6 @@ void BM_LivePictureResample(benchmark::State& state) {
 }
 BENCHMARK(BM_LivePictureResample)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-BENCHMARK(BM_LivePictureFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LivePictureFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -609,6 +609,243 @@ TEST(Painting, AFrameForLivePartsAlonePaintsTheirChangedAreasAsAWholeFrameDoes) 
   }
 }
 
+// A frame for followed pictures alone (notify_pictures) builds nothing: the
+// view is not rendered again, the hit boxes and the listeners registered
+// while painting stay as they were (a click lands once), and the picture
+// read anew is painted under what lies over it (a popup drawn on top, a
+// focus ring reaching over it) with the pixels a whole frame gives, at a
+// fractional place and at two scales. A picture of another size in a box of
+// its own stays such a frame; one gone, one of another size where the
+// layout takes its size, a kept picture beside it that follows nothing, or
+// a change asked for with it builds the frame (a frame for live parts, or a
+// whole one). A live part drawn after such a frame still paints alone.
+TEST(Painting, AFrameForFollowedPicturesAloneRepaintsThemOverTheLastFramesElements) {
+  const auto picture = [](int width, int height, std::uint32_t colour) {
+    Raster raster = Raster::blank(width, height);
+    for (int y = 0; y < raster.height; ++y) {
+      for (int x = 0; x < raster.width; ++x) {
+        std::uint8_t* at = raster.pixels.data() + y * raster.stride + x * 4;
+        // Ramps across and down, so that resampling shows in the pixels.
+        const int across = (x * 255) / raster.width;
+        const int down = (y * 255) / raster.height;
+        at[0] = static_cast<std::uint8_t>(((colour & 0xFF) * across) / 255);
+        at[1] = static_cast<std::uint8_t>((((colour >> 8) & 0xFF) * down) / 255);
+        at[2] = static_cast<std::uint8_t>((((colour >> 16) & 0xFF) * (255 - across)) / 255);
+        at[3] = 0xFF;
+      }
+    }
+    return std::make_shared<const Raster>(std::move(raster));
+  };
+  const Rgba ground = rgb(0xEEEEEE);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    std::shared_ptr<const Raster> current = picture(331, 197, 0x0000FF);
+    std::uint64_t version = 1;
+    std::shared_ptr<const Raster> other = picture(80, 40, 0x00FF00);
+    bool own_size = false;
+    bool unfollowed_beside = false;
+    std::uint32_t side = 0xFF0000;
+    std::uint64_t lit = 1;
+    int renders = 0;
+    int clicks = 0;
+    int presses = 0;
+    auto window = testing::open(
+        *app, {300, 200},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          ++renders;
+          auto root = div().size_full().relative_position().child(
+              div().absolute().left(px(240)).top(px(10)).width(px(50)).height(px(40)).background(rgb(side)));
+          // The tile: a followed picture at a fractional place, or the
+          // text a tile shows without one.
+          auto tile = div().absolute().left(px(10.25f)).top(px(10.5f)).width(px(150)).height(px(90)).background(rgb(0x101515));
+          if (current) {
+            auto shown = img(current)
+                             .rounded(px(6))
+                             .object_fit(ObjectFit::Cover)
+                             .keep_scaled(ElementId("live"), version)
+                             .follow([&](App&) { return LivePicture{current, version}; });
+            if (!own_size) shown.size_full();
+            tile.child(std::move(shown));
+          }
+          root.child(std::move(tile));
+          if (unfollowed_beside) {
+            root.child(div().absolute().left(px(200)).top(px(150)).child(
+                img(other).width(px(40)).height(px(20)).keep_scaled(ElementId("still"), 1)));
+          }
+          // A ring that reaches over the tile's right edge while focused.
+          root.child(div()
+                         .id("ringed")
+                         .absolute()
+                         .left(px(166))
+                         .top(px(20))
+                         .size(px(20))
+                         .background(rgb(0x334455))
+                         .focusable()
+                         .focus([](StyleOverlay& s) { s.shadow({BoxShadow{rgba(0xFF4000C0), {0, 0}, 4, 6}}); }));
+          // A popup over the tile's lower part, half see-through.
+          root.child(deferred(div()
+                                  .absolute()
+                                  .left(px(60.5f))
+                                  .top(px(70.25f))
+                                  .width(px(140))
+                                  .height(px(50))
+                                  .rounded(px(4))
+                                  .background(rgba(0x20406080))));
+          root.child(div()
+                         .id("button")
+                         .absolute()
+                         .left(px(20))
+                         .top(px(150))
+                         .size(px(30))
+                         .background(rgb(0x4D7396))
+                         .on_click([&](const ClickEvent&, Window&, App&) { ++clicks; }));
+          root.child(div()
+                         .live_part(ElementId("meter"), lit)
+                         .absolute()
+                         .left(px(80))
+                         .top(px(150))
+                         .width(px(40))
+                         .height(px(8))
+                         .background(rgb(lit % 2 == 0 ? 0x86B6DC : 0x41494B)));
+          // Listens for presses while painting, as the board does.
+          auto listener = canvas([](Bounds, Window&, App&) { return 0; },
+                                 [&](Bounds, int&, Window& shown, App&) {
+                                   shown.on_mouse_event<MouseDownEvent>([&](const MouseDownEvent&, DispatchPhase phase, Window&, App&) {
+                                     if (phase == DispatchPhase::Capture) ++presses;
+                                   });
+                                 });
+          listener.size(px(1));
+          root.child(std::move(listener));
+          return root;
+        },
+        ground);
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    const auto pictures_changed = [&] {
+      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
+    };
+    const auto shot = [&]() -> Raster {
+      app->run_until_idle();
+      auto taken = driver.screenshot();
+      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
+      return taken ? *taken : Raster{};
+    };
+    const auto side_is = [&](const Raster& frame, std::uint32_t colour) {
+      return color_near(frame, static_cast<int>(265 * scale), static_cast<int>(30 * scale), rgb(colour));
+    };
+    // The pixels outside the side box where `frame` and a whole frame drawn
+    // now differ.
+    const auto off_whole = [&](const Raster& frame) {
+      raw->refresh();
+      const Raster whole = shot();
+      int off = 0;
+      for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) {
+          const bool in_side = x >= static_cast<int>(240 * scale) && y < static_cast<int>(50 * scale);
+          if (!in_side && frame.pixel(x, y) != whole.pixel(x, y)) ++off;
+        }
+      }
+      return off;
+    };
+    (void)shot();
+    ASSERT_TRUE(window.update(*app, [](FunctionView&, Window& shown, Context<FunctionView>&) {
+      if (auto key = shown.key_of(ElementId("ringed"))) shown.focus(shown.element_focus_handle(*key));
+    }));
+    const Raster first = shot();
+    ASSERT_TRUE(side_is(first, 0xFF0000));
+
+    // A new picture, and a change nobody was told of.
+    current = picture(331, 197, 0xFF8000);
+    ++version;
+    side = 0x00AA00;
+    int renders_before = renders;
+    auto frames = raw->frame_count();
+    pictures_changed();
+    Raster partial = shot();
+    EXPECT_EQ(renders, renders_before) << "the view is not built again";
+    EXPECT_EQ(raw->frame_count(), frames + 1);
+    EXPECT_TRUE(raw->last_damage().has_value());
+    EXPECT_TRUE(side_is(partial, 0xFF0000)) << "outside the picture the last frame stays";
+    int shown_anew = 0;
+    for (int y = 0; y < partial.height; ++y) {
+      for (int x = 0; x < partial.width; ++x) shown_anew += partial.pixel(x, y) != first.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(shown_anew, static_cast<int>(100 * 60 * scale * scale)) << "the new picture is shown";
+    EXPECT_EQ(off_whole(partial), 0) << "the picture under the popup and the ring matches a whole frame";
+
+    // The same picture again: no frame.
+    frames = raw->frame_count();
+    pictures_changed();
+    (void)shot();
+    EXPECT_EQ(raw->frame_count(), frames);
+
+    // After such a frame the hit boxes and listeners are the built frame's,
+    // once each, and a live part paints alone.
+    current = picture(331, 197, 0x00FFFF);
+    ++version;
+    pictures_changed();
+    (void)shot();
+    ASSERT_TRUE(driver.click(ElementId("button")));
+    app->run_until_idle();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(presses, 1);
+    current = picture(331, 197, 0xFF00FF);
+    ++version;
+    pictures_changed();
+    (void)shot();
+    ++lit;
+    ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_live(); }));
+    partial = shot();
+    EXPECT_TRUE(raw->last_damage().has_value()) << "the live part painted alone";
+    EXPECT_EQ(off_whole(partial), 0);
+
+    struct Case {
+      const char* what;
+      std::function<void()> before;  // applied through a whole frame first
+      std::function<void()> change;
+      bool builds;
+    };
+    const std::vector<Case> cases = {
+        {"of another size in a box of its own", [] {}, [&] { current = picture(400, 300, 0x8040FF); }, false},
+        {"of another size where the layout takes its size", [&] { own_size = true; },
+         [&] { current = picture(120, 80, 0x40FF80); }, true},
+        {"of the same size where the layout takes its size", [] {}, [&] { current = picture(120, 80, 0xFF4080); }, false},
+        {"gone", [&] { own_size = false; }, [&] { current = nullptr; }, true},
+        {"beside a kept picture that follows nothing", [&] {
+           current = picture(331, 197, 0x0000FF);
+           unfollowed_beside = true;
+         },
+         [&] { current = picture(331, 197, 0xFFFF00); }, true},
+        {"with a change asked for", [&] { unfollowed_beside = false; },
+         [&] {
+           current = picture(331, 197, 0x80FF00);
+           raw->refresh();
+         },
+         true},
+    };
+    std::uint32_t next = 0x102030;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.before();
+      raw->refresh();
+      (void)shot();
+      ++version;
+      side = next;
+      renders_before = renders;
+      c.change();
+      pictures_changed();
+      const Raster after = shot();
+      EXPECT_EQ(renders > renders_before, c.builds);
+      if (!c.builds) {
+        EXPECT_FALSE(side_is(after, next)) << "the change nobody was told of waits for a built frame";
+      }
+      EXPECT_EQ(off_whole(after), 0);
+      next += 0x203040;
+    }
+  }
+}
+
 // A faded group is drawn through an image of what it painted: whatever it
 // paints outside its own box, inside another group or cut by a clip, and at
 // a fractional position on a scaled window, is faded once and only there.

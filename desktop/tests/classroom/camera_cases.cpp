@@ -3,6 +3,7 @@
 // actions and who may drag it onto the board; and the one reader of the
 // media state with the values derived from it.
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -266,6 +267,78 @@ TEST(CameraColumn, ASpeakerHasAGreenBorderAndAPictureFillsTheTile) {
   });
   h.redraw();
   EXPECT_EQ(sample(1, 110, 62), toolkit::rgb(0xFF0000).to_rgba32());
+}
+
+// A new picture of a source whose tile shows one paints that tile alone,
+// read anew when painted, without building the view, as a whole frame
+// paints it; the first picture of a source that had none, and the last one
+// going, build the view, so that the tile shows the picture or its text.
+TEST(CameraColumn, ANewPictureRepaintsItsTileAloneAndAFirstOrLastPictureBuildsTheView) {
+  CallHarness h;
+  toolkit::Window& window = *h.app->window(h.window.id());
+  std::uint64_t version = 0;
+  // The remote source's picture of one colour (0xRRGGBB), or none.
+  const auto show = [&](std::optional<std::uint32_t> colour) {
+    h.on_media([&](MediaSession& m, MediaSession::Context& cx) {
+      std::erase_if(m.images, [](const scene::media::SourceImage& held) { return held.source.participant == "u-2"; });
+      if (colour) {
+        auto raster = toolkit::Raster::blank(64, 36);
+        for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
+          raster.pixels[i] = *colour & 0xFF;
+          raster.pixels[i + 1] = (*colour >> 8) & 0xFF;
+          raster.pixels[i + 2] = (*colour >> 16) & 0xFF;
+          raster.pixels[i + 3] = 0xFF;
+        }
+        scene::media::SourceImage shown;
+        shown.source = {m.room, "u-2"};
+        shown.sequence = ++version;
+        shown.version = version;
+        shown.image = std::make_shared<const toolkit::Raster>(std::move(raster));
+        m.images.push_back(std::move(shown));
+      }
+      cx.emit(scene::media::FramesChanged{});
+    });
+    h.draw();
+  };
+  const auto tile_pixel = [&] {
+    auto tile = h.driver().find(toolkit::ElementId("camera", 1));
+    auto picture = h.driver().screenshot();
+    EXPECT_TRUE(tile && picture);
+    if (!tile || !picture) return std::uint32_t{0};
+    return picture->pixel(static_cast<int>(tile->bounds.origin.x + 110), static_cast<int>(tile->bounds.origin.y + 62)).to_rgba32();
+  };
+  h.draw();
+  const std::uint32_t without = tile_pixel();
+
+  auto built = window.built_frame_count();
+  show(0xFF0000);
+  EXPECT_GT(window.built_frame_count(), built) << "the first picture builds the view";
+  EXPECT_EQ(tile_pixel(), toolkit::rgb(0xFF0000).to_rgba32());
+
+  built = window.built_frame_count();
+  const auto frames = window.frame_count();
+  show(0x00C000);
+  EXPECT_EQ(window.built_frame_count(), built) << "a new picture builds nothing";
+  EXPECT_EQ(window.frame_count(), frames + 1);
+  const auto tile = h.driver().find(toolkit::ElementId("camera", 1));
+  ASSERT_TRUE(tile);
+  ASSERT_TRUE(window.last_damage().has_value());
+  for (const toolkit::Bounds& area : *window.last_damage()) {
+    EXPECT_TRUE(tile->bounds.intersect(area) == area) << "only within the tile";
+  }
+  auto partial = h.driver().screenshot();
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(tile_pixel(), toolkit::rgb(0x00C000).to_rgba32());
+  window.refresh();
+  h.draw();
+  auto whole = h.driver().screenshot();
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(partial->pixels == whole->pixels) << "the tile painted alone is as a whole frame paints it";
+
+  built = window.built_frame_count();
+  show(std::nullopt);
+  EXPECT_GT(window.built_frame_count(), built) << "the last picture going builds the view";
+  EXPECT_EQ(tile_pixel(), without);
 }
 
 TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {

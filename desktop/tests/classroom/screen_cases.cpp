@@ -401,9 +401,11 @@ TEST(SharedScreen, TheOthersScreenShowsItsPictureOrWaitsAndNamesTheSharer) {
 }
 
 // A shared screen larger than its view: each new picture shows, at the
-// view's size, and frames between pictures keep showing the last one.
+// view's size, and frames between pictures keep showing the last one. The
+// first picture builds the view; each later one repaints it alone.
 TEST(SharedScreen, EachNewPictureOfALargeScreenShowsAndStaysUntilTheNext) {
   CallHarness h(json{{"phase", 2}, {"remoteScreen", "u-2"}});
+  toolkit::Window& window = *h.app->window(h.window.id());
   auto centre = [&]() {
     auto picture = h.driver().find("remote-screen-picture");
     auto shot = h.driver().screenshot();
@@ -419,8 +421,12 @@ TEST(SharedScreen, EachNewPictureOfALargeScreenShowsAndStaysUntilTheNext) {
     std::vector<std::uint8_t> bytes(std::size_t{1920} * 1080 * 4, shade);
     for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
     h.fake().screen = transport::ScreenPicture{.sequence = ++sequence, .bytes = std::move(bytes), .width = 1920, .height = 1080};
+    const auto built = window.built_frame_count();
     h.on_media([](MediaSession& m, MediaSession::Context& cx) { m.poll(cx); });
     h.draw();
+    if (sequence > 1) {
+      EXPECT_EQ(window.built_frame_count(), built) << "a later picture builds nothing";
+    }
     const auto expected = toolkit::Rgba{shade / 255.0f, shade / 255.0f, shade / 255.0f, 1};
     EXPECT_EQ(centre().to_rgba32(), expected.to_rgba32());
     h.refresh();

@@ -118,6 +118,8 @@ struct NotifyEffect {
 // again where those parts changed, and its observers are not told.
 struct LiveNotifyEffect {
   EntityId entity;
+  // Only followed pictures changed, read anew at paint time.
+  bool pictures_only = false;
 };
 struct EmitEffect {
   EntityId emitter;
@@ -536,7 +538,12 @@ void App::end_update() {
         }
       } else if (auto* live = std::get_if<LiveNotifyEffect>(&effect)) {
         for (auto& [id, window] : s.windows) {
-          if (window->accessed(live->entity)) window->refresh_live();
+          if (!window->accessed(live->entity)) continue;
+          if (live->pictures_only) {
+            window->refresh_pictures();
+          } else {
+            window->refresh_live();
+          }
         }
       } else if (auto* emit = std::get_if<EmitEffect>(&effect)) {
         std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<bool(const void*, App&)>>>> callbacks;
@@ -604,7 +611,7 @@ void App::push_notify(EntityId id) {
   s.effects.push_back(NotifyEffect{id});
 }
 
-void App::push_live_notify(EntityId id) { state_->effects.push_back(LiveNotifyEffect{id}); }
+void App::push_live_notify(EntityId id, bool pictures_only) { state_->effects.push_back(LiveNotifyEffect{id, pictures_only}); }
 
 void App::push_emit(EntityId emitter, std::type_index type, std::shared_ptr<const void> event) {
   state_->effects.push_back(EmitEffect{emitter, type, std::move(event)});

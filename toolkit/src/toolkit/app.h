@@ -285,7 +285,7 @@ class App {
   void begin_update();
   void end_update();
   void push_notify(EntityId id);
-  void push_live_notify(EntityId id);
+  void push_live_notify(EntityId id, bool pictures_only = false);
   void push_emit(EntityId emitter, std::type_index type, std::shared_ptr<const void> event);
   Subscription observe_entity(EntityId observed, std::optional<EntityId> observer, std::function<bool(App&)> callback);
   Subscription subscribe_event(EntityId emitter, std::type_index type, std::optional<EntityId> subscriber,
@@ -340,6 +340,14 @@ class Context {
   // only where such a part changed; observers do not run. Anything else
   // that changed needs `notify`.
   void notify_live() { app_->push_live_notify(self_.id()); }
+  // Marks only the newest pictures of the followed pictures its views show
+  // changed (`Img::follow`): windows showing it, when nothing else changed
+  // since their last frame, paint those pictures again over the last frame
+  // without building their views again; otherwise as `notify_live`. Only
+  // for changes a followed picture reads at paint time: a picture that
+  // comes or goes, or another part of the view that changes with it, needs
+  // `notify_live` or `notify`.
+  void notify_pictures() { app_->push_live_notify(self_.id(), true); }
   // Sends `event` to the subscribers of events of type E on this entity.
   template <class E>
   void emit(E event) {

@@ -18,7 +18,7 @@ float resolve_px(const Length& length, float rem, float basis) {
 
 // What the last frame showed of a live part.
 struct ShownPart {
-  std::uint64_t frame = 0;  // the window's frame count when it was prepainted
+  std::uint64_t frame = 0;  // the window's built frame count when it was prepainted
   Bounds bounds;
   std::uint64_t version = 0;
 };
@@ -83,7 +83,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
 
 void Div::report_live(Bounds bounds, Window& window) {
   ShownPart& shown = *window.element_state<ShownPart>(live_->id);
-  const std::uint64_t frame = window.frame_count() + 1;
+  const std::uint64_t frame = window.built_frame_count() + 1;
   const bool continuing = shown.frame != 0 && shown.frame + 1 == frame && shown.bounds == bounds;
   const Bounds reach = painted_reach(bounds, effective_.box_shadow);
   const bool changed = shown.version != live_->version;

@@ -63,6 +63,10 @@ void AnyElement::prepaint(Window& window, App& app) {
 
 void AnyElement::paint(Window& window, App& app) {
   if (phase_ == Phase::LaidOut) return;  // skipped by a hidden parent
+  if (phase_ == Phase::Painted && window.repainting()) {
+    element_->paint(bounds_, window, app);
+    return;
+  }
   expect(Phase::Prepainted, "paint");
   element_->paint(bounds_, window, app);
   phase_ = Phase::Painted;

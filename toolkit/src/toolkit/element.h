@@ -7,7 +7,9 @@
 //      later phases need (resolved styles, text layouts);
 //   2. prepaint: with final bounds, register hit boxes, element ids, scroll
 //      state and listeners;
-//   3. paint: draw.
+//   3. paint: draw. A frame for pictures alone (`Window::repainting`)
+//      paints the last frame's elements again, so painting must leave an
+//      element as it was.
 // An element tree lives until the next frame replaces it, so listeners and
 // hit boxes of the last frame stay valid while events are dispatched.
 #pragma once

@@ -12,7 +12,7 @@ namespace {
 // What the last frame showed of a kept picture, to tell a frame drawn for
 // pictures alone what changed.
 struct ShownPicture {
-  std::uint64_t frame = 0;  // the window's frame count when it was prepainted
+  std::uint64_t frame = 0;  // the window's built frame count when it was prepainted
   Bounds bounds;
   std::uint64_t version = 0;
   const Raster* raster = nullptr;
@@ -59,13 +59,40 @@ LayoutId Img::request_layout(Window& window, App& app) {
 }
 
 void Img::prepaint(Bounds bounds, Window& window, App&) {
+  bounds_ = bounds;
   if (!kept_) return;
+  if (follow_) {
+    window.follow_picture(*this);
+  } else {
+    window.keep_unfollowed_picture();
+  }
   ShownPicture& shown = window.element_state<ScaledPicture>(kept_->id)->shown;
-  const std::uint64_t frame = window.frame_count() + 1;
+  const std::uint64_t frame = window.built_frame_count() + 1;
   const bool continuing = shown.frame != 0 && shown.frame + 1 == frame && shown.bounds == bounds;
   const bool changed = shown.version != kept_->version || shown.raster != raster_.get();
   window.report_live_part(bounds, continuing, changed ? std::span<const Bounds>(&bounds, 1) : std::span<const Bounds>());
   shown = ShownPicture{frame, bounds, kept_->version, raster_.get()};
+}
+
+bool Img::read_newest(App& app, std::optional<LivePicture>& newest) const {
+  newest.reset();
+  if (!follow_ || !kept_) return false;
+  LivePicture read = follow_(app);
+  if (!read.raster || !raster_) return false;
+  const bool own_size = style_.width.is_auto() || style_.height.is_auto();
+  if (own_size && (read.raster->width != raster_->width || read.raster->height != raster_->height)) return false;
+  if (read.raster != raster_ || read.version != kept_->version) newest = std::move(read);
+  return true;
+}
+
+Bounds Img::show_newest(LivePicture newest, Window& window) {
+  raster_ = std::move(newest.raster);
+  kept_->version = newest.version;
+  // As the prepaint of a frame that built the view would have left it.
+  ShownPicture& shown = window.element_state<ScaledPicture>(kept_->id)->shown;
+  shown.version = kept_->version;
+  shown.raster = raster_.get();
+  return bounds_;
 }
 
 void Img::paint(Bounds bounds, Window& window, App&) {

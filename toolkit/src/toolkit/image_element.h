@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -14,6 +15,13 @@
 #include "toolkit/style.h"
 
 namespace toolkit {
+
+// The newest picture of a source whose pictures change on their own (a
+// camera), under the version that names its pixels.
+struct LivePicture {
+  std::shared_ptr<const Raster> raster;
+  std::uint64_t version = 0;
+};
 
 class Img final : public Element, public Styled<Img> {
  public:
@@ -42,6 +50,27 @@ class Img final : public Element, public Styled<Img> {
     return std::move(*this);
   }
 
+  // A kept picture whose newest picture `newest` reads (null when the
+  // source has none now): a frame for pictures alone
+  // (`Context::notify_pictures`) paints what it reads then, without the
+  // view being built again. It must read what the view would show.
+  Img& follow(std::function<LivePicture(App&)> newest) & {
+    follow_ = std::move(newest);
+    return *this;
+  }
+  Img&& follow(std::function<LivePicture(App&)> newest) && {
+    follow_ = std::move(newest);
+    return std::move(*this);
+  }
+
+  // For a frame for pictures alone: the followed picture's newest picture,
+  // with `newest` set when it is new; false when only building the view
+  // again shows it (it went, or its size changed where the layout takes
+  // the picture's own size).
+  [[nodiscard]] bool read_newest(App& app, std::optional<LivePicture>& newest) const;
+  // Takes `newest` for the paint to come; answers the box to paint again.
+  Bounds show_newest(LivePicture newest, Window& window);
+
   LayoutId request_layout(Window& window, App& app) override;
   void prepaint(Bounds bounds, Window& window, App& app) override;
   void paint(Bounds bounds, Window& window, App& app) override;
@@ -60,7 +89,10 @@ class Img final : public Element, public Styled<Img> {
   std::variant<std::shared_ptr<const Raster>, SharedString> source_;
   ObjectFit fit_ = ObjectFit::Contain;
   std::optional<Kept> kept_;
+  std::function<LivePicture(App&)> follow_;
   std::shared_ptr<const Raster> raster_;
+  // Where the last prepaint placed the picture.
+  Bounds bounds_;
 };
 
 inline Img img(std::shared_ptr<const Raster> raster) { return Img(std::move(raster)); }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -394,13 +395,17 @@ constexpr double kBoxFrom = 1 / 0.75;
 
 // The weights of one axis of an area average from `from` pixels to `to`:
 // each target pixel takes every source pixel its footprint covers, in
-// proportion to the part covered, in 1/65536ths summing to 65536.
+// proportion to the part covered, in 1/256ths summing to 256. From a
+// reduction of `kBoxFrom` on no source pixel covers more than three
+// quarters of a footprint, so a weight stays under 194 and a colour times
+// its weight, as a sum of such, within 16 bits.
 struct AxisWeights {
   std::vector<int> first;    // per target pixel, its first source pixel
   std::vector<int> count;    // how many source pixels it takes
-  std::vector<int> weights;  // `count` weights per target pixel, in order
-  int most = 0;              // the largest count
+  std::vector<std::uint16_t> weights;  // `count` weights per target pixel, in order
 };
+
+constexpr int kWeightUnit = 256;
 
 AxisWeights area_weights(int from, int to) {
   AxisWeights axis;
@@ -414,14 +419,13 @@ AxisWeights area_weights(int from, int to) {
     const int last = std::max(first, std::min(from - 1, static_cast<int>(std::ceil(end)) - 1));
     axis.first[static_cast<std::size_t>(i)] = first;
     axis.count[static_cast<std::size_t>(i)] = last - first + 1;
-    axis.most = std::max(axis.most, last - first + 1);
     // Rounded where the covered part ends, so that the weights never fall
-    // below zero and sum to exactly 65536: a flat colour stays flat.
+    // below zero and sum to exactly the unit: a flat colour stays flat.
     long before = 0;
     for (int j = first; j <= last; ++j) {
       const double covered_to = (j == last) ? end : std::min<double>(end, j + 1);
-      const long upto = std::lround((covered_to - begin) / (end - begin) * 65536);
-      axis.weights.push_back(static_cast<int>(upto - before));
+      const long upto = std::lround((covered_to - begin) / (end - begin) * kWeightUnit);
+      axis.weights.push_back(static_cast<std::uint16_t>(upto - before));
       before = upto;
     }
   }
@@ -431,46 +435,52 @@ AxisWeights area_weights(int from, int to) {
 // `raster` reduced into `scaled` (already of the target size) by area
 // averaging, in two passes (down a row of the source at a time, then
 // across), as Cairo's good filter reduces a picture but without its general
-// convolution, which cost a live picture a tenth of a core.
+// convolution, which cost a live picture a tenth of a core. Both passes
+// work in 16 bits: the pass down over whole rows, which the compiler does
+// eight channels at a time, and the pass across with a pixel's four
+// channels side by side in one 64-bit word, none of them carrying into the
+// next (each stays under 2^16).
 void area_reduce(const Raster& raster, Raster& scaled) {
+  static_assert(std::endian::native == std::endian::little, "a pixel's channels lie in memory as in the word");
   const int width = scaled.width;
   const int height = scaled.height;
   const AxisWeights across = area_weights(raster.width, width);
   const AxisWeights down = area_weights(raster.height, height);
   const std::size_t channels = static_cast<std::size_t>(raster.width) * 4;
-  // One target row reduced down, over the source's width, in 1/256ths.
-  std::vector<std::uint32_t> row(channels);
-  const int* down_weight = down.weights.data();
+  // One target row reduced down, over the source's width.
+  std::vector<std::uint16_t> row(channels);
+  const std::uint16_t* down_weight = down.weights.data();
   for (int y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0u);
+    std::fill(row.begin(), row.end(), std::uint16_t{0});
     const int first = down.first[static_cast<std::size_t>(y)];
     const int count = down.count[static_cast<std::size_t>(y)];
+    std::uint16_t* sums = row.data();
     for (int k = 0; k < count; ++k) {
       const std::uint8_t* source = raster.pixels.data() + static_cast<std::size_t>(first + k) * raster.stride;
-      const auto w = static_cast<std::uint32_t>(down_weight[k]);
-      for (std::size_t c = 0; c < channels; ++c) row[c] += source[c] * w;
+      const std::uint16_t w = down_weight[k];
+      for (std::size_t c = 0; c < channels; ++c) sums[c] = static_cast<std::uint16_t>(sums[c] + source[c] * w);
     }
     down_weight += count;
-    // 8 bits of colour and 16 of weight leave each sum under 2^24: kept at
-    // 1/256ths so that the pass across stays within 32 bits.
-    for (auto& value : row) value = (value + 128) >> 8;
+    // Back to whole colour values, rounded, for the pass across.
+    for (std::size_t c = 0; c < channels; ++c) sums[c] = static_cast<std::uint16_t>((sums[c] + 128) >> 8);
     std::uint8_t* target = scaled.pixels.data() + static_cast<std::size_t>(y) * scaled.stride;
-    const int* across_weight = across.weights.data();
+    const std::uint16_t* across_weight = across.weights.data();
     for (int x = 0; x < width; ++x) {
-      std::uint32_t sum[4] = {0, 0, 0, 0};
-      const std::uint32_t* at = row.data() + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
+      const std::uint16_t* at = sums + static_cast<std::size_t>(across.first[static_cast<std::size_t>(x)]) * 4;
       const int taken = across.count[static_cast<std::size_t>(x)];
+      std::uint64_t sum = 0;
       for (int k = 0; k < taken; ++k, at += 4) {
-        const auto w = static_cast<std::uint32_t>(across_weight[k]);
-        sum[0] += at[0] * w;
-        sum[1] += at[1] * w;
-        sum[2] += at[2] * w;
-        sum[3] += at[3] * w;
+        std::uint64_t pixel = 0;
+        std::memcpy(&pixel, at, sizeof pixel);
+        sum += pixel * across_weight[k];
       }
       across_weight += taken;
-      // Back from 1/256ths × 1/65536ths, rounded; premultiplied channels
+      // Each channel back from 1/256ths, rounded; premultiplied channels
       // stay within their alpha, as averages of such.
-      for (int c = 0; c < 4; ++c) target[x * 4 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[c] + (1u << 23)) >> 24));
+      sum = ((sum + 0x0080008000800080ull) >> 8) & 0x00FF00FF00FF00FFull;
+      const auto packed = static_cast<std::uint32_t>((sum & 0xFF) | ((sum >> 8) & 0xFF00) | ((sum >> 16) & 0xFF0000) |
+                                                     ((sum >> 24) & 0xFF000000));
+      std::memcpy(target + static_cast<std::size_t>(x) * 4, &packed, sizeof packed);
     }
   }
 }

@@ -28,7 +28,8 @@ class WindowDelegate final : public PlatformWindowDelegate {
     if (!window_.dirty() && window_.has_frame()) return std::vector<Bounds>{};
     const std::uint64_t before = window_.frame_count();
     window_.draw();
-    if (window_.frame_count() == before) return std::nullopt;
+    // A frame for pictures alone that found none changed drew nothing.
+    if (window_.frame_count() == before) return window_.dirty() ? std::nullopt : std::optional(std::vector<Bounds>{});
     return window_.last_damage();
   }
   void on_resize(Size size, float scale) override { window_.set_viewport(size, scale); }
@@ -169,6 +170,11 @@ void Window::refresh() {
 
 void Window::refresh_live() {
   live_dirty_ = true;
+  if (platform_ && !drawing_) platform_->request_frame();
+}
+
+void Window::refresh_pictures() {
+  pictures_dirty_ = true;
   if (platform_ && !drawing_) platform_->request_frame();
 }
 

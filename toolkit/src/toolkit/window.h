@@ -65,6 +65,7 @@ class PlatformWindowDelegate;
 class PlatformInputHandler;
 class Interactivity;
 class InputHandler;
+class Img;
 
 enum class DispatchOutcome { Handled, Unhandled };
 
@@ -145,10 +146,24 @@ class Window {
   // whole frame first, the frame is built as usual but painted only where a
   // live part reports a change, over what the last frame left.
   void refresh_live();
-  bool dirty() const { return dirty_ || live_dirty_; }
+  // Draws the window again at the next opportunity where only the newest
+  // pictures of followed pictures changed (see `Context::notify_pictures`):
+  // unless something else asks for a frame first, the last frame's
+  // elements, layout and hit boxes stay, each followed picture reads its
+  // newest picture, and those that changed are painted again over the last
+  // frame. A picture that went, or changed size where the layout takes its
+  // size, or a kept picture that follows nothing, makes it a frame for live
+  // parts (`refresh_live`).
+  void refresh_pictures();
+  bool dirty() const { return dirty_ || live_dirty_ || pictures_dirty_; }
   // `callback` runs once, right after the next frame is drawn.
   void on_next_frame(std::function<void(Window&, App&)> callback);
   std::uint64_t frame_count() const { return frame_count_; }
+  // The frames that built their elements: all but those drawn for pictures
+  // alone, which paint the last one's again. A live part compares the
+  // frame that last prepainted it with this (plus one while prepainting)
+  // to know whether the frame before showed it.
+  std::uint64_t built_frame_count() const { return built_frame_count_; }
   const AnyView& root() const { return root_; }
 
   // --- Focus -----------------------------------------------------------------
@@ -407,6 +422,16 @@ class Window {
   void report_live_part(const Bounds& bounds, bool continuing, std::span<const Bounds> damaged);
   // Whether the frame being drawn repaints only where live parts changed.
   bool painting_live_only() const { return live_frame_; }
+  // Whether the frame being drawn paints the last frame's elements again
+  // (a frame for pictures alone): elements paint as they did, from what
+  // their prepaint kept, and what they register goes nowhere.
+  bool repainting() const { return repainting_; }
+  // A kept picture (`Img::keep_scaled`) prepainted in the frame being
+  // drawn: one that follows its source (`Img::follow`), read again by a
+  // frame for pictures alone, or one that follows nothing, which only a
+  // frame that builds the view shows anew.
+  void follow_picture(Img& picture);
+  void keep_unfollowed_picture();
   // The areas the last frame painted again, in window logical pixels;
   // nullopt when it painted everything.
   const std::optional<std::vector<Bounds>>& last_damage() const { return last_damage_; }
@@ -478,6 +503,14 @@ class Window {
   void finish_frame();
   // The deferred elements' share of the prepaint phase.
   void prepaint_deferred();
+  // The tree, the deferred elements, the prompt and the overlays, painted
+  // in the order of prepaint.
+  void paint_elements();
+  // Whether the painter's image is of the window's size and scale.
+  bool painter_fits() const;
+  // A frame for pictures alone (see `refresh_pictures`); false when it
+  // takes a frame that builds the elements.
+  bool repaint_pictures();
   // Empties the stacks that elements push and pop during a frame.
   void reset_element_stacks();
 
@@ -528,6 +561,11 @@ class Window {
   // being drawn is one, with what it must paint.
   bool live_dirty_ = false;
   bool live_frame_ = false;
+  // A frame for followed pictures alone was asked for; the frame being
+  // drawn paints the last one's elements again.
+  bool pictures_dirty_ = false;
+  bool repainting_ = false;
+  std::uint64_t built_frame_count_ = 0;
   bool damage_all_ = false;
   std::vector<Bounds> damage_;
   // Live parts reported in the last frame, and in this one those the last

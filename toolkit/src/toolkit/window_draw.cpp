@@ -49,9 +49,11 @@ class OverlayElement final : public Element {
 
 void Window::draw() {
   if (drawing_ || removed_) return;
+  // Only followed pictures changed: the last frame's elements paint them.
+  if (!dirty_ && !live_dirty_ && pictures_dirty_ && frame_count_ > 0 && repaint_pictures()) return;
   // Only live parts changed, and the last frame's image is there to paint
   // them over.
-  live_frame_ = !dirty_ && live_dirty_ && frame_count_ > 0;
+  live_frame_ = !dirty_ && (live_dirty_ || pictures_dirty_) && frame_count_ > 0;
   damage_all_ = false;
   damage_.clear();
   live_now_ = 0;
@@ -70,6 +72,7 @@ void Window::start_frame() {
   drawing_ = true;
   dirty_ = false;
   live_dirty_ = false;
+  pictures_dirty_ = false;
   app_->begin_update();
   app_->set_drawing_window(this);
   building_ = std::make_shared<FrameData>();
@@ -154,16 +157,12 @@ void Window::prepaint_deferred() {
 
 // Paints, in the order of prepaint, into the painter's image.
 void Window::paint_frame() {
-  App& app = *app_;
   // A part the last frame showed and this one does not leaves a hole only
   // a whole frame fills.
   if (live_frame_ && live_continuing_ < live_last_) damage_all_ = true;
   live_last_ = live_now_;
   // The painter begins a frame of another size or scale whole.
-  const bool same_image = painter_.pixels() != nullptr && painter_.scale() == scale_ &&
-                          painter_.pixel_width() == std::max(1, static_cast<int>(std::ceil(size_.width * scale_))) &&
-                          painter_.pixel_height() == std::max(1, static_cast<int>(std::ceil(size_.height * scale_)));
-  if (live_frame_ && !damage_all_ && same_image) {
+  if (live_frame_ && !damage_all_ && painter_fits()) {
     painter_.begin_frame_within(size_, scale_, background_, damage_);
     last_damage_ = damage_;
   } else {
@@ -171,13 +170,25 @@ void Window::paint_frame() {
     last_damage_.reset();
   }
   live_frame_ = false;
-  if (building_->root) building_->root.paint(*this, app);
+  paint_elements();
+  painter_.end_frame();
+}
+
+void Window::paint_elements() {
+  App& app = *app_;
+  FrameData& painted = repainting_ ? *frame_ : *building_;
+  if (painted.root) painted.root.paint(*this, app);
   for (const auto& item : deferred_) item.element->paint(*this, app);
-  if (building_->prompt) building_->prompt.paint(*this, app);
-  for (AnyElement* overlay : {&building_->drag_preview, &building_->tooltip}) {
+  if (painted.prompt) painted.prompt.paint(*this, app);
+  for (AnyElement* overlay : {&painted.drag_preview, &painted.tooltip}) {
     if (*overlay) overlay->paint(*this, app);
   }
-  painter_.end_frame();
+}
+
+bool Window::painter_fits() const {
+  return painter_.pixels() != nullptr && painter_.scale() == scale_ &&
+         painter_.pixel_width() == std::max(1, static_cast<int>(std::ceil(size_.width * scale_))) &&
+         painter_.pixel_height() == std::max(1, static_cast<int>(std::ceil(size_.height * scale_)));
 }
 
 // Makes the new frame the last frame, updates hover against it, runs the
@@ -203,6 +214,7 @@ void Window::finish_frame() {
   // Handles of focusable elements that left the tree go with them.
   std::erase_if(element_focus_, [&](const auto& entry) { return !frame_->focusable_keys.contains(entry.first); });
   ++frame_count_;
+  ++built_frame_count_;
   drawing_ = false;
   update_hover();
   follow_modal_layers(focus_was_drawn);

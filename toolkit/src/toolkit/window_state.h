@@ -54,6 +54,10 @@ struct Window::FrameData {
     std::shared_ptr<void> value;
   };
   std::unordered_map<std::uint64_t, KeptState> kept;
+  // The kept pictures of the frame that follow their sources, and whether
+  // one follows nothing.
+  std::vector<Img*> followed_pictures;
+  bool unfollowed_pictures = false;
   AnyElement drag_preview;
   AnyElement tooltip;
   std::optional<Bounds> tooltip_bounds;

@@ -72,7 +72,7 @@ void Board::redraw_board(toolkit::Context<Board>& cx) {
 }
 
 void Board::report_damage(toolkit::Bounds area, toolkit::Window& window) {
-  const std::uint64_t frame = window.frame_count() + 1;
+  const std::uint64_t frame = window.built_frame_count() + 1;
   const float zoom = model.zoom();
   const model::XY pan = model.pan();
   const bool continuing = shown_board.frame != 0 && shown_board.frame + 1 == frame && shown_board.bounds == area &&

@@ -141,15 +141,16 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                     .border_color(info.speaking ? toolkit::rgb(kSpeaking) : toolkit::transparent_black())
                     .on_hover(hover_listener(key, false, cx));
     if (auto image = session.image(source)) {
-      // Resampled once per picture to the tile's size, and repainted alone
-      // when nothing else in the window changed.
+      // Resampled once per picture to the tile's size, and repainted alone,
+      // read anew, when nothing else in the window changed.
       tile.child(toolkit::div().absolute().inset(toolkit::px(0)).child(
           toolkit::img(image)
               .size_full()
               .rounded(toolkit::rems(0.375f))
               .object_fit(toolkit::ObjectFit::Cover)
               .keep_scaled(toolkit::ElementId(toolkit::SharedString("tile-picture:" + source.participant)),
-                           session.image_version(source))));
+                           session.image_version(source))
+              .follow(newest_picture(media, source))));
     } else {
       tile.child(toolkit::div()
                      .absolute()

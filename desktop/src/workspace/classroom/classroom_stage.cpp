@@ -190,7 +190,8 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
                      .rounded(toolkit::rems(0.375f))
                      .object_fit(toolkit::ObjectFit::Contain)
                      .keep_scaled(toolkit::ElementId(toolkit::SharedString("stage-picture:" + key)),
-                                  session.image_version(window.source)));
+                                  session.image_version(window.source))
+                     .follow(newest_picture(media, window.source)));
     } else {
       // Someone present whose media the call does not list: the window says
       // the call's state, as their tile would.

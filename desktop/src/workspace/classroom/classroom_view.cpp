@@ -13,6 +13,32 @@
 #include "workspace/cloud_scene/cloud_scene.h"
 
 namespace workspace::classroom {
+
+bool shows_screen_picture(const scene::media::MediaSession& session) {
+  const auto& screen = session.remote_screen;
+  return screen && screen->image && screen->image->width > 0 && screen->image->height > 0;
+}
+
+std::function<toolkit::LivePicture(toolkit::App&)> newest_picture(const toolkit::Entity<scene::media::MediaSession>& media,
+                                                                 quro_core::scene::model::LiveSource source) {
+  return [weak = media.downgrade(), source = std::move(source)](toolkit::App& app) -> toolkit::LivePicture {
+    auto session = weak.upgrade();
+    if (!session) return {};
+    const auto& read = session->read(app);
+    return {read.image(source), read.image_version(source)};
+  };
+}
+
+std::function<toolkit::LivePicture(toolkit::App&)> newest_screen_picture(const toolkit::Entity<scene::media::MediaSession>& media) {
+  return [weak = media.downgrade()](toolkit::App& app) -> toolkit::LivePicture {
+    auto session = weak.upgrade();
+    if (!session) return {};
+    const auto& read = session->read(app);
+    if (!shows_screen_picture(read)) return {};
+    return {read.remote_screen->image, read.remote_screen->sequence};
+  };
+}
+
 namespace {
 
 // Redraws the view on every event of type E from `emitter`, for as long as both live.
@@ -26,15 +52,9 @@ void redraw_on(const toolkit::Entity<T>& emitter, ClassroomView::Context& cx) {
 }  // namespace
 
 ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::media::MediaSession> media, Context& cx) {
+  // The board paints nothing of the call's pictures: the pictures over it
+  // are this view's.
   auto board = cx.new_entity<Board>([](toolkit::Context<Board>& inner) { return Board::create(inner); });
-  // Live-video windows on the board show the newest frames: the board
-  // repaints on each frame change for as long as both live.
-  board.update(cx.app(), [&](Board&, toolkit::Context<Board>& inner) {
-    inner.subscribe<scene::media::FramesChanged>(media, [](Board& shown, toolkit::Entity<scene::media::MediaSession>,
-                                                           const scene::media::FramesChanged&,
-                                                           toolkit::Context<Board>& repaint) { shown.frames_changed(repaint); })
-        .detach();
-  });
   redraw_on<scene::Changed>(board, cx);
   redraw_on<scene::Resized>(board, cx);
   redraw_on<scene::VideoProgress>(board, cx);
@@ -49,10 +69,25 @@ ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::me
       .detach();
   redraw_on<scene::media::SessionChanged>(media, cx);
   // New frames change only the pictures the view shows through kept
-  // pictures: the window repaints those alone.
+  // pictures: the window repaints those alone, without building the view
+  // again while the same sources (and the shared screen) have pictures; a
+  // picture that came or went builds it.
   cx.template subscribe<scene::media::FramesChanged>(
-        media, [](ClassroomView&, toolkit::Entity<scene::media::MediaSession>, const scene::media::FramesChanged&,
-                  Context& inner) { inner.notify_live(); })
+        media, [](ClassroomView& view, toolkit::Entity<scene::media::MediaSession> session, const scene::media::FramesChanged&,
+                  Context& inner) {
+          const auto& read = session.read(inner.app());
+          std::vector<std::pair<std::string, bool>> pictured;
+          for (const auto& source : read.sources()) pictured.emplace_back(source.participant, read.image(source) != nullptr);
+          const bool screen = shows_screen_picture(read);
+          const bool kept = screen == view.screen_pictured && pictured == view.pictured;
+          view.pictured = std::move(pictured);
+          view.screen_pictured = screen;
+          if (kept) {
+            inner.notify_pictures();
+          } else {
+            inner.notify_live();
+          }
+        })
       .detach();
   ClassroomView view;
   view.title = std::move(title);

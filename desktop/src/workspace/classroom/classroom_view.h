@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "workspace/classroom/media_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
+#include "toolkit/image_element.h"
 #include "widgets/control.h"
 #include "workspace/classroom/session_chrome.h"
 #include "workspace/classroom/stage_windows.h"
@@ -113,6 +115,15 @@ inline constexpr std::chrono::milliseconds kStarFlash{2600};
 inline constexpr std::chrono::seconds kNoticeTime{4};
 // The opacity byte of the pen as a highlighter, in place in a 0xAARRGGBB colour.
 inline constexpr std::uint32_t kHighlighterAlpha = 0x5C000000;
+
+// What a picture of `source` shows now, read again by a frame for the
+// pictures alone (`toolkit::Img::follow`); none once the session is gone.
+std::function<toolkit::LivePicture(toolkit::App&)> newest_picture(const toolkit::Entity<scene::media::MediaSession>& media,
+                                                                 quro_core::scene::model::LiveSource source);
+// Whether the session holds a shared screen's picture that can be drawn.
+bool shows_screen_picture(const scene::media::MediaSession& session);
+// What the shared screen's view shows of its picture now, as `newest_picture`.
+std::function<toolkit::LivePicture(toolkit::App&)> newest_screen_picture(const toolkit::Entity<scene::media::MediaSession>& media);
 
 class ClassroomView {
  public:
@@ -340,6 +351,11 @@ class ClassroomView {
 
   std::string title;
   toolkit::Entity<scene::media::MediaSession> media;
+  // Which of the call's sources had a picture, and whether a shared screen
+  // had one, at the last change of the session's pictures: a change that
+  // keeps them repaints the pictures alone.
+  std::vector<std::pair<std::string, bool>> pictured;
+  bool screen_pictured = false;
   toolkit::Entity<Board> board;
   std::optional<toolkit::Entity<cloud_scene::CloudScene>> cloud;
   std::optional<std::string> room_tag;  // set once by the room view

@@ -130,14 +130,16 @@ toolkit::Div ClassroomView::remote_screen_view(const CallFrame& call, const scen
                   .flex()
                   .background(toolkit::rgb(kScreenGround))
                   .child(scene::web::occluder(occluders));
-  if (session.remote_screen && picture_drawable(session.remote_screen->image)) {
+  if (shows_screen_picture(session)) {
     // A shared screen is larger than the view and arrives far less often
-    // than frames are drawn: it is resampled once per picture.
+    // than frames are drawn: it is resampled once per picture, and a new
+    // one repaints the view alone.
     view.child(toolkit::div().id("remote-screen-picture").size_full().child(
         toolkit::img(session.remote_screen->image)
             .size_full()
             .object_fit(toolkit::ObjectFit::Contain)
-            .keep_scaled(toolkit::ElementId("remote-screen-picture"), session.remote_screen->sequence)));
+            .keep_scaled(toolkit::ElementId("remote-screen-picture"), session.remote_screen->sequence)
+            .follow(newest_screen_picture(media))));
   } else {
     view.child(toolkit::div()
                    .id("remote-screen-waiting")
