@@ -988,6 +988,29 @@ void RowRun::restart_service() {
   say_action("started the service again");
 }
 
+namespace {
+
+// A role that hangs is looked at before it is killed: the stacks of its
+// threads go to the row's folder, which a failed row keeps. gdb is given a
+// minute (a sanitized program's symbols take a while to read).
+void save_stacks(pid_t pid, const std::filesystem::path& to) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    const std::string target = std::to_string(pid);
+    execlp("timeout", "timeout", "60", "gdb", "-batch", "-nx", "-p", target.c_str(), "-ex", "thread apply all bt",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
 bool RowRun::reap() {
   bool all_done = true;
   for (auto& process : running_) {
@@ -1003,6 +1026,9 @@ bool RowRun::reap() {
   if (Clock::now() <= deadline_) return false;
   for (auto& process : running_) {
     if (process.status) continue;
+    const std::filesystem::path stacks = work_ / (process.role + ".stacks");
+    save_stacks(process.pid, stacks);
+    std::fprintf(stderr, "RUNNER_STACKS the %s's threads as it hung: %s\n", process.role.c_str(), stacks.c_str());
     kill(process.pid, SIGKILL);
     waitpid(process.pid, nullptr, 0);
     process.status = -1;

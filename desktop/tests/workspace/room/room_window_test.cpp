@@ -1212,11 +1212,14 @@ TEST_F(RoomWindowTest, ASentLineBringsTheChatToTheNewestWhileTheOthersLinesLeave
   redraw(student);
   ASSERT_TRUE(driver.send_keystrokes("enter"));
   app_->run_until_idle();
-  ASSERT_EQ(read(student).record().pending_message, std::optional<std::string>("我看完了")) << "sent by the keys";
-  ASSERT_TRUE(settle([&] {
+  const auto carried = [&] {
     const auto& messages = read(student).record().state.messages;
-    return !read(student).record().state.busy && !messages.empty() && messages.back().value("text", std::string()) == "我看完了";
-  }));
+    return !messages.empty() && messages.back().value("text", std::string()) == "我看完了";
+  };
+  // On a busy machine the class may carry the line before this looks.
+  ASSERT_TRUE(read(student).record().pending_message == std::optional<std::string>("我看完了") || carried())
+      << "sent by the keys";
+  ASSERT_TRUE(settle([&] { return !read(student).record().state.busy && carried(); }));
   for (int n = 0; n < 4; ++n) redraw(student);
   EXPECT_TRUE(at_newest()) << "the sender was left away from their own line";
   EXPECT_EQ(read(student).record().chat.read(*app_).content.str(), "") << "the sent line left the input";
