@@ -386,6 +386,12 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
       "KELU_LOG_DIR=" + (home / "logs").string(),
       "KELU_RECORDING_DIR=" + (home / "recordings").string(),
       "KELU_MEDIA_ROLE=" + role,
+      // With no session bus, GTK's accessibility bridge has libdbus start
+      // one, forking while the text thread runs; the child allocates before
+      // its exec, and the sanitizers' allocator, unlike glibc's, is not made
+      // whole again in a forked child: it waited on a lock for good, and the
+      // program with it, before its first line.
+      "NO_AT_BRIDGE=1",
   });
   std::vector<std::string> overrides = shared;
   if (auto found = row.per_role.find(role); found != row.per_role.end()) {
