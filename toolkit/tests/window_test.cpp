@@ -25,6 +25,14 @@ using testing::HeadlessApp;
                                        << expected.g * 255 << ", " << expected.b * 255 << ", " << expected.a << ")";
 }
 
+// The window as it stands once the app has nothing left to do.
+Raster settled_shot(HeadlessApp& app, Driver& driver) {
+  app->run_until_idle();
+  auto taken = driver.screenshot();
+  EXPECT_TRUE(taken) << (taken ? "" : taken.error());
+  return taken ? *taken : Raster{};
+}
+
 // A counter with a button, the way product views are built.
 struct CounterView {
   int clicks = 0;
@@ -394,12 +402,7 @@ TEST(Painting, AFrameForPicturesAlonePaintsOnlyThePicturesThatChanged) {
     const auto pictures_changed = [&] {
       ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_live(); }));
     };
-    const auto shot = [&]() -> Raster {
-      app->run_until_idle();
-      auto taken = driver.screenshot();
-      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
-      return taken ? *taken : Raster{};
-    };
+    const auto shot = [&] { return settled_shot(app, driver); };
     const auto side_is = [&](const Raster& frame, std::uint32_t colour) {
       return color_near(frame, static_cast<int>(225 * scale), static_cast<int>(35 * scale), rgb(colour));
     };
@@ -533,12 +536,7 @@ TEST(Painting, AFrameForLivePartsAlonePaintsTheirChangedAreasAsAWholeFrameDoes) 
     const auto live_changed = [&] {
       ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_live(); }));
     };
-    const auto shot = [&]() -> Raster {
-      app->run_until_idle();
-      auto taken = driver.screenshot();
-      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
-      return taken ? *taken : Raster{};
-    };
+    const auto shot = [&] { return settled_shot(app, driver); };
     const int side_x = static_cast<int>(265 * scale);
     const int side_y = static_cast<int>(30 * scale);
     const auto outside_side = [&](int x, int y) {
@@ -725,12 +723,7 @@ TEST(Painting, AFrameForFollowedPicturesAloneRepaintsThemOverTheLastFramesElemen
     const auto pictures_changed = [&] {
       ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
     };
-    const auto shot = [&]() -> Raster {
-      app->run_until_idle();
-      auto taken = driver.screenshot();
-      EXPECT_TRUE(taken) << (taken ? "" : taken.error());
-      return taken ? *taken : Raster{};
-    };
+    const auto shot = [&] { return settled_shot(app, driver); };
     const auto side_is = [&](const Raster& frame, std::uint32_t colour) {
       return color_near(frame, static_cast<int>(265 * scale), static_cast<int>(30 * scale), rgb(colour));
     };
