@@ -419,6 +419,16 @@ std::optional<json> Call::call_janus(const std::string& suffix, json body) {
 
 void Call::send_janus(const std::string& suffix, json body) { queue_.send(suffix, std::move(body)); }
 
+std::int64_t Call::since_enter() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
+}
+
+void Call::tell_steps(std::string_view what, std::string_view feed, const std::vector<CallStep>& steps) {
+  post_event([what = std::string(what), feed = std::string(feed), steps](CloudEvents& events) {
+    events.on_call_steps(what, feed, steps);
+  });
+}
+
 void Call::enter() {
   entered_at_ = std::chrono::steady_clock::now();
   if (janus::media_server().empty()) return fail_enter(kServerUnreachable);
@@ -427,6 +437,7 @@ void Call::enter() {
   auto session = janus::read_id(created.body->value("data", json::object()), "id");
   if (!session) return fail_enter(kServerRefused);
   session_ = *session;
+  enter_steps_.push_back({"created", since_enter()});
   poller_ = std::thread([this] { poll_loop(); });
   spare_asked_ = true;
   queue_.send(path_of(session_), attach_request(kSubscription), [this](const janus::Answer& answer) {
@@ -435,6 +446,7 @@ void Call::enter() {
   auto publisher = attach();
   if (!publisher) return fail_enter(kServerRefused);
   publisher_handle_ = *publisher;
+  enter_steps_.push_back({"attached", since_enter()});
   auto joined = call_janus(handle_path(publisher_handle_),
                            {{"janus", "message"},
                             {"body",
@@ -444,6 +456,7 @@ void Call::enter() {
                               {"display", params_.user_id},
                               {"token", params_.private_map_key}}}});
   if (!joined) return fail_enter(kServerRefused);
+  enter_steps_.push_back({"joinAnswered", since_enter()});
   // The room answer comes as an event ("joined" or an error).
 }
 
@@ -486,8 +499,18 @@ void Call::handle_event(const json& event) {
   const auto subscription = std::find_if(subscribers_.begin(), subscribers_.end(),
                                          [&](const auto& s) { return sender && s->handle == *sender; });
   if (*kind == "webrtcup") {
-    if (ours) publication_up_ = true;
-    if (subscription != subscribers_.end()) (*subscription)->count->up.store(true);
+    if (ours && !publication_up_) {
+      publication_up_ = true;
+      enter_steps_.push_back({"up", since_enter()});
+      tell_steps("enter", own_feed_, enter_steps_);
+    }
+    if (subscription != subscribers_.end()) {
+      Subscriber& subscriber = **subscription;
+      if (!subscriber.count->up.exchange(true)) {
+        subscriber.steps.push_back({"up", since_enter()});
+        tell_steps("subscription", subscriber.feed, subscriber.steps);
+      }
+    }
     return;
   }
   if (*kind == "keepalive" || *kind == "ack" || *kind == "media" || *kind == "slowlink" || *kind == "trickle") {
@@ -528,6 +551,8 @@ void Call::subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterat
   // once when it was listed again meanwhile, else with its next listing.
   std::unique_ptr<Subscriber> refused = std::move(*found);
   subscribers_.erase(found);
+  refused->steps.push_back({"refused", since_enter()});
+  tell_steps("subscription", refused->feed, refused->steps);
   send_janus(handle_path(refused->handle), {{"janus", "detach"}});
   if (refused->listed_again) {
     subscribe(refused->feed, refused->user, refused->screen, refused->sound_off, refused->pictures_off);
@@ -551,6 +576,8 @@ void Call::publisher_event(const json& data, const json& event) {
     if (!feed || entered_) return note_malformed();
     own_feed_ = *feed;
     entered_ = true;
+    enter_steps_.push_back({"joined", since_enter()});
+    tell_steps("enter", own_feed_, enter_steps_);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
     post_event([took](CloudEvents& events) { events.on_enter_room(took); });
     // The subscriptions are asked for before the own publisher's pipeline
@@ -565,7 +592,10 @@ void Call::publisher_event(const json& data, const json& event) {
     if (data.contains("publishers")) read_publishers(data);
     if (auto gone = janus::read_feed(data, "unpublished")) drop_feed(*gone);
     if (auto gone = janus::read_feed(data, "leaving")) drop_feed(*gone);
-    if (auto answer = janus::read_jsep(event, "answer")) publisher_.answer(*answer);
+    if (auto answer = janus::read_jsep(event, "answer")) {
+      enter_steps_.push_back({"answered", since_enter()});
+      publisher_.answer(*answer);
+    }
     return;
   }
   if (*kind == "destroyed") return room_dismissed();
@@ -709,6 +739,7 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
   subscriber->screen = screen;
   subscriber->sound_off = sound_off;
   subscriber->pictures_off = pictures_off;
+  subscriber->steps.push_back({"listed", since_enter()});
   // Unique over the engine's calls: the call's number, then the
   // subscription's.
   subscriber->count->id = (serial_ << 32U) | subscriber->subscription;
@@ -769,6 +800,7 @@ void Call::attached(std::uint64_t subscription, std::optional<std::uint64_t> han
   }
   Subscriber& subscriber = **found;
   subscriber.handle = *handle;
+  subscriber.steps.push_back({"attached", since_enter()});
   if (!subscriber.screen) post_event([user = subscriber.user](CloudEvents& events) { events.on_remote_user_enter(user); });
   send_janus(handle_path(*handle), {{"janus", "message"},
                                     {"body",

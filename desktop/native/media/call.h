@@ -149,6 +149,14 @@ class Call {
   [[nodiscard]] std::uint64_t session() const { return session_; }
   // The statistics count from now (the publisher starts sending).
   void restart_statistics() { statistics_at_ = std::chrono::steady_clock::now(); }
+  // Milliseconds since this call began its enter, for its steps (engine
+  // thread).
+  [[nodiscard]] std::int64_t since_enter() const;
+  // A step of the enter done now, such as the own offer sent (engine
+  // thread).
+  void enter_step(std::string name) { enter_steps_.push_back({std::move(name), since_enter()}); }
+  // The steps of `what` so far told to the diagnostics (engine thread).
+  void tell_steps(std::string_view what, std::string_view feed, const std::vector<CallStep>& steps);
   // A subscriber's sound has a level above zero (streaming threads): the
   // voice levels, resting in silence, are reported again.
   void heard_voice();
@@ -228,7 +236,9 @@ class Call {
   std::condition_variable tasks_changed_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
-  std::chrono::steady_clock::time_point entered_at_;
+  std::chrono::steady_clock::time_point entered_at_ = std::chrono::steady_clock::now();
+  // The enter's steps so far (engine thread).
+  std::vector<CallStep> enter_steps_;
   std::uint64_t session_ = 0;
   std::uint64_t publisher_handle_ = 0;
   std::string own_feed_;

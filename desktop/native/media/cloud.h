@@ -122,6 +122,13 @@ struct FeedArrival {
   bool up = false;
 };
 
+// One step of a call's set-up and when it was done, in milliseconds since
+// the call began its enter: where the seconds of a (re)join go.
+struct CallStep {
+  std::string name;
+  std::int64_t ms = 0;
+};
+
 struct UserVolume {
   std::string user_id;  // empty: the local user
   std::uint32_t volume = 0;
@@ -153,6 +160,13 @@ class CloudEvents {
   // when it ends (reason 0 on purpose).
   virtual void on_screen_capture_started() {}
   virtual void on_screen_capture_stopped(std::int64_t reason) { (void)reason; }
+  // The steps of the call's enter ("enter") and of a subscription
+  // ("subscription", feed `feed`) so far, for the diagnostics.
+  virtual void on_call_steps(std::string_view what, std::string_view feed, const std::vector<CallStep>& steps) {
+    (void)what;
+    (void)feed;
+    (void)steps;
+  }
 };
 
 // Pictures, on the engine's render threads. The user is empty for the

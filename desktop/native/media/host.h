@@ -208,6 +208,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // (screen_share.cpp).
   void on_screen_capture_started() override;
   void on_screen_capture_stopped(std::int64_t reason) override;
+  // Kept in the record as "callSteps", the newest few, each numbered, so
+  // that the diagnostics tell each once.
+  void on_call_steps(std::string_view what, std::string_view feed, const std::vector<sdk::CallStep>& steps) override;
 
  private:
   void begin(const sdk::EnterParams& params);
@@ -279,6 +282,7 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   bool counters_fresh_ = false;
   // Moves with the text, except when only the levels moved.
   std::uint64_t record_revision_ = 0;
+  std::uint64_t call_steps_told_ = 0;
   std::uint32_t mic_level_ = 0;
   std::uint32_t remote_level_ = 0;
   // The levels json_ was written with.

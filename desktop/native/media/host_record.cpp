@@ -50,6 +50,18 @@ void Host::on_warning(std::int64_t code, std::string_view) {
   }
 }
 
+void Host::on_call_steps(std::string_view what, std::string_view feed, const std::vector<sdk::CallStep>& steps) {
+  // A few: the set-ups of one rejoin (the enter and a subscription or two)
+  // come within a second, faster than the status may be read.
+  constexpr std::size_t kKept = 8;
+  nlohmann::json done = nlohmann::json::array();
+  for (const auto& step : steps) done.push_back(nlohmann::json::array({step.name, step.ms}));
+  nlohmann::json& kept = record_edit()["callSteps"];
+  if (!kept.is_array()) kept = nlohmann::json::array();
+  kept.push_back({{"n", ++call_steps_told_}, {"what", what}, {"feed", feed}, {"steps", std::move(done)}});
+  if (kept.size() > kKept) kept.erase(kept.begin());
+}
+
 void Host::on_remote_user_enter(std::string_view user) {
   record_edit()["remotePresent"] = true;
   record_edit()["remoteUser"] = user;

@@ -204,6 +204,7 @@ void Publisher::offer_when_ready(int attempt) {
                    {{"janus", "message"},
                     {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},
                     {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
+  call_.enter_step("offered");
 }
 
 void Publisher::close_black_gate() {

@@ -232,6 +232,7 @@ void Subscriber::handle_event(const json& data, const json& event) {
   if (*kind != "attached" && *kind != "updated") return;
   auto offered = janus::read_jsep(event, "offer");
   if (!offered || peer.pipeline) return;
+  steps.push_back({"offer", call->since_enter()});
   const std::string offer = key_pictures_by_pli(*offered);
   ensure_gstreamer();
   GstElement* pipeline = gst_pipeline_new(nullptr);
@@ -269,6 +270,7 @@ void Subscriber::handle_event(const json& data, const json& event) {
   call->send_janus(call->handle_path(handle), {{"janus", "message"},
                                               {"body", {{"request", "start"}}},
                                               {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+  steps.push_back({"answered", call->since_enter()});
   const auto answered = std::chrono::steady_clock::now();
   if (offer.find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
   if (offer.find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);

@@ -77,6 +77,8 @@ struct Subscriber {
   bool announced = false;
   // The feed was listed again while its subscription waited for an answer.
   bool listed_again = false;
+  // The subscription's steps so far (engine thread).
+  std::vector<CallStep> steps;
   // The playback volume element, once the sound stream is decoded.
   std::mutex playback_mutex;
   GstElement* playback_volume = nullptr;  // owned by the pipeline

@@ -330,6 +330,36 @@ void MediaSession::update_voice(Context& cx) {
   }
 }
 
+namespace {
+
+// The newest number of the host's call steps ("callSteps") in `status`.
+std::uint64_t last_call_steps(const nlohmann::json& status) {
+  std::uint64_t last = 0;
+  const auto kept = status.find("callSteps");
+  if (kept == status.end() || !kept->is_array()) return last;
+  for (const auto& entry : *kept) {
+    const auto n = entry.is_object() ? entry.find("n") : entry.end();
+    if (n != entry.end() && n->is_number_unsigned()) last = std::max(last, n->get<std::uint64_t>());
+  }
+  return last;
+}
+
+// The call's set-up steps the host recorded since `before` was read, each
+// once, into the media log ("media-call-steps"): where the seconds of a
+// join and its subscriptions went.
+void report_call_steps(const nlohmann::json& status, const nlohmann::json& before) {
+  const auto kept = status.find("callSteps");
+  if (kept == status.end() || !kept->is_array()) return;
+  const std::uint64_t told = last_call_steps(before);
+  for (const auto& entry : *kept) {
+    const auto n = entry.is_object() ? entry.find("n") : entry.end();
+    if (n == entry.end() || !n->is_number_unsigned() || n->get<std::uint64_t>() <= told) continue;
+    quro_core::media_diagnostics::event("media-call-steps", nlohmann::ordered_json::parse(entry.dump()));
+  }
+}
+
+}  // namespace
+
 void MediaSession::poll(Context& cx) {
   update_voice(cx);
   if (!realtime) return;
@@ -357,6 +387,7 @@ void MediaSession::poll(Context& cx) {
     cx.notify();
   }
   if (moved) {
+    report_call_steps(*moved, state);
     monitor.observe(*moved, frames_shown);
   } else {
     monitor.observe_unchanged(state, frames_shown);
