@@ -447,17 +447,38 @@ void Call::enter() {
   if (!publisher) return fail_enter(kServerRefused);
   publisher_handle_ = *publisher;
   enter_steps_.push_back({"attached", since_enter()});
-  auto joined = call_janus(handle_path(publisher_handle_),
-                           {{"janus", "message"},
-                            {"body",
-                             {{"request", "join"},
-                              {"ptype", "publisher"},
-                              {"room", params_.str_room_id},
-                              {"display", params_.user_id},
-                              {"token", params_.private_map_key}}}});
-  if (!joined) return fail_enter(kServerRefused);
+  // The join goes without its answer being waited for, and the own
+  // publisher's pipeline is built and its offer made meanwhile: the offer
+  // goes after the join on the handle, which the media server takes in
+  // order, so that our media starts as soon as the join is taken, not after
+  // "joined" came back over the link and the pipeline was built then (a
+  // second or more over a slow link). The room's answer comes as an event
+  // ("joined" or an error).
+  queue_.send(handle_path(publisher_handle_),
+              {{"janus", "message"},
+               {"body",
+                {{"request", "join"},
+                 {"ptype", "publisher"},
+                 {"room", params_.str_room_id},
+                 {"display", params_.user_id},
+                 {"token", params_.private_map_key}}}},
+              [this](const janus::Answer& answer) {
+                post_task([this, taken = answered_in_session(answer)] { join_answered(taken); });
+              });
+  publisher_.start(publisher_handle_, channels_);
+  published_at_ = std::chrono::steady_clock::now();
+}
+
+void Call::join_answered(bool taken) {
+  if (!taken) {
+    // Refused or unanswered: the room hears it once, whatever comes later.
+    if (entered_) return;
+    fail_enter(kServerRefused);
+    entered_ = true;
+    failed_ = true;
+    return;
+  }
   enter_steps_.push_back({"joinAnswered", since_enter()});
-  // The room answer comes as an event ("joined" or an error).
 }
 
 std::string Call::handle_path(std::uint64_t handle) const {
@@ -580,11 +601,7 @@ void Call::publisher_event(const json& data, const json& event) {
     tell_steps("enter", own_feed_, enter_steps_);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
     post_event([took](CloudEvents& events) { events.on_enter_room(took); });
-    // The subscriptions are asked for before the own publisher's pipeline
-    // is built, so that the remote pictures start as soon as they can.
     read_publishers(data);
-    publisher_.start(publisher_handle_, channels_);
-    published_at_ = std::chrono::steady_clock::now();
     share_.open();
     return;
   }

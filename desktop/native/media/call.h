@@ -187,6 +187,9 @@ class Call {
   void end_unended();
   void room_dismissed();
   void enter();
+  // The own join's request answered: taken (an ack), or refused or lost,
+  // which fails the enter unless the room answered already.
+  void join_answered(bool taken);
   void poll_loop();
   void handle_event(const nlohmann::json& event);
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);

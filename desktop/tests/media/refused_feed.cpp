@@ -52,8 +52,10 @@ json listing() {
 // What the stand-in does with the first handle attached for a subscription.
 enum class FirstSubscriptionHandle {
   Given,
-  // Refused, once the call has taken the room's listing (its publisher then
-  // offers): a subscription waits for that handle by then.
+  // Refused once the test says (`refuse_held_handle`), after the room heard
+  // the call is in the room: the call takes the room's listing in the same
+  // step, so a subscription waits for that handle by then. (The own
+  // publisher's offer no longer tells: it goes beside the join.)
   RefusedOnceWaitedFor,
   // Given at once, and every subscription joined.
   GivenAtOnce,
@@ -78,7 +80,7 @@ class StandInJanus {
         if (first_handle_ == FirstSubscriptionHandle::RefusedOnceWaitedFor &&
             body.value("opaque_id", "") == "quro-subscription" && !subscription_refused_) {
           subscription_refused_ = true;
-          changed_.wait_for(lock, std::chrono::seconds(30), [this] { return offered_ || stopping_; });
+          changed_.wait_for(lock, std::chrono::seconds(30), [this] { return refuse_held_ || stopping_; });
           reply(response, {{"janus", "error"}, {"error", {{"code", 403}, {"reason", "Unauthorized request"}}}});
           return;
         }
@@ -126,6 +128,27 @@ class StandInJanus {
   }
 
   std::string address() const { return server_.janus_address(); }
+
+  // The answer to the publisher's join ("joined") is held back until the
+  // publisher's offer came; and whether it came meanwhile (waited for).
+  void hold_joined_until_offer() {
+    const std::lock_guard lock(mutex_);
+    hold_joined_ = true;
+  }
+  bool offered_while_joined_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return offered_while_held_; });
+    return offered_while_held_;
+  }
+
+  // The subscription's handle held back (`RefusedOnceWaitedFor`) is refused.
+  void refuse_held_handle() {
+    {
+      const std::lock_guard lock(mutex_);
+      refuse_held_ = true;
+    }
+    changed_.notify_all();
+  }
 
   // Waits until `count` subscriptions of the feed were asked for, or until
   // the call has clearly stopped asking.
@@ -195,7 +218,11 @@ class StandInJanus {
     if (body.value("janus", "") != "message" || !body.contains("body")) return;
     const json& request = body["body"];
     if (handle == publisher_ && request.value("request", "") == "publish") {
-      offered_ = true;
+      if (joined_held_) {
+        joined_held_ = false;
+        offered_while_held_ = true;
+        queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", publishers_}});
+      }
       if (answer_ && body.contains("jsep")) {
         queue(publisher_, {{"videoroom", "event"}, {"configured", "ok"}},
               {{"type", "answer"}, {"sdp", answer_(body["jsep"].value("sdp", ""))}});
@@ -209,7 +236,11 @@ class StandInJanus {
     if (request.value("request", "") != "join") return;
     if (request.value("ptype", "") == "publisher") {
       publisher_ = handle;
-      queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", publishers_}});
+      if (hold_joined_) {
+        joined_held_ = true;
+      } else {
+        queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", publishers_}});
+      }
     } else if (request.value("ptype", "") == "subscriber") {
       subscriber_joins_.push_back(handle);
       const json& streams = request.value("streams", json::array());
@@ -247,10 +278,21 @@ class StandInJanus {
   std::vector<std::string> subscribed_feeds_;
   bool beside_first_ = false;
   bool subscription_refused_ = false;
-  bool offered_ = false;  // the own publisher's offer came
+  bool refuse_held_ = false;
+  bool hold_joined_ = false;
+  bool joined_held_ = false;
+  bool offered_while_held_ = false;
   std::function<std::string(const std::string&)> answer_;
   std::vector<json> configures_;  // the publisher's
   bool stopping_ = false;
+};
+
+// Whether the call told the room it is in the room, as the engine's main
+// loop hears it.
+class Entered final : public desktop_testing::QuietEvents {
+ public:
+  void on_enter_room(std::int64_t result) override { entered = entered || result >= 0; }
+  bool entered = false;
 };
 
 // The users the call said left, as the engine's main loop hears them.
@@ -344,13 +386,30 @@ TEST(JanusRefusedFeed, TheFirstSubscriptionsHandleIsAttachedBesideThePublishers)
   EXPECT_TRUE(first == attached[0] || first == attached[1]) << "the first subscription uses a handle attached at the join";
 }
 
+// Over a slow link our media reaches the room a round trip and the
+// pipeline's start sooner when the own offer goes right behind the join
+// rather than after "joined" came back: it comes while the media server
+// still holds that answer, and the room's listing is subscribed once it
+// comes.
+TEST(JanusRefusedFeed, TheOwnOfferGoesBehindTheJoinBeforeJoinedComes) {
+  StandInJanus janus(false, FirstSubscriptionHandle::GivenAtOnce);
+  janus.hold_joined_until_offer();
+  const CallInRoom call(janus);
+
+  EXPECT_TRUE(janus.offered_while_joined_held());
+  EXPECT_GE(janus.wait_for_joins(1), 1u) << "the peer's feed is asked for once the room answered";
+}
+
 // The handle attached ahead for the first subscription is only a head
 // start: when the media server refuses it while the subscription waits for
 // it, the subscription asks for a handle of its own instead of the peer's
 // picture and sound being lost for the whole class.
 TEST(JanusRefusedFeed, AFirstSubscriptionWhoseHandleWasRefusedAsksForAnother) {
   StandInJanus janus(false, FirstSubscriptionHandle::RefusedOnceWaitedFor);
-  const CallInRoom call(janus);
+  auto entered = std::make_shared<Entered>();
+  CallInRoom call(janus, entered);
+  ASSERT_TRUE(call.deliver_until([&] { return entered->entered; }));
+  janus.refuse_held_handle();
 
   ASSERT_EQ(janus.wait_for_joins(1), 1u) << "the feed is asked for on a handle attached anew";
   const auto attached = janus.attached();
