@@ -493,18 +493,28 @@ std::optional<std::uint64_t> Call::attach() {
 
 // The session's events. Its keepalives go with the figures
 // (`check_server`), which also tell a server that stopped answering.
+//
+// A poll without an answer is sent again at once, and only a second one in
+// a row waits a little first: the first is most often the connection's end
+// as the server died or was started again, and the next poll's answer (the
+// session unknown, or nobody listening) tells the room at once that the
+// call is lost, which a pause first would only delay. A server that keeps
+// failing is not asked in a busy loop.
 void Call::poll_loop() {
+  bool failed_before = false;
   while (!stop_poll_) {
     janus::Answer answer = http_.poll(session_, stop_poll_);
     if (stop_poll_) return;
     take_answer(answer);
     if (answer.body) {
+      failed_before = false;
       json events = answer.body->is_array() ? *answer.body : json::array({*answer.body});
       post_task([this, events = std::move(events)] {
         for (const auto& event : events) handle_event(event);
       });
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (failed_before) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      failed_before = true;
     }
   }
 }
@@ -577,7 +587,12 @@ void Call::subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterat
   send_janus(handle_path(refused->handle), {{"janus", "detach"}});
   if (refused->listed_again) {
     subscribe(refused->feed, refused->user, refused->screen, refused->sound_off, refused->pictures_off);
+    return;
   }
+  // Until then the feed is the user's all the same: an earlier feed of the
+  // user going meanwhile (a program restarted into the class, whose new
+  // publication is not up yet) is no leave.
+  awaited_.push_back({.feed = refused->feed, .user = refused->user, .screen = refused->screen});
 }
 
 void Call::publisher_event(const json& data, const json& event) {
@@ -644,6 +659,7 @@ void Call::read_publishers(const json& data) {
     const bool off = janus::sound_off(entry);
     const bool pictures_off = janus::pictures_off(entry);
     auto known = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == *feed; });
+    std::erase_if(awaited_, [&](const AwaitedFeed& awaited) { return awaited.feed == *feed; });
     if (known == subscribers_.end()) {
       subscribe(*feed, *display, screen, off, pictures_off);
     } else {
@@ -677,21 +693,35 @@ void Call::set_pictures_off(bool off) {
 }
 
 void Call::drop_feed(const std::string& feed) {
+  std::string user;
+  bool screen = false;
+  const auto awaited = std::find_if(awaited_.begin(), awaited_.end(), [&](const auto& a) { return a.feed == feed; });
   auto found = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == feed; });
-  if (found == subscribers_.end()) return;
-  const std::string user = (*found)->user;
-  const bool screen = (*found)->screen;
-  const std::uint64_t handle = (*found)->handle;
-  subscribers_.erase(found);
-  // Not attached yet: the room never heard of the feed, and the handle,
-  // when it comes, is given back (`attached`).
-  if (handle == 0) return;
-  send_janus(handle_path(handle), {{"janus", "detach"}});
+  if (awaited != awaited_.end()) {
+    // Its subscription was refused (and its handle given back then). The
+    // room heard of the user with the handle, never of a share's streams.
+    user = awaited->user;
+    screen = awaited->screen;
+    awaited_.erase(awaited);
+    if (screen) return;
+  } else {
+    if (found == subscribers_.end()) return;
+    user = (*found)->user;
+    screen = (*found)->screen;
+    const std::uint64_t handle = (*found)->handle;
+    subscribers_.erase(found);
+    // Not attached yet: the room never heard of the feed, and the handle,
+    // when it comes, is given back (`attached`).
+    if (handle == 0) return;
+    send_janus(handle_path(handle), {{"janus", "detach"}});
+  }
   // A user's earlier feed can go after its newer one came (the server lets
   // a restarted program's session go only when it times out): the user
   // leaves, and its streams go, only with its last feed of the kind.
   const bool kept = std::any_of(subscribers_.begin(), subscribers_.end(),
-                                [&](const auto& s) { return s->user == user && s->screen == screen; });
+                                [&](const auto& s) { return s->user == user && s->screen == screen; }) ||
+                    std::any_of(awaited_.begin(), awaited_.end(),
+                                [&](const auto& a) { return a.user == user && a.screen == screen; });
   if (kept) return;
   if (screen) {
     post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, false); });

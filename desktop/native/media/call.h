@@ -274,6 +274,14 @@ class Call {
   // The subscribers' counts for `arrivals`, a gone one dropped when read.
   std::mutex feeds_mutex_;
   std::vector<std::shared_ptr<const FeedCount>> feeds_;
+  // The feeds whose subscription the media server refused ("No such feed":
+  // listed before its streams are up) and that wait for their next listing.
+  struct AwaitedFeed {
+    std::string feed;
+    std::string user;
+    bool screen = false;
+  };
+  std::vector<AwaitedFeed> awaited_;
   // The number of the last subscription (Subscriber::subscription).
   std::uint64_t subscriptions_ = 0;
   // A handle attached at the join beside the publisher's, for the first

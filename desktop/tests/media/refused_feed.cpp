@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,23 @@ class StandInJanus {
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done(configures_); });
     return configures_;
   }
+  // Subscriptions of `feed` are refused ("No such feed") from now on, and
+  // taken again; the room lists `publishers`.
+  void refuse_feed(const std::string& feed) {
+    const std::lock_guard lock(mutex_);
+    refused_feeds_.insert(feed);
+  }
+  void take_feed(const std::string& feed) {
+    const std::lock_guard lock(mutex_);
+    refused_feeds_.erase(feed);
+  }
+  void list(json publishers) {
+    {
+      const std::lock_guard lock(mutex_);
+      queue(publisher_, {{"videoroom", "event"}, {"publishers", std::move(publishers)}});
+    }
+    changed_.notify_all();
+  }
   // The room tells the call that `feed` left.
   void leave(const std::string& feed) {
     const std::lock_guard lock(mutex_);
@@ -244,7 +262,11 @@ class StandInJanus {
     } else if (request.value("ptype", "") == "subscriber") {
       subscriber_joins_.push_back(handle);
       const json& streams = request.value("streams", json::array());
-      if (!streams.empty()) subscribed_feeds_.push_back(streams.front().value("feed", ""));
+      const std::string feed = streams.empty() ? std::string() : streams.front().value("feed", "");
+      if (!streams.empty()) subscribed_feeds_.push_back(feed);
+      if (refused_feeds_.contains(feed)) {
+        queue(handle, {{"videoroom", "event"}, {"error_code", 428}, {"error", "No such feed (" + feed + ")"}});
+      }
       if (subscriber_joins_.size() == 1 && first_handle_ == FirstSubscriptionHandle::Given) {
         // The publisher's streams come up just around the refusal.
         if (listed_before_) queue(publisher_, {{"videoroom", "event"}, {"publishers", listing()}});
@@ -279,6 +301,7 @@ class StandInJanus {
   bool beside_first_ = false;
   bool subscription_refused_ = false;
   bool refuse_held_ = false;
+  std::set<std::string> refused_feeds_;
   bool hold_joined_ = false;
   bool joined_held_ = false;
   bool offered_while_held_ = false;
@@ -446,6 +469,37 @@ TEST(JanusRefusedFeed, AnEarlierFeedOfTheSameUserGoingIsNoLeave) {
   EXPECT_EQ(leaves->users.back(), "bob");
   const auto asked = janus.subscribed_feeds();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "alice-earlier"), 0);
+}
+
+// Bob's program was restarted and its new feed is listed before its
+// streams are up: its subscription is refused and waits for the next
+// listing. Bob's earlier feed going meanwhile is no leave of his (a leave
+// would take his tile away while he is coming back); his waiting feed is
+// asked for again once listed, and going while it waits, it is his leave.
+TEST(JanusRefusedFeed, AnEarlierFeedGoingWhileTheNewerWaitsToComeUpIsNoLeave) {
+  const json publishers = json::array({{{"id", "bob-earlier"}, {"display", "bob"}},
+                                       {{"id", "bob-now"}, {"display", "bob"}},
+                                       {{"id", "carol-feed"}, {"display", "carol"}}});
+  StandInJanus janus(false, FirstSubscriptionHandle::GivenAtOnce, publishers);
+  janus.refuse_feed("bob-now");
+  auto leaves = std::make_shared<Leaves>();
+  CallInRoom call(janus, leaves);
+
+  ASSERT_EQ(janus.wait_for_joins(3), 3u);
+  // The refused handle is given back before the feeds below go.
+  ASSERT_FALSE(janus.wait_for_detached().empty());
+  janus.leave("bob-earlier");
+  janus.leave("carol-feed");
+  ASSERT_TRUE(call.deliver_until([&] { return !leaves->users.empty(); }));
+  EXPECT_EQ(leaves->users, std::vector<std::string>{"carol"}) << "Bob's newer feed is on its way";
+
+  janus.take_feed("bob-now");
+  janus.list(json::array({{{"id", "bob-now"}, {"display", "bob"}}}));
+  ASSERT_EQ(janus.wait_for_joins(4), 4u) << "the waiting feed is asked for with its next listing";
+  EXPECT_EQ(janus.subscribed_feeds().back(), "bob-now");
+  janus.leave("bob-now");
+  ASSERT_TRUE(call.deliver_until([&] { return leaves->users.size() == 2; }));
+  EXPECT_EQ(leaves->users.back(), "bob");
 }
 
 // A call where nobody speaks tells its silence once, not in a report every
