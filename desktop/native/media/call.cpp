@@ -106,6 +106,9 @@ Call::~Call() {
   }
   tasks_changed_.notify_all();
   if (engine_.joinable()) engine_.join();
+  for (auto& create : creates_) {
+    if (create.joinable()) create.join();
+  }
   // The session goes last, after everything sent for its handles.
   queue_.finish();
   probes_.finish();
@@ -432,7 +435,7 @@ void Call::tell_steps(std::string_view what, std::string_view feed, const std::v
 void Call::enter() {
   entered_at_ = std::chrono::steady_clock::now();
   if (janus::media_server().empty()) return fail_enter(kServerUnreachable);
-  janus::Answer created = http_.post("", {{"janus", "create"}});
+  janus::Answer created = create_session();
   if (!created.body) return fail_enter(kServerUnreachable);
   auto session = janus::read_id(created.body->value("data", json::object()), "id");
   if (!session) return fail_enter(kServerRefused);
@@ -467,6 +470,46 @@ void Call::enter() {
               });
   publisher_.start(publisher_handle_, channels_);
   published_at_ = std::chrono::steady_clock::now();
+}
+
+// The create of the session is the call's first request, on a connection
+// the link has not carried yet: one packet of its handshake lost waits out
+// TCP's first resend, a second or more, before the call can begin (over
+// the lossy link, half the rejoins measured took 0.8 to 2.1 s for it where
+// its round trips take 0.35). Two go side by side, each on a connection of
+// its own; the first answered is the call's session, and the other's
+// session, when it is another, is given back at once. Both connections are
+// kept for the requests that follow.
+janus::Answer Call::create_session() {
+  struct Race {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<janus::Answer> taken;
+    int done = 0;
+  };
+  const auto session_of = [](const janus::Answer& answer) -> std::optional<std::uint64_t> {
+    if (!answer.body || !answer.body->is_object()) return std::nullopt;
+    return janus::read_id(answer.body->value("data", json::object()), "id");
+  };
+  auto race = std::make_shared<Race>();
+  auto attempt = [this, race, session_of] {
+    janus::Answer answer = http_.post("", {{"janus", "create"}});
+    const auto made = session_of(answer);
+    const std::lock_guard guard(race->mutex);
+    race->done += 1;
+    if (!race->taken && (made || race->done == 2)) {
+      race->taken = std::move(answer);
+      race->changed.notify_all();
+      return;
+    }
+    if (made && made != session_of(*race->taken)) queue_.send(path_of(*made), {{"janus", "destroy"}});
+  };
+  // Both on threads of their own: the engine goes on with the first
+  // answer, whichever it is, not held by the other.
+  for (auto& create : creates_) create = std::thread(attempt);
+  std::unique_lock lock(race->mutex);
+  race->changed.wait(lock, [&] { return race->taken.has_value(); });
+  return std::move(*race->taken);
 }
 
 void Call::join_answered(bool taken) {

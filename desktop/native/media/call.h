@@ -12,6 +12,7 @@
 
 #include <gst/gst.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -190,6 +191,9 @@ class Call {
   // The own join's request answered: taken (an ack), or refused or lost,
   // which fails the enter unless the room answered already.
   void join_answered(bool taken);
+  // Creates the session: two requests side by side, the first answered
+  // taken (engine thread).
+  janus::Answer create_session();
   void poll_loop();
   void handle_event(const nlohmann::json& event);
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);
@@ -234,6 +238,9 @@ class Call {
   bool probing_ = false;
   std::thread engine_;
   std::thread poller_;
+  // The session's two creates (`create_session`); one may end after the
+  // call went on with the other.
+  std::array<std::thread, 2> creates_;
   std::atomic<bool> stop_poll_{false};
   std::mutex tasks_mutex_;
   std::condition_variable tasks_changed_;

@@ -54,9 +54,14 @@ class StandInJanus {
  public:
   StandInJanus() {
     server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
-      const std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       const std::uint64_t id = next_session_++;
       sessions_[id] = Modes{};
+      // A call creates two sessions side by side and keeps the first
+      // answered: the later of each two is answered once the earlier is
+      // polled (the call took it), so that the call's session is always the
+      // earlier, and the later is given back.
+      if ((id - kFirstSession) % 2 == 1) changed_.wait(lock, [&] { return polled_.contains(id - 1) || stopping_; });
       reply(response, {{"janus", "success"}, {"data", {{"id", id}}}});
     });
     server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
@@ -100,6 +105,7 @@ class StandInJanus {
     server_.routes.Get(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t id = std::stoull(request.matches[1]);
       std::unique_lock lock(mutex_);
+      if (polled_.insert(id).second) changed_.notify_all();
       if (!answers(id, Kind::Poll, lock, response)) return;
       // The long poll's own wait, as Janus holds a poll open.
       changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !events_[id].empty() || stopping_; });
@@ -212,6 +218,7 @@ class StandInJanus {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_session_ = kFirstSession;
+  std::set<std::uint64_t> polled_;  // the sessions whose events were asked for
   std::uint64_t next_handle_ = 100;
   std::map<std::uint64_t, Modes> sessions_;
   std::map<std::uint64_t, std::deque<json>> events_;
@@ -313,6 +320,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Restart{"KeepaliveFindsTokenUnknown", Session::TokenUnknown, Session::Held, true},
                     Restart{"Frozen", Session::Held, Session::Held, false}),
     [](const testing::TestParamInfo<Restart>& info) { return std::string(info.param.what); });
+
+// The session is created twice side by side, so that one packet lost on a
+// new connection does not hold up the call: the call goes on with the first
+// answered (the stand-in answers the other only once the first is polled)
+// and gives the other back, never its own.
+TEST(JanusLostSession, TheSecondSessionCreatedBesideIsGivenBack) {
+  StandInJanus janus;
+  Engine engine(janus);
+  engine.enter();
+  engine.deliver_until([&] { return engine.told->entered == 1; });
+  janus.wait_destroyed(StandInJanus::kFirstSession + 1);
+  EXPECT_TRUE(janus.destroyed(StandInJanus::kFirstSession + 1));
+  EXPECT_FALSE(janus.destroyed(StandInJanus::kFirstSession)) << "the call's own session is kept";
+}
 
 TEST(JanusLostSession, TheNextCallEndsASessionWhoseEndTheServerNeverAnswered) {
   StandInJanus janus;
