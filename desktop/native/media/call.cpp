@@ -891,7 +891,18 @@ void Call::attached(std::uint64_t subscription, std::optional<std::uint64_t> han
   Subscriber& subscriber = **found;
   subscriber.handle = *handle;
   subscriber.steps.push_back({"attached", since_enter()});
-  if (!subscriber.screen) post_event([user = subscriber.user](CloudEvents& events) { events.on_remote_user_enter(user); });
+  // A user already in the call with another feed (its program restarted
+  // into the class, the earlier feed still listed) enters with this one
+  // only once its streams are answered: the room goes on judging the
+  // earlier feed meanwhile, and a new feed refused as not up yet does not
+  // make the room take the user for one who sends nothing.
+  const bool in_call = std::any_of(subscribers_.begin(), subscribers_.end(), [&](const auto& s) {
+    return s.get() != &subscriber && s->user == subscriber.user && !s->screen && s->handle != 0;
+  });
+  if (!subscriber.screen && in_call) subscriber.enter_when_announced = true;
+  if (!subscriber.screen && !in_call) {
+    post_event([user = subscriber.user](CloudEvents& events) { events.on_remote_user_enter(user); });
+  }
   send_janus(handle_path(*handle), {{"janus", "message"},
                                     {"body",
                                      {{"request", "join"},

@@ -286,7 +286,9 @@ void Subscriber::handle_event(const json& data, const json& event) {
     channels.emplace_back(own);
   }
   announced = true;
-  call->post_event([name = user, sound = !sound_off, pictures = !pictures_off](CloudEvents& events) {
+  call->post_event([name = user, sound = !sound_off, pictures = !pictures_off,
+                    enter = enter_when_announced](CloudEvents& events) {
+    if (enter) events.on_remote_user_enter(name);
     events.on_user_video_available(name, pictures);
     events.on_user_audio_available(name, sound);
   });

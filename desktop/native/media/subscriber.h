@@ -77,6 +77,9 @@ struct Subscriber {
   bool announced = false;
   // The feed was listed again while its subscription waited for an answer.
   bool listed_again = false;
+  // The room hears the user enter with the feed's announced streams, not
+  // with its handle (another feed of the user's is in the call).
+  bool enter_when_announced = false;
   // The subscription's steps so far (engine thread).
   std::vector<CallStep> steps;
   // The playback volume element, once the sound stream is decoded.

@@ -322,7 +322,9 @@ class Entered final : public desktop_testing::QuietEvents {
 class Leaves final : public desktop_testing::QuietEvents {
  public:
   void on_remote_user_leave(std::string_view user, std::int64_t) override { users.emplace_back(user); }
+  void on_remote_user_enter(std::string_view user) override { entered.emplace_back(user); }
   std::vector<std::string> users;
+  std::vector<std::string> entered;
 };
 
 // The voice level reports and statistics the call gives the main loop.
@@ -474,7 +476,8 @@ TEST(JanusRefusedFeed, AnEarlierFeedOfTheSameUserGoingIsNoLeave) {
 // Bob's program was restarted and its new feed is listed before its
 // streams are up: its subscription is refused and waits for the next
 // listing. Bob's earlier feed going meanwhile is no leave of his (a leave
-// would take his tile away while he is coming back); his waiting feed is
+// would take his tile away while he is coming back), nor is the refused
+// feed an entry of his that sends nothing; his waiting feed is
 // asked for again once listed, and going while it waits, it is his leave.
 TEST(JanusRefusedFeed, AnEarlierFeedGoingWhileTheNewerWaitsToComeUpIsNoLeave) {
   const json publishers = json::array({{{"id", "bob-earlier"}, {"display", "bob"}},
@@ -492,6 +495,8 @@ TEST(JanusRefusedFeed, AnEarlierFeedGoingWhileTheNewerWaitsToComeUpIsNoLeave) {
   janus.leave("carol-feed");
   ASSERT_TRUE(call.deliver_until([&] { return !leaves->users.empty(); }));
   EXPECT_EQ(leaves->users, std::vector<std::string>{"carol"}) << "Bob's newer feed is on its way";
+  EXPECT_EQ(std::count(leaves->entered.begin(), leaves->entered.end(), "bob"), 1)
+      << "Bob entered with his earlier feed; his refused newer one told the room nothing";
 
   janus.take_feed("bob-now");
   janus.list(json::array({{{"id", "bob-now"}, {"display", "bob"}}}));
