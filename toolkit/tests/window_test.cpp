@@ -839,6 +839,114 @@ TEST(Painting, AFrameForFollowedPicturesAloneRepaintsThemOverTheLastFramesElemen
   }
 }
 
+// An element that reads what it shows as it paints (a level meter's dots)
+// is painted anew by a frame for pictures alone when its number moved,
+// under what lies over it, with the pixels a whole frame gives, and the
+// view is not built again; an unmoved number draws no frame. A frame for
+// live parts after such a frame paints it alone when its number moved
+// again, and leaves it when not.
+TEST(Painting, AFollowedCanvasRepaintsWhenItsNumberMovedWithoutABuild) {
+  const Rgba ground = rgb(0xEEEEEE);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    std::uint64_t level = 1;
+    int renders = 0;
+    auto window = testing::open(
+        *app, {200, 100},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          ++renders;
+          auto meter = div().absolute().left(px(20.5f)).top(px(30.25f)).flex_row().gap(px(1));
+          for (std::uint64_t i = 0; i < 5; ++i) {
+            meter.child(followed_canvas(
+                            ElementId("dot", i), [&level, i](App&) -> std::uint64_t { return level > i ? 1 : 0; },
+                            [](Bounds bounds, std::uint64_t on, Painter& painter) {
+                              painter.paint_quad(PaintQuad{bounds, Corners<float>::all(1), rgb(on != 0 ? 0x86B6DC : 0x41494B), {},
+                                                           transparent_black()});
+                            })
+                            .size(px(3)));
+          }
+          return div()
+              .size_full()
+              .relative_position()
+              .background(rgb(0x202830))
+              .child(std::move(meter))
+              // Half see-through, over the first two dots.
+              .child(div().absolute().left(px(15)).top(px(28)).width(px(9)).height(px(6)).background(rgba(0x80402080)));
+        },
+        ground);
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    const auto shot = [&] { return settled_shot(app, driver); };
+    const auto off_whole = [&](const Raster& frame) {
+      raw->refresh();
+      const Raster whole = shot();
+      int off = 0;
+      for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) off += frame.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      }
+      return off;
+    };
+    const auto told = [&](bool pictures) {
+      ASSERT_TRUE(window.update(*app, [pictures](FunctionView&, Window&, Context<FunctionView>& cx) {
+        if (pictures) {
+          cx.notify_pictures();
+        } else {
+          cx.notify_live();
+        }
+      }));
+    };
+    const Raster first = shot();
+
+    for (const std::uint64_t next : {4, 0, 5}) {
+      SCOPED_TRACE(next);
+      level = next;
+      const int renders_before = renders;
+      const auto frames = raw->frame_count();
+      told(true);
+      const Raster partial = shot();
+      EXPECT_EQ(renders, renders_before) << "the view is not built again";
+      EXPECT_EQ(raw->frame_count(), frames + 1);
+      ASSERT_TRUE(raw->last_damage().has_value());
+      EXPECT_FALSE(raw->last_damage()->empty());
+      EXPECT_EQ(off_whole(partial), 0) << "the dots under the cover match a whole frame";
+    }
+    // The last dot, dim in the first frame, is lit now.
+    EXPECT_NE(shot().pixel(static_cast<int>(38 * scale), static_cast<int>(31.5f * scale)),
+              first.pixel(static_cast<int>(38 * scale), static_cast<int>(31.5f * scale)));
+
+    // The same number again: no frame.
+    auto frames = raw->frame_count();
+    told(true);
+    (void)shot();
+    EXPECT_EQ(raw->frame_count(), frames);
+
+    // A frame for live parts after one for pictures: a number that moved
+    // is painted, one that did not leaves the frame as it was.
+    level = 2;
+    told(true);
+    (void)shot();
+    level = 3;
+    told(false);
+    const Raster live = shot();
+    ASSERT_TRUE(raw->last_damage().has_value());
+    EXPECT_FALSE(raw->last_damage()->empty());
+    EXPECT_EQ(off_whole(live), 0);
+    told(false);
+    (void)shot();
+    ASSERT_TRUE(raw->last_damage().has_value());
+    EXPECT_TRUE(raw->last_damage()->empty()) << "nothing moved, nothing painted";
+    // Back to the number the last built frame showed, after a frame for
+    // pictures showed another: that is a change too.
+    level = 1;
+    told(true);
+    (void)shot();
+    level = 3;
+    told(false);
+    EXPECT_EQ(off_whole(shot()), 0) << "the number the pictures frame left is painted over";
+  }
+}
+
 // A faded group is drawn through an image of what it painted: whatever it
 // paints outside its own box, inside another group or cut by a clip, and at
 // a fractional position on a scaled window, is faded once and only there.

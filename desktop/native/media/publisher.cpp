@@ -59,9 +59,13 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
                           ? "appsrc name=audio is-live=true format=time do-timestamp=false "
                             "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved"
                           : "audiotestsrc is-live=true wave=silence";
+  // The encoder at a fixed real-time speed (cpu-used -6, as browsers set
+  // it for a camera): the default searches each frame about twice as long
+  // for a picture no one tells apart at this size and bit rate, and that
+  // search was the largest part of a lesson's media work.
   const std::string description =
       "webrtcbin name=pc bundle-policy=max-bundle " + video +
-      " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
+      " ! queue ! vp8enc deadline=1 cpu-used=-6 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
       kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! " +
       kSoundRtpCaps + " ! pc.";
   GError* error = nullptr;

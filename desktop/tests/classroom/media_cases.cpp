@@ -5,6 +5,8 @@
 // presses and closing.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "call_support.h"
 #include "widgets/hint.h"
@@ -112,6 +114,48 @@ TEST(MediaGroup, TheLevelMeterLightsADotAboveEachFifthOfTheVolume) {
   CallHarness joining(json{{"phase", 1}, {"mic", true}, {"micVolume", 80}});
   EXPECT_TRUE(joining.driver().exists("mic"));
   EXPECT_FALSE(joining.driver().exists("mic-level"));
+}
+
+// The level moving alone, as it does several times a second while someone
+// speaks, relights the dots that changed without building the view, with
+// the pixels a whole frame gives; switching the microphone off still takes
+// the meter away.
+TEST(MediaGroup, ALevelThatMovedAloneRelightsTheDotsWithoutBuildingTheView) {
+  // Loud throughout: who is speaking, drawn apart from the dots, stays.
+  CallHarness h(json{{"phase", 2}, {"mic", true}, {"micVolume", 30}});
+  h.set_status(json{{"phase", 2}, {"mic", true}, {"micVolume", 30}});
+  toolkit::Window& window = *h.app->window(h.window.id());
+  const auto lit = [&] {
+    auto picture = h.driver().screenshot();
+    EXPECT_TRUE(picture);
+    std::size_t count = 0;
+    for (std::size_t i = 0; picture && i < 5; ++i) {
+      auto dot = h.driver().find(toolkit::ElementId("mic-level-dot", i));
+      EXPECT_TRUE(dot);
+      if (!dot) continue;
+      const auto centre = dot->bounds.center();
+      const auto colour = picture->pixel(static_cast<int>(centre.x), static_cast<int>(centre.y)).to_rgba32();
+      EXPECT_TRUE(colour == toolkit::rgb(0x86B6DC).to_rgba32() || colour == toolkit::rgb(0x41494B).to_rgba32()) << "dot " << i;
+      count += colour == toolkit::rgb(0x86B6DC).to_rgba32() ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_EQ(lit(), 2u);
+  for (const auto& [volume, dots] : std::vector<std::pair<int, std::size_t>>{{90, 5}, {41, 3}, {13, 1}}) {
+    SCOPED_TRACE(volume);
+    const auto built = window.built_frame_count();
+    h.set_status(json{{"phase", 2}, {"mic", true}, {"micVolume", volume}});
+    EXPECT_EQ(window.built_frame_count(), built) << "the view is not built again";
+    EXPECT_EQ(lit(), dots);
+    auto partial = h.driver().screenshot();
+    ASSERT_TRUE(partial);
+    h.refresh();
+    auto whole = h.driver().screenshot();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(partial->pixels == whole->pixels) << "as a whole frame paints it";
+  }
+  h.set_status(json{{"phase", 2}, {"mic", false}, {"micVolume", 60}});
+  EXPECT_FALSE(h.driver().exists("mic-level"));
 }
 
 TEST(MediaGroup, TheShareControlStopsTheOwnShareIgnoresTheOthersAndElseOpensThePicker) {

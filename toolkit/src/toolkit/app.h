@@ -341,7 +341,8 @@ class Context {
   // that changed needs `notify`.
   void notify_live() { app_->push_live_notify(self_.id()); }
   // Marks only the newest pictures of the followed pictures its views show
-  // changed (`Img::follow`): windows showing it, when nothing else changed
+  // changed (`Img::follow`, or the numbers `FollowedCanvas` elements read):
+  // windows showing it, when nothing else changed
   // since their last frame, paint those pictures again over the last frame
   // without building their views again; otherwise as `notify_live`. Only
   // for changes a followed picture reads at paint time: a picture that

@@ -5,6 +5,7 @@
 #include "toolkit/action.h"
 #include "toolkit/app.h"
 #include "toolkit/canvas.h"
+#include "toolkit/followed_canvas.h"
 #include "toolkit/clipboard.h"
 #include "toolkit/deferred.h"
 #include "toolkit/div.h"

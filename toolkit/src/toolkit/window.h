@@ -66,6 +66,7 @@ class PlatformInputHandler;
 class Interactivity;
 class InputHandler;
 class Img;
+class FollowedCanvas;
 
 enum class DispatchOutcome { Handled, Unhandled };
 
@@ -432,6 +433,9 @@ class Window {
   // frame that builds the view shows anew.
   void follow_picture(Img& picture);
   void keep_unfollowed_picture();
+  // An element prepainted in the frame being drawn that reads what it
+  // shows again in a frame for pictures alone (`FollowedCanvas`).
+  void follow_part(FollowedCanvas& part);
   // The areas the last frame painted again, in window logical pixels;
   // nullopt when it painted everything.
   const std::optional<std::vector<Bounds>>& last_damage() const { return last_damage_; }

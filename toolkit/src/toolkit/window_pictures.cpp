@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/followed_canvas.h"
 #include "toolkit/image_element.h"
 #include "toolkit/window_state.h"
 
@@ -17,6 +18,10 @@ void Window::follow_picture(Img& picture) {
 
 void Window::keep_unfollowed_picture() {
   if (building_) building_->unfollowed_pictures = true;
+}
+
+void Window::follow_part(FollowedCanvas& part) {
+  if (building_) building_->followed_parts.push_back(&part);
 }
 
 bool Window::repaint_pictures() {
@@ -39,8 +44,12 @@ bool Window::repaint_pictures() {
     app.end_update();
     return false;
   }
+  std::vector<FollowedCanvas*> moved;
+  for (FollowedCanvas* part : frame_->followed_parts) {
+    if (part->read_newest(app)) moved.push_back(part);
+  }
   pictures_dirty_ = false;
-  if (changed.empty()) {
+  if (changed.empty() && moved.empty()) {
     app.end_update();
     return true;
   }
@@ -53,6 +62,10 @@ bool Window::repaint_pictures() {
   damage_.clear();
   for (auto& [picture, newest] : changed) {
     const Bounds area = picture->show_newest(std::move(newest), *this);
+    if (!area.empty()) damage_.push_back(area);
+  }
+  for (FollowedCanvas* part : moved) {
+    const Bounds area = part->show_newest(*this);
     if (!area.empty()) damage_.push_back(area);
   }
   repainting_ = true;

@@ -58,6 +58,8 @@ struct Window::FrameData {
   // one follows nothing.
   std::vector<Img*> followed_pictures;
   bool unfollowed_pictures = false;
+  // The elements that read what they show at paint time (`FollowedCanvas`).
+  std::vector<FollowedCanvas*> followed_parts;
   AnyElement drag_preview;
   AnyElement tooltip;
   std::optional<Bounds> tooltip_bounds;

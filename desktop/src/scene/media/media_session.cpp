@@ -397,8 +397,8 @@ void MediaSession::poll(Context& cx) {
     share_notice_rule(status, state);
     mic_sound_rule(status);
     // A running call moves its figures on every poll; no view draws them
-    // but the level dots, so they alone redraw nothing else, and only
-    // where the dots are (live parts of the views).
+    // but the level dots, so they alone build no view again: the dots read
+    // the level as they paint.
     const bool figures_only = same_but_figures(status, state);
     const bool dots_moved = lit_level_dots(status) != lit_level_dots(state);
     state = std::move(status);
@@ -407,12 +407,14 @@ void MediaSession::poll(Context& cx) {
       cx.emit(SessionChanged{});
       cx.notify();
     } else if (dots_moved) {
-      cx.notify_live();
+      cx.emit(LevelsMoved{});
+      cx.notify_pictures();
     }
     camera_rebind_rule(cx);
   } else if (dots_moved_alone) {
     stirred_at = cx.app().clock().now();
-    cx.notify_live();
+    cx.emit(LevelsMoved{});
+    cx.notify_pictures();
   }
   update_frames(cx);
 }

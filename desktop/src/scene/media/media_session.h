@@ -11,8 +11,10 @@
 // redraw request) and `FramesChanged` (images added, replaced or released;
 // no redraw request). The status's running figures (statistics, counters,
 // volumes) change it without either: no view draws them, but the level dots
-// and who is speaking, which views draw as live parts: those changes alone
-// ask for a frame of live parts (`Context::notify_live`).
+// and who is speaking. Who is speaking views draw as live parts: its change
+// asks for a frame of live parts (`Context::notify_live`). The dots read the
+// level as they paint: lit dots that changed alone emit `LevelsMoved` and
+// ask for a frame of pictures (`Context::notify_pictures`).
 //
 // The owner tag: whoever joins names itself; permissions and renewals act
 // only for that tag, and room views compare it with their own to tell
@@ -69,6 +71,10 @@ namespace scene::media {
 struct SessionChanged {};
 // Frame images were added, replaced or released.
 struct FramesChanged {};
+// The sound levels moved alone, so far that the microphone's lit dots
+// changed: the dots read them when they paint (`notify_pictures`); a view
+// that shows the levels otherwise draws again on this.
+struct LevelsMoved {};
 
 // A device the user chose; an empty id means the system's current one.
 struct DeviceChoice {

@@ -5,9 +5,13 @@
 // A switch acts on the state it showed when it was drawn, so two presses
 // before the next poll ask for the same thing. The media session holds the
 // rules of the room and of the teacher's rights; these controls only ask.
+#include <algorithm>
+#include <cstdint>
+
 #include "scene/media/media_status.h"
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
+#include "toolkit/followed_canvas.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
@@ -28,24 +32,34 @@ constexpr float kDeviceListHeight = 180;
 
 using scene::media::Device;
 
-// The five dots over the microphone button's bottom edge.
-toolkit::Div level_meter(std::uint64_t level) {
-  const std::size_t lit = lit_dots(level);
-  // Redrawn alone when only the level moved.
+// The five dots over the microphone button's bottom edge. Each dot reads
+// the level when it paints: a level that moved alone repaints the dots
+// that changed, without the window's views being built again (the level
+// moves several times a second while someone speaks).
+toolkit::Div level_meter(toolkit::Entity<scene::media::MediaSession> media) {
   auto meter = toolkit::div()
                    .id("mic-level")
-                   .live_part(toolkit::ElementId("mic-level-dots"), lit)
                    .absolute()
                    .left(toolkit::px(7))
                    .bottom(toolkit::px(1))
                    .flex_row()
                    .gap(toolkit::px(1));
   for (std::size_t i = 0; i < 5; ++i) {
+    auto lit = [media, i](toolkit::App& app) -> std::uint64_t {
+      const auto status = scene::media::media_status(media.read(app));
+      return lit_dots(std::min<std::uint64_t>(status.mic_volume, 100)) > i ? 1 : 0;
+    };
     meter.child(toolkit::div()
                     .id(toolkit::ElementId(toolkit::SharedString(std::string("mic-level-dot")), i))
                     .size(toolkit::px(3))
-                    .rounded(toolkit::px(1))
-                    .background(toolkit::rgb(i < lit ? kLitDot : kDimDot)));
+                    .child(toolkit::followed_canvas(
+                               toolkit::ElementId(toolkit::SharedString(std::string("mic-level-lit")), i), std::move(lit),
+                               [](toolkit::Bounds bounds, std::uint64_t on, toolkit::Painter& painter) {
+                                 const toolkit::Corners<float> radii{1, 1, 1, 1};
+                                 painter.paint_quad(toolkit::PaintQuad{bounds, radii, toolkit::rgb(on != 0 ? kLitDot : kDimDot),
+                                                                       {}, toolkit::transparent_black()});
+                               })
+                               .size_full()));
   }
   return meter;
 }
@@ -74,7 +88,7 @@ void ClassroomView::media_group(toolkit::Div& bar, const CallFrame& call, Contex
                                });
   if (!call.mic_allowed) mic.opacity(kWithheld);
   auto cluster = toolkit::div().id("mic-cluster").relative_position().flex_shrink_0().child(std::move(mic));
-  if (meter_shown(call)) cluster.child(level_meter(mic_level(call)));
+  if (meter_shown(call)) cluster.child(level_meter(media));
 
   const bool camera_on = call.camera;
   auto camera = ui::tinted_button("camera", camera_on ? ui::Icon::Camera : ui::Icon::CameraOff,

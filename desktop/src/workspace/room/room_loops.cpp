@@ -157,6 +157,14 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
         });
       })
       .detach();
+  // The device check card shows the level in bars of its own and says
+  // whether the microphone is heard: levels that moved draw it again.
+  cx.subscribe<scene::media::LevelsMoved>(
+        view.media, [](RoomView& room, toolkit::Entity<scene::media::MediaSession>, const scene::media::LevelsMoved&,
+                       Context& inner) {
+          if (room.device_check) inner.notify_live();
+        })
+      .detach();
   cx.spawn(class_clock_loop).detach();
   cx.spawn(room_state_loop).detach();
   start_pump_loop(view, cx);
