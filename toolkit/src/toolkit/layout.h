@@ -70,7 +70,10 @@ class LayoutEngine {
 
   // A new size of rem changes what earlier frames measured.
   void set_rem_size(float rem_size) {
-    if (rem_size != rem_size_) previous_.clear();
+    if (rem_size != rem_size_) {
+      previous_.clear();
+      kept_bytes_ = 0;
+    }
     rem_size_ = rem_size;
   }
   float rem_size() const { return rem_size_; }
@@ -114,6 +117,16 @@ class LayoutEngine {
   // node's, since equal subtrees in other places (a cell of the same text
   // in two tabs) are measured in other spaces.
   static constexpr std::size_t kKeptEntries = 24;
+  // The bytes of earlier frames' measures kept, at most, besides those of
+  // the last frame (which always stay). Every frame in which a text changes
+  // (a clock, a chat line, a page number) leaves new fingerprints for the
+  // text and each of its ancestors, so a cap by count filled a long class
+  // with subtrees no frame asks for again, megabytes of them. A page of a
+  // few thousand nodes holds some hundreds of kilobytes of measures: this
+  // keeps the page shown and a page or two before it.
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+  // The bytes of earlier frames' measures held now.
+  std::size_t kept_bytes() const { return kept_bytes_; }
   struct Node {
     const Style* style = nullptr;
     MeasureFunction measure;
@@ -169,7 +182,9 @@ class LayoutEngine {
     std::vector<CacheEntry> entries;
     std::uint64_t last_used = 0;
   };
+  static std::size_t kept_weight(const Kept& kept);
   std::unordered_map<std::uint64_t, Kept> previous_;
+  std::size_t kept_bytes_ = 0;  // of `previous_`, as `kept_weight` in layout.cpp counts them
   std::uint64_t frame_ = 0;
 };
 
