@@ -79,6 +79,17 @@ class LayoutEngine {
   float rem_size() const { return rem_size_; }
   void clear();
 
+  // The bytes of earlier frames' measures kept, at most, besides those of
+  // the last frame (which always stay). Every frame in which a text changes
+  // (a clock, a chat line, a page number) leaves new fingerprints for the
+  // text and each of its ancestors, so a cap by count filled a long class
+  // with subtrees no frame asks for again, megabytes of them. A subtree's
+  // measures are some hundred bytes: this keeps a few thousand subtrees of
+  // the pages shown before (a tab switched back), those longest unused go.
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+  // The bytes of earlier frames' measures held now.
+  std::size_t kept_bytes() const { return kept_bytes_; }
+
   // A container node; `style` must stay alive and unchanged until the
   // layout has been read.
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
@@ -117,16 +128,6 @@ class LayoutEngine {
   // node's, since equal subtrees in other places (a cell of the same text
   // in two tabs) are measured in other spaces.
   static constexpr std::size_t kKeptEntries = 24;
-  // The bytes of earlier frames' measures kept, at most, besides those of
-  // the last frame (which always stay). Every frame in which a text changes
-  // (a clock, a chat line, a page number) leaves new fingerprints for the
-  // text and each of its ancestors, so a cap by count filled a long class
-  // with subtrees no frame asks for again, megabytes of them. A page of a
-  // few thousand nodes holds some hundreds of kilobytes of measures: this
-  // keeps the page shown and a page or two before it.
-  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
-  // The bytes of earlier frames' measures held now.
-  std::size_t kept_bytes() const { return kept_bytes_; }
   struct Node {
     const Style* style = nullptr;
     MeasureFunction measure;
