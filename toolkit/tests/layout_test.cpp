@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -362,6 +363,43 @@ TEST(FlexLayout, ATreeShownAgainAfterFramesOfAnotherIsNotMeasuredAgain) {
   EXPECT_GT(first, back);
   LayoutEngine fresh;
   EXPECT_EQ(again, frame(fresh, shown, {400, 300}));
+}
+
+TEST(FlexLayout, MeasuresKeptFromEarlierFramesStayWithinTheirBytesAndTheLastFramesStay) {
+  // Every frame's texts are new, as a class's clock and chat make them:
+  // each frame leaves fingerprints no later frame asks for.
+  constexpr int kLines = 40;
+  const auto page = [](int tick) {
+    std::vector<Box> lines;
+    for (int line = 0; line < kLines; ++line) lines.push_back(text(static_cast<float>(tick * kLines + line + 1), 14));
+    return box([](auto& s) { s.flex_col().width(px(300)); }, std::move(lines));
+  };
+  LayoutEngine engine;
+  (void)frame(engine, page(0), {400, 300}, {.keyed = true});
+  (void)frame(engine, page(1), {400, 300}, {.keyed = true});
+  const std::size_t one_frame = engine.kept_bytes() / 2;
+  ASSERT_GT(one_frame, 0u);
+  const int frames = static_cast<int>(3 * LayoutEngine::kKeptBytes / one_frame);
+  std::size_t most = 0;
+  for (int tick = 2; tick < frames; ++tick) {
+    (void)frame(engine, page(tick), {400, 300}, {.keyed = true});
+    most = std::max(most, engine.kept_bytes());
+  }
+  EXPECT_LE(most, LayoutEngine::kKeptBytes);
+  EXPECT_GT(most, LayoutEngine::kKeptBytes - one_frame) << "the budget is used before anything goes";
+
+  int new_engine = 0;
+  LayoutEngine other;
+  (void)frame(other, page(0), {400, 300}, {true, &new_engine});
+  int fresh = 0;
+  (void)frame(engine, page(0), {400, 300}, {true, &fresh});
+  EXPECT_EQ(fresh, new_engine) << "the first frame's measures went with the budget";
+  // The last frame's measures stay whatever the budget: the same page again
+  // reads each line only for its final layout.
+  int last = 0;
+  (void)frame(engine, page(0), {400, 300}, {true, &last});
+  EXPECT_LT(last, fresh);
+  EXPECT_LE(last, kLines);
 }
 
 }  // namespace

@@ -13,10 +13,9 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-// Subtrees whose measures are kept however long ago they were laid out: a
-// few pages of lists (a page draws a few thousand nodes). Most subtrees hold
-// one to three measures, some hundred bytes each: a few megabytes.
-constexpr std::size_t kKeptSubtrees = 16384;
+// What a kept subtree weighs besides its measures: its hash node (key,
+// value, link) and the allocator's header.
+constexpr std::size_t kKeptOverhead = 64;
 
 float clamp_size(float value, std::optional<float> min, std::optional<float> max) {
   // As in CSS, a minimum wins over a smaller maximum.
@@ -196,11 +195,17 @@ MeasureKey& MeasureKey::add(std::string_view text) {
   return add(static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)));
 }
 
+std::size_t LayoutEngine::kept_weight(const Kept& kept) {
+  return kKeptOverhead + kept.entries.capacity() * sizeof(CacheEntry);
+}
+
 void LayoutEngine::clear() {
   ++frame_;
   for (Node& node : nodes_) {
     if (node.fingerprint == 0 || node.cache.empty()) continue;
-    Kept& kept = previous_[node.fingerprint];
+    const auto [place, added] = previous_.try_emplace(node.fingerprint);
+    Kept& kept = place->second;
+    if (!added) kept_bytes_ -= kept_weight(kept);
     kept.last_used = frame_;
     for (CacheEntry& entry : node.cache) {
       if (std::ranges::any_of(kept.entries, [&](const CacheEntry& held) { return held.input == entry.input; })) continue;
@@ -208,10 +213,12 @@ void LayoutEngine::clear() {
       if (kept.entries.size() >= kKeptEntries) kept.entries.erase(kept.entries.begin());
       kept.entries.push_back(entry);
     }
+    kept_bytes_ += kept_weight(kept);
   }
   // A subtree's measures stay valid while its fingerprint is the same, so
   // only the budget lets them go.
-  drop_least_recent(previous_, kKeptSubtrees, frame_, 1, [](const Kept& kept) { return kept.last_used; });
+  drop_least_recent_by_weight(previous_, kept_bytes_, kKeptBytes, frame_, 1,
+                              [](const Kept& kept) { return kept.last_used; }, kept_weight);
   nodes_.clear();
 }
 

@@ -70,11 +70,25 @@ class LayoutEngine {
 
   // A new size of rem changes what earlier frames measured.
   void set_rem_size(float rem_size) {
-    if (rem_size != rem_size_) previous_.clear();
+    if (rem_size != rem_size_) {
+      previous_.clear();
+      kept_bytes_ = 0;
+    }
     rem_size_ = rem_size;
   }
   float rem_size() const { return rem_size_; }
   void clear();
+
+  // The bytes of earlier frames' measures kept, at most, besides those of
+  // the last frame (which always stay). Every frame in which a text changes
+  // (a clock, a chat line, a page number) leaves new fingerprints for the
+  // text and each of its ancestors, so a cap by count filled a long class
+  // with subtrees no frame asks for again, megabytes of them. A subtree's
+  // measures are some hundred bytes: this keeps a few thousand subtrees of
+  // the pages shown before (a tab switched back), those longest unused go.
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+  // The bytes of earlier frames' measures held now.
+  std::size_t kept_bytes() const { return kept_bytes_; }
 
   // A container node; `style` must stay alive and unchanged until the
   // layout has been read.
@@ -169,7 +183,9 @@ class LayoutEngine {
     std::vector<CacheEntry> entries;
     std::uint64_t last_used = 0;
   };
+  static std::size_t kept_weight(const Kept& kept);
   std::unordered_map<std::uint64_t, Kept> previous_;
+  std::size_t kept_bytes_ = 0;  // of `previous_`, as `kept_weight` in layout.cpp counts them
   std::uint64_t frame_ = 0;
 };
 

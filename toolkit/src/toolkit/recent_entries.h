@@ -43,4 +43,43 @@ void drop_least_recent(Map& cache, std::size_t budget, std::uint64_t frame, std:
   });
 }
 
+// As `drop_least_recent`, with a budget of weight (bytes) instead of a
+// count, for caches whose entries differ much in size: `weight(value)` is
+// what an entry weighs, and `total` is the cache's whole weight, kept up to
+// date by the caller and here. Over the budget the entries used longest ago
+// go first, down to three quarters of the budget; entries used in the last
+// `recent` frames stay, even past it.
+template <class Map, class LastUsed, class Weight>
+void drop_least_recent_by_weight(Map& cache, std::size_t& total, std::size_t budget, std::uint64_t frame,
+                                 std::uint64_t recent, LastUsed&& last_used, Weight&& weight) {
+  if (total <= budget) return;
+  const auto old = [&](std::uint64_t used) { return used + recent < frame; };
+  struct Aged {
+    std::uint64_t used;
+    std::size_t weight;
+  };
+  std::vector<Aged> ages;
+  ages.reserve(cache.size());
+  for (const auto& item : cache) {
+    if (const std::uint64_t used = last_used(item.second); old(used)) ages.push_back({used, weight(item.second)});
+  }
+  if (ages.empty()) return;
+  std::ranges::sort(ages, {}, &Aged::used);
+  const std::size_t target = budget - budget / 4;
+  // The newest frame to let go: every entry of it and of older frames goes,
+  // so that the entries of one frame go together.
+  std::size_t left = total;
+  std::uint64_t cutoff = 0;
+  for (std::size_t index = 0; index < ages.size() && left > target;) {
+    cutoff = ages[index].used;
+    for (; index < ages.size() && ages[index].used == cutoff; ++index) left -= ages[index].weight;
+  }
+  std::erase_if(cache, [&](const auto& item) {
+    const std::uint64_t used = last_used(item.second);
+    if (!old(used) || used > cutoff) return false;
+    total -= weight(item.second);
+    return true;
+  });
+}
+
 }  // namespace toolkit
