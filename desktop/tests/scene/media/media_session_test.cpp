@@ -46,6 +46,9 @@ class MediaSessionTest : public SessionFixture {
     create_session();
     changes_ = 0;
     frame_events_ = 0;
+    levels_moved_ = 0;
+    watches_.push_back(app_->subscribe<scene::media::LevelsMoved>(
+        session_, [this](auto, const scene::media::LevelsMoved&, toolkit::App&) { ++levels_moved_; }));
     watches_.push_back(app_->subscribe<scene::media::SessionChanged>(
         session_, [this](auto, const scene::media::SessionChanged&, toolkit::App&) { ++changes_; }));
     watches_.push_back(app_->subscribe<scene::media::FramesChanged>(
@@ -65,6 +68,7 @@ class MediaSessionTest : public SessionFixture {
   std::vector<toolkit::Subscription> watches_;
   int changes_ = 0;
   int frame_events_ = 0;
+  int levels_moved_ = 0;
 };
 
 TEST_F(MediaSessionTest, TheTestRoomComesFromTheEnvironmentAndItsNameIsChecked) {
@@ -403,8 +407,9 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
 
 // The microphone's level is redrawn when the top bar's dots show it
 // otherwise (one dot for each 20 begun), not on every move of the figure.
-// The dots alone redraw as a live part of the windows showing the session,
-// never the whole window; the microphone's switch is a change of its own.
+// The dots read the level as they paint: a move builds no window again,
+// and a window that shows no dots draws nothing for it; the microphone's
+// switch is a change of its own.
 TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
   ASSERT_TRUE(join_with("a"));
   auto shown = desktop_testing::open_view(*app_, {200, 40}, [this](auto&, toolkit::Window&, auto&) {
@@ -429,13 +434,12 @@ TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
                         {100, true}, {100, false}, {0, true},  {1, true},   {0, true}};
   for (const auto& step : steps) {
     changes_ = 0;
+    levels_moved_ = 0;
     const std::uint64_t frames = view.frame_count();
     level(step.volume);
     EXPECT_EQ(changes_, 0) << "to " << step.volume << ": not the whole window";
-    EXPECT_EQ(view.frame_count() > frames, step.redraw) << "to " << step.volume;
-    if (view.frame_count() > frames) {
-      EXPECT_TRUE(view.last_damage().has_value()) << "to " << step.volume << ": the dots alone";
-    }
+    EXPECT_EQ(levels_moved_ > 0, step.redraw) << "to " << step.volume;
+    EXPECT_EQ(view.frame_count(), frames) << "to " << step.volume << ": a window without dots draws nothing";
   }
   level(45);
   changes_ = 0;
@@ -475,16 +479,15 @@ TEST_F(MediaSessionTest, LevelsHandedApartReachTheHeldStatusWithoutARead) {
   for (const auto& step : steps) {
     SCOPED_TRACE(std::to_string(step.mic) + "/" + std::to_string(step.remote));
     changes_ = 0;
+    levels_moved_ = 0;
     const std::uint64_t frames = view.frame_count();
     maker_.last().levels = transport::SoundLevels{.mic = step.mic, .remote = step.remote};
     status(held);
     EXPECT_EQ(session().state["micVolume"], step.mic);
     EXPECT_EQ(session().state["remoteVolume"], step.remote);
     EXPECT_EQ(changes_, 0) << "not the whole window";
-    EXPECT_EQ(view.frame_count() > frames, step.redraw);
-    if (view.frame_count() > frames) {
-      EXPECT_TRUE(view.last_damage().has_value()) << "the dots alone";
-    }
+    EXPECT_EQ(levels_moved_ > 0, step.redraw);
+    EXPECT_EQ(view.frame_count(), frames) << "a window without dots draws nothing";
   }
   // A loud peer raises its voice flag from the held status, as from a read one.
   maker_.last().levels = transport::SoundLevels{.mic = 0, .remote = 40};
