@@ -471,6 +471,42 @@ void expect_same_documents(const std::filesystem::path& folder, const std::vecto
   }
 }
 
+// The scene and chat of a recovered room document, as the copies hold them.
+nlohmann::ordered_json recovered_class(const nlohmann::ordered_json& document) {
+  return {{"scene", document.value("scene", nlohmann::ordered_json::object())},
+          {"messages", document.value("messages", nlohmann::ordered_json::array())}};
+}
+
+// The teacher's engine renews its hold on the shown material by itself, and
+// such a renewal can be committed after the teacher wrote its copy of the
+// class and before it left: the recovery file is then ahead of the copy by
+// those renewals alone. The file with its journal's trailing renewals left
+// out (as a journal cut short there would read) gives what the copy showed.
+std::optional<nlohmann::ordered_json> recovered_before_renewals(const std::filesystem::path& file, const std::string& room,
+                                                              const std::filesystem::path& scratch) {
+  std::vector<std::string> lines;
+  {
+    std::ifstream journal(file.string() + ".journal");
+    for (std::string line; std::getline(journal, line);) lines.push_back(line);
+  }
+  const auto renewal = [](const std::string& line) {
+    const auto body = nlohmann::ordered_json::parse(line.substr(std::min(line.size(), line.find(' ') + 1)), nullptr, false);
+    return body.is_object() && body.value("path", std::string()).ends_with("/view/renew");
+  };
+  const std::size_t before = lines.size();
+  while (!lines.empty() && renewal(lines.back())) lines.pop_back();
+  if (lines.size() == before) return std::nullopt;
+  std::filesystem::create_directories(scratch);
+  const auto copied = scratch / file.filename();
+  std::filesystem::copy_file(file, copied, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream journal(copied.string() + ".journal", std::ios::trunc);
+  for (const auto& line : lines) journal << line << '\n';
+  journal.close();
+  const auto loaded = quro_core::realtime::recovery::load(copied, room);
+  if (!loaded) return std::nullopt;
+  return recovered_class(loaded->document);
+}
+
 // The teacher's recovery file (the newest in its recovery folder, should a
 // class have left more), read with its journal as a restarted teacher would
 // read it, holds a valid room document whose scene and chat are the
@@ -495,9 +531,14 @@ void expect_recovery_consistent(const std::filesystem::path& work) {
   ASSERT_TRUE(copy.is_object()) << "the teacher wrote no copy of the class";
   copy["scene"].erase("_removedPictures");
   const auto& document = loaded->document;
-  const nlohmann::ordered_json kept{{"scene", document.value("scene", nlohmann::ordered_json::object())},
-                                    {"messages", document.value("messages", nlohmann::ordered_json::array())}};
-  const std::string difference = first_difference(kept, copy, "");
+  std::string difference = first_difference(recovered_class(document), copy, "");
+  if (!difference.empty()) {
+    const auto before = recovered_before_renewals(*newest, room, work / "recovery-before-renewals");
+    if (before && first_difference(*before, copy, "").empty()) {
+      std::fprintf(stderr, "RIG_RECOVERY ahead of the teacher's copy by its own renewals alone: %s\n", difference.c_str());
+      difference.clear();
+    }
+  }
   EXPECT_EQ(difference, "") << "the teacher's recovery file and its class differ";
   if (difference.empty()) {
     std::fprintf(stderr, "RIG_RECOVERY the teacher's recovery file holds its class at sequence %s\n",
