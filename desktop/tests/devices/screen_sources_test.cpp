@@ -10,7 +10,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "child_process.h"
 #include "testkit/cannot_run.h"
@@ -19,6 +24,33 @@ namespace {
 
 struct DisplayClose {
   void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Holds a display number an X server let go, as a running server's lock
+// file does: an X server started meanwhile (another test's, which takes the
+// lowest free number) passes it by, so the number stays one that nobody
+// serves. Empty when another server took the number first.
+class HeldNumber {
+ public:
+  explicit HeldNumber(const std::string& display) : path_("/tmp/.X" + display.substr(1) + "-lock") {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) return;
+    char pid[16];
+    const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+    held_ = ::write(fd, pid, static_cast<std::size_t>(length)) == length;
+    ::close(fd);
+    if (!held_) ::unlink(path_.c_str());
+  }
+  ~HeldNumber() {
+    if (held_) ::unlink(path_.c_str());
+  }
+  HeldNumber(const HeldNumber&) = delete;
+  HeldNumber& operator=(const HeldNumber&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
 };
 
 Window make_window(Display* display, const char* name, unsigned long colour, int x) {
@@ -72,7 +104,10 @@ TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
 
   display.reset();
   child_process::stop(*xvfb);
-  EXPECT_TRUE(kelu_media::list_screen_sources(xvfb->name, 384, 216, {}).empty()) << "a display that is gone";
+  const HeldNumber gone(xvfb->name);
+  if (gone.held()) {
+    EXPECT_TRUE(kelu_media::list_screen_sources(xvfb->name, 384, 216, {}).empty()) << "a display that is gone";
+  }
 }
 
 }  // namespace
