@@ -126,6 +126,7 @@ GstPadProbeReturn time_arrival(GstPad*, GstPadProbeInfo*, gpointer user) {
 
 void on_jitter_buffer(GstElement*, GstElement* buffer, guint, guint, gpointer user) {
   auto* subscriber = static_cast<Subscriber*>(user);
+  forget_silences(buffer);
   GstPad* pad = gst_element_get_static_pad(buffer, "sink");
   if (pad == nullptr) return;
   gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),

@@ -61,6 +61,52 @@ std::string sdp_text(GstWebRTCSessionDescription* description) {
   return copy;
 }
 
+// The arrival of the newest packet into one jitter buffer, by its
+// running time (none before the first).
+struct Arrivals {
+  GstElement* jitter_buffer = nullptr;  // not held: the probe goes with its pad
+  GstClockTime last = GST_CLOCK_TIME_NONE;
+};
+
+// When a buffer came, as the jitter buffer reckons it: its DTS, else its
+// PTS, else the element's running time now.
+GstClockTime arrival_of(GstBuffer* buffer, GstElement* jitter_buffer) {
+  if (GST_BUFFER_DTS_IS_VALID(buffer)) return GST_BUFFER_DTS(buffer);
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) return GST_BUFFER_PTS(buffer);
+  return gst_element_get_current_running_time(jitter_buffer);
+}
+
+// Whether a packet arriving `at` follows a silence, and `at` kept as the
+// newest arrival.
+bool after_silence(Arrivals& arrivals, GstClockTime at) {
+  if (!GST_CLOCK_TIME_IS_VALID(at)) return false;
+  const bool silence = GST_CLOCK_TIME_IS_VALID(arrivals.last) && at >= arrivals.last + kArrivalSilence;
+  if (!GST_CLOCK_TIME_IS_VALID(arrivals.last) || at > arrivals.last) arrivals.last = at;
+  return silence;
+}
+
+GstPadProbeReturn leave_out_after_silence(GstPad*, GstPadProbeInfo* info, gpointer user) {
+  auto& arrivals = *static_cast<Arrivals*>(user);
+  if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+    GstBuffer* buffer = gst_pad_probe_info_get_buffer(info);
+    return after_silence(arrivals, arrival_of(buffer, arrivals.jitter_buffer)) ? GST_PAD_PROBE_DROP
+                                                                              : GST_PAD_PROBE_OK;
+  }
+  GstBufferList* list = gst_pad_probe_info_get_buffer_list(info);
+  if (list == nullptr || gst_buffer_list_length(list) == 0) return GST_PAD_PROBE_OK;
+  // A list's buffers came together: only its first can follow a silence.
+  const bool silence = after_silence(arrivals, arrival_of(gst_buffer_list_get(list, 0), arrivals.jitter_buffer));
+  for (guint index = 1; index < gst_buffer_list_length(list); ++index) {
+    (void)after_silence(arrivals, arrival_of(gst_buffer_list_get(list, index), arrivals.jitter_buffer));
+  }
+  if (!silence) return GST_PAD_PROBE_OK;
+  if (gst_buffer_list_length(list) == 1) return GST_PAD_PROBE_DROP;
+  list = gst_buffer_list_make_writable(list);
+  gst_buffer_list_remove(list, 0, 1);
+  GST_PAD_PROBE_INFO_DATA(info) = list;
+  return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 void Peer::hold(GstElement* made) {
@@ -268,6 +314,16 @@ void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered) {
     g_signal_connect_after(rtpbin, "new-jitterbuffer", G_CALLBACK(&on_new_jitter_buffer), user);
     gst_object_unref(rtpbin);
   }
+}
+
+void forget_silences(GstElement* jitter_buffer) {
+  GstPad* pad = gst_element_get_static_pad(jitter_buffer, "sink");
+  if (pad == nullptr) return;
+  auto* arrivals = new Arrivals{.jitter_buffer = jitter_buffer};
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      &leave_out_after_silence, arrivals, [](gpointer data) { delete static_cast<Arrivals*>(data); });
+  gst_object_unref(pad);
 }
 
 void retransmit_pictures(GstElement* webrtc) {

@@ -67,6 +67,22 @@ bool carries_pictures(GstPad* pad);
 // still bounds how long a gap is waited for (a packet asked for again).
 void start_streams_at_once(GstElement* pipeline);
 
+// A jitter buffer times the packets it waits for by the spacing of the
+// packets it saw arrive, an average that follows a larger spacing at once:
+// the first packet after a silence of its stream makes that spacing most of
+// the silence. A media server frozen for 20 s hands on at once the packets
+// it held when it thaws, in order, with no gap to say that time passed;
+// the next packet lost after them was then waited for as long as that
+// spacing said (up to 15 s) and every packet behind it with it, the voice
+// gone for seconds after the server was back. Such a first packet
+// (`kArrivalSilence` or more after the one before, by the jitter buffer's
+// own arrival times) is left out instead, so that the buffer sees a gap
+// and starts its spacing afresh; a packet that old is lost at once, and
+// one more lost packet costs nothing after a silence that long. Shorter
+// silences (a picture a second, the sender's silent voice) are kept.
+inline constexpr GstClockTime kArrivalSilence = static_cast<GstClockTime>(3 * GST_SECOND);
+void forget_silences(GstElement* jitter_buffer);
+
 // Lost packets asked for again (NACK) and sent again on a stream of their
 // own (RTX, RFC 4588): over a lossy link a lost packet of a picture
 // otherwise costs a request for a whole new key picture, which is larger
