@@ -77,9 +77,10 @@ void start_streams_at_once(GstElement* pipeline);
 // gone for seconds after the server was back. Such a first packet
 // (`kArrivalSilence` or more after the one before, by the jitter buffer's
 // own arrival times) is left out instead, so that the buffer sees a gap
-// and starts its spacing afresh; a packet that old is lost at once, and
-// one more lost packet costs nothing after a silence that long. Shorter
-// silences (a picture a second, the sender's silent voice) are kept.
+// and starts its spacing afresh: the packet left out is waited for no
+// longer than the buffer's latency, and one more lost packet costs nothing
+// after a silence that long (a picture stream asks for a key picture).
+// Shorter silences (a picture a second, the sender's silent voice) are kept.
 inline constexpr GstClockTime kArrivalSilence = static_cast<GstClockTime>(3 * GST_SECOND);
 void forget_silences(GstElement* jitter_buffer);
 
