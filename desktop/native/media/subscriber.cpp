@@ -272,6 +272,9 @@ void Subscriber::handle_event(const json& data, const json& event) {
                                               {"body", {{"request", "start"}}},
                                               {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
   steps.push_back({"answered", call->since_enter()});
+  // Told now as well as once up: a subscription whose connection never
+  // comes up still shows how far it got.
+  call->tell_steps("subscription", feed, steps);
   const auto answered = std::chrono::steady_clock::now();
   if (offer.find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
   if (offer.find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);
