@@ -93,6 +93,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   }
   // A call of ours in the room with the server answering: what is left to
   // wait for is the peer's media, if any.
+  if (server_stall_) server_back_at_ = now;
   server_stall_ = false;
   if (!flow.peer_in_class) {
     // The call may still show the feed: its counts are kept, and what came
@@ -139,7 +140,11 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     next_look_ = *feed.arrived_at + kStallAfter;
     return clear();
   }
-  const MonotonicTime from = feed.arrived_at.value_or(*feed.expected_since);
+  // A server that answers again hands on what it held and then the peer's
+  // packets: the path is judged from its return, not from before its
+  // silence, which would join again at the very moment the media comes.
+  const MonotonicTime from =
+      std::max(feed.arrived_at.value_or(*feed.expected_since), server_back_at_.value_or(MonotonicTime{}));
   const auto bound = feed.arrived_at ? std::chrono::milliseconds(kStallAfter)
                      : flow.feed_up   ? std::chrono::milliseconds(kStartWithin)
                                       : std::chrono::milliseconds(kConnectWithin);

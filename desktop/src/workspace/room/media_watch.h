@@ -54,7 +54,8 @@
 //   heard nothing of it for its own bound) is stalled at once, whatever the
 //   peer sends; the stall is the server's until a call of ours is in the
 //   room with the server answering, and then ends unless the peer's media
-//   is awaited (then it ends when that arrives). A server that lost the
+//   is awaited (then it ends when that arrives; its silence is counted from
+//   the server's return). A server that lost the
 //   call's session for good (`server_lost`: started again, or nobody
 //   listens at its address) is silent too.
 // - Any arrival ends the stall, whatever stalled it.
@@ -200,6 +201,8 @@ class MediaWatch {
   std::optional<Feed> feed_;
   std::optional<quro_core::kit::MonotonicTime> stalled_at_;
   bool server_stall_ = false;
+  // When a call of ours last heard its media server again after a silence.
+  std::optional<quro_core::kit::MonotonicTime> server_back_at_;
   std::optional<quro_core::kit::MonotonicTime> rejoined_at_;
   std::uint32_t rejoins_ = 0;
   std::optional<quro_core::kit::MonotonicTime> link_up_since_;
