@@ -123,6 +123,44 @@ TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) 
 // and is sent again, up to three times in a row before the document. A
 // repeat the peer sent before the answer could have reached it (by its own
 // clock, under 1.5 s after the request) is neither answered nor counted.
+// A student's hello that left before one the teacher heard already (the
+// call's path brought it minutes late, after a cut) asks for nothing: the
+// student holds what it would replay, and a replay would hold the class's
+// own commits to it back. A later hello that asks is answered; so is one
+// whose stamp lies so far back that the student's clock was set back.
+TEST(RealtimeRecovery, AHelloThatLeftBeforeOneHeardAlreadyAsksForNothing) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  for (int number = 1; number <= 6; ++number) lead.core->submit("control/chat.send", chat(number), std::nullopt);
+  room.settle();
+  ASSERT_EQ(seq(room[1]), 6u);
+  // A second past the student's own last hello.
+  const std::int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.wall().time_since_epoch()).count() + 1000;
+  const struct {
+    const char* name;
+    std::uint64_t sequence;
+    std::int64_t clock_ms;
+    std::vector<std::uint64_t> replay;
+  } rows[] = {
+      {"the newest, level", 6, now_ms, {}},
+      {"sent 100 s before it, out of step at 1", 1, now_ms - 100'000, {}},
+      {"sent 3 s after it, out of step at 3", 3, now_ms + 3'000, range(4, 6)},
+      {"sent 11 minutes before the newest: a clock set back", 2, now_ms + 3'000 - 660'000, range(3, 6)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    room.clock.advance(3s);
+    lead.core->receive(kStudent.sender, room.hello_from(kStudent, row.sequence, false, row.clock_ms));
+    EXPECT_EQ(commits(room.sent(lead)), row.replay);
+  }
+  const auto late = std::ranges::count_if(room.events, [](const auto& event) {
+    return event.client == kTeacher.sender && event.name == "event-late-hello";
+  });
+  EXPECT_EQ(late, 1);
+}
+
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShortOneFailedThrice) {
   // A teacher that started at sequence 39 and committed up to 100 keeps the
   // commits 40 to 100.
@@ -145,6 +183,7 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
     bool level = false;
     std::int64_t after_ms = 3000;
     bool early = false;
+    bool late = false;  // left before a hello heard already
   } rows[] = {
       {60, range(61, 100)}, {60, range(61, 100)}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
       // Level but out of step: our next hello shows it so; asked again, the
@@ -163,17 +202,24 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
       // way, and the next hello 3 s on is the first that tells it failed.
       {83, range(84, 100)}, {83, {}, false, 350, true}, {83, {}, false, 1050, true}, {83, range(84, 100)},
       {90, range(91, 100)}, {90, {}, false, 200, true}, {90, range(91, 100)},
-      // A clock set back proves nothing early; a request from another
-      // position soon after is a new one.
-      {95, range(96, 100)}, {95, range(96, 100), false, -60'000}, {90, range(91, 100), false, 100},
+      // A clock set back proves nothing early: a hello stamped behind the
+      // newest left before it, and asks for nothing while newer hellos might
+      // still come; once only such hellos came for 10 s, the clock was set
+      // back, and a request from another position is a new one.
+      {95, range(96, 100)}, {95, {}, false, -60'000, false, true}, {90, {}, false, 3000, false, true},
+      {90, {}, false, 3000, false, true}, {90, {}, false, 3000, false, true}, {90, range(91, 100), false, 3000},
+      {95, range(96, 100), false, 100},
   };
   std::int64_t clock_ms = 1'700'000'000'000;
   for (const auto& row : rows) {
     clock_ms += row.after_ms;
+    room.clock.advance(std::chrono::milliseconds(std::max<std::int64_t>(row.after_ms, 0)));
     SCOPED_TRACE(testing::Message() << row.since << " at " << clock_ms);
     lead.core->receive("s-1", room.hello_from(kStudent, row.since, false, clock_ms));
     const std::vector<ordered_json> sent = room.sent(lead);
-    if (row.early) {
+    if (row.late) {
+      EXPECT_TRUE(sent.empty());
+    } else if (row.early) {
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
     } else if (row.level) {
