@@ -329,6 +329,12 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   publish();
 
   if (!teacher_ || following_.replaced()) return;
+  // A hello that left before one heard already asks for nothing: where its
+  // sender stands now, the later one said.
+  if (const auto late = hello_clocks_.late(sender, greeting.clock_ms, clock_->now())) {
+    record("event-late-hello", {{"sender", sender}, {"sequence", greeting.sequence.value_or(0)}, {"lateMs", *late}});
+    return;
+  }
   if (!greeting.from_teacher && greeting.follows_term != following_.term()) {
     // The peer does not follow this teacher client yet and would drop all
     // it sends but a hello: ours goes first, its next hello asks again.

@@ -91,6 +91,7 @@
 #include "realtime/following.h"
 #include "realtime/held_commits.h"
 #include "realtime/hello_beat.h"
+#include "realtime/hello_clocks.h"
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
 #include "realtime/presence.h"
@@ -398,6 +399,7 @@ class Core {
   OpenWrites writes_;
   HeldCommits held_;
   CommitHistory history_;
+  HelloClocks hello_clocks_;
   // Who is still heard from, for what the views show (presence.h).
   Presence presence_;
   // The last look at who fell silent: the silences it looks for last

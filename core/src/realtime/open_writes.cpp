@@ -1,13 +1,17 @@
 // Open local writes: opening, closing, resends and the answers at the end.
 #include "realtime/open_writes.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kit/json_access.h"
 
 namespace quro_core::realtime {
 
-void OpenWrites::open(std::string id, Pending write) { writes_[std::move(id)] = std::move(write); }
+void OpenWrites::open(std::string id, Pending write) {
+  write.order = ++opened_;
+  writes_[std::move(id)] = std::move(write);
+}
 
 std::optional<Pending> OpenWrites::close(std::string_view id) {
   const auto found = writes_.find(std::string(id));
@@ -17,21 +21,26 @@ std::optional<Pending> OpenWrites::close(std::string_view id) {
   return write;
 }
 
-void OpenWrites::resend_due(kit::MonotonicTime now, std::chrono::nanoseconds interval,
-                            std::chrono::nanoseconds copy_after,
+void OpenWrites::resend_due(kit::MonotonicTime now, RetryPace pace,
                             const std::function<void(std::string_view id, const Pending& write)>& resend) {
+  std::vector<std::pair<std::uint64_t, const std::string*>> due;
   for (auto& [id, write] : writes_) {
-    const auto since = now - write.sent;
-    const bool copy_due = write.copy_owed && !write.unsent && since > copy_after;
-    if (!write.unsent && !write.lost && !copy_due && since <= interval) continue;
-    // The proposal again after a silence owes its copy; the copy, a lost
-    // proposal's or a resend of the interval owes nothing more.
-    write.copy_owed = write.unsent;
+    const auto wait = write.waited == std::chrono::nanoseconds::zero() ? pace.first
+                                                                         : std::min(write.waited * 2, pace.longest);
+    const bool fresh = write.unsent || write.lost;
+    if (!fresh && now - write.sent <= wait) continue;
+    // A proposal after a silence or a loss starts the waits again; a copy of
+    // the clock's waits on from the one it came after.
+    write.waited = fresh ? std::chrono::nanoseconds::zero() : wait;
     write.sent = now;
     write.unsent = false;
     write.lost = false;
-    resend(id, write);
+    due.emplace_back(write.order, &id);
   }
+  // One author's writes reach the teacher, and are committed, in the order
+  // they were made wherever the link allows it.
+  std::ranges::sort(due);
+  for (const auto& [order, id] : due) resend(*id, writes_.at(*id));
 }
 
 void OpenWrites::mark_unsent() {

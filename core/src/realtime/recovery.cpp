@@ -200,7 +200,7 @@ void Core::level_with(const messages::Hello& teacher) {
     // and is not in the document most likely never reached it (a hello
     // queued behind a long replay may also have left before it arrived;
     // the teacher answers such a second proposal with its receipt). It goes
-    // again now rather than at the next 8 s resend.
+    // again now rather than at its next timed copy.
     writes_.mark_lost(clock_->now() - kCopyAfter);
   } else if (!following_.synced()) {
     // Behind on the teacher's line: the next hello asks for the commits.

@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kResendInterval = 8s;
 constexpr auto kViewportInterval = 250ms;
 // How often the tick looks for participants fallen silent: a silence of
 // seconds is shown a tenth of a second late at most.
@@ -91,7 +90,7 @@ void Core::tick() {
   }
 
   if (ready_ && !teacher_ && following_.synced() && wire_.empty()) {
-    writes_.resend_due(now, kResendInterval, kCopyAfter, [this](std::string_view id, const Pending& write) {
+    writes_.resend_due(now, kProposalRetry, [this](std::string_view id, const Pending& write) {
       (void)queue(messages::proposal(id, write.path, write.body, write.base));
     });
   }

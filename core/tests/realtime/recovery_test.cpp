@@ -123,6 +123,44 @@ TEST(RealtimeRecovery, ALostLastCommitShowsOnTheTeachersHelloAndIsReplayedOnce) 
 // and is sent again, up to three times in a row before the document. A
 // repeat the peer sent before the answer could have reached it (by its own
 // clock, under 1.5 s after the request) is neither answered nor counted.
+// A student's hello that left before one the teacher heard already (the
+// call's path brought it minutes late, after a cut) asks for nothing: the
+// student holds what it would replay, and a replay would hold the class's
+// own commits to it back. A later hello that asks is answered; so is one
+// whose stamp lies so far back that the student's clock was set back.
+TEST(RealtimeRecovery, AHelloThatLeftBeforeOneHeardAlreadyAsksForNothing) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  for (int number = 1; number <= 6; ++number) lead.core->submit("control/chat.send", chat(number), std::nullopt);
+  room.settle();
+  ASSERT_EQ(seq(room[1]), 6u);
+  // A second past the student's own last hello.
+  const std::int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.wall().time_since_epoch()).count() + 1000;
+  const struct {
+    const char* name;
+    std::uint64_t sequence;
+    std::int64_t clock_ms;
+    std::vector<std::uint64_t> replay;
+  } rows[] = {
+      {"the newest, level", 6, now_ms, {}},
+      {"sent 100 s before it, out of step at 1", 1, now_ms - 100'000, {}},
+      {"sent 3 s after it, out of step at 3", 3, now_ms + 3'000, range(4, 6)},
+      {"sent 11 minutes before the newest: a clock set back", 2, now_ms + 3'000 - 660'000, range(3, 6)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    room.clock.advance(3s);
+    lead.core->receive(kStudent.sender, room.hello_from(kStudent, row.sequence, false, row.clock_ms));
+    EXPECT_EQ(commits(room.sent(lead)), row.replay);
+  }
+  const auto late = std::ranges::count_if(room.events, [](const auto& event) {
+    return event.client == kTeacher.sender && event.name == "event-late-hello";
+  });
+  EXPECT_EQ(late, 1);
+}
+
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShortOneFailedThrice) {
   // A teacher that started at sequence 39 and committed up to 100 keeps the
   // commits 40 to 100.
@@ -145,6 +183,7 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
     bool level = false;
     std::int64_t after_ms = 3000;
     bool early = false;
+    bool late = false;  // left before a hello heard already
   } rows[] = {
       {60, range(61, 100)}, {60, range(61, 100)}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
       // Level but out of step: our next hello shows it so; asked again, the
@@ -163,17 +202,24 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshotAfterAShor
       // way, and the next hello 3 s on is the first that tells it failed.
       {83, range(84, 100)}, {83, {}, false, 350, true}, {83, {}, false, 1050, true}, {83, range(84, 100)},
       {90, range(91, 100)}, {90, {}, false, 200, true}, {90, range(91, 100)},
-      // A clock set back proves nothing early; a request from another
-      // position soon after is a new one.
-      {95, range(96, 100)}, {95, range(96, 100), false, -60'000}, {90, range(91, 100), false, 100},
+      // A clock set back proves nothing early: a hello stamped behind the
+      // newest left before it, and asks for nothing while newer hellos might
+      // still come; once only such hellos came for 10 s, the clock was set
+      // back, and a request from another position is a new one.
+      {95, range(96, 100)}, {95, {}, false, -60'000, false, true}, {90, {}, false, 3000, false, true},
+      {90, {}, false, 3000, false, true}, {90, {}, false, 3000, false, true}, {90, range(91, 100), false, 3000},
+      {95, range(96, 100), false, 100},
   };
   std::int64_t clock_ms = 1'700'000'000'000;
   for (const auto& row : rows) {
     clock_ms += row.after_ms;
+    room.clock.advance(std::chrono::milliseconds(std::max<std::int64_t>(row.after_ms, 0)));
     SCOPED_TRACE(testing::Message() << row.since << " at " << clock_ms);
     lead.core->receive("s-1", room.hello_from(kStudent, row.since, false, clock_ms));
     const std::vector<ordered_json> sent = room.sent(lead);
-    if (row.early) {
+    if (row.late) {
+      EXPECT_TRUE(sent.empty());
+    } else if (row.early) {
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
     } else if (row.level) {
@@ -461,7 +507,7 @@ TEST(RealtimeTimers, HellosLeaveEveryThreeSecondsOnlyWhenTheWireIsEmpty) {
   EXPECT_EQ(hellos_in(10ms), 1u);
 }
 
-TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
+TEST(RealtimeTimers, AnUnansweredProposalGoesAgainAfterWaitsThatDoubleToEightSeconds) {
   Class lesson;
   Room& room = lesson.room;
   auto& pupil = room[1];
@@ -477,7 +523,7 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
     room.sent(pupil);
     pupil.core->tick();
   };
-  for (auto passed = 0ms; passed < 25s; passed += 10ms) {
+  for (auto passed = 0ms; passed < 32s; passed += 10ms) {
     room.clock.advance(10ms);
     quiet_tick();
     for (const ordered_json& message : room.sent(pupil)) {
@@ -487,7 +533,7 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
       resent.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - start));
     }
   }
-  EXPECT_EQ(resent, (std::vector<std::chrono::milliseconds>{8010ms, 16020ms, 24030ms}));
+  EXPECT_EQ(resent, (std::vector<std::chrono::milliseconds>{1010ms, 3020ms, 7030ms, 15040ms, 23050ms, 31060ms}));
 
   // Out of step (a receipt ahead of its document): no resends until in step
   // again, which the recovery after the partition brings.
@@ -507,25 +553,25 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
 
 // A write whose proposal went out while the link carried nothing is
 // proposed again as soon as the student may (here once in step, 3 s after
-// the link came back), and once more a little over a second later: right
-// after a cut only one path carries the class. A proposal that the
-// teacher's word shows lost goes again at once, without a copy; one that
-// left after that word is not touched. Then every 8 s as before.
-TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
+// the link came back), and its copies follow as after a fresh proposal:
+// right after a cut only one path carries the class. A proposal that the
+// teacher's word shows lost goes again at once and starts its waits again;
+// one that left after that word is not touched.
+TEST(RealtimeTimers, AProposalAfterALinkBackOrShownLostStartsItsWaitsAgain) {
   const struct {
     const char* name;
-    bool link_back;
+    bool link_back;  // marked unsent at the start; it may write from 3 s
     // When the teacher's word comes, and the instant before which a
     // proposal must have left to count as lost by it.
     std::optional<std::chrono::milliseconds> word_at;
     std::chrono::milliseconds lost_if_sent_before;
     std::vector<std::chrono::milliseconds> sent;  // after the start
   } rows[] = {
-      {"no link back", false, std::nullopt, 0ms, {8010ms, 16020ms}},
-      {"a link back", true, std::nullopt, 0ms, {3000ms, 4010ms, 12020ms}},
-      {"a proposal shown lost", false, 5000ms, 4000ms, {5000ms, 13010ms}},
-      {"a proposal that left after the word", false, 5000ms, 0ms, {8010ms, 16020ms}},
-      {"shown lost while its copy is owed", true, 3500ms, 3400ms, {3000ms, 3500ms, 11510ms, 19520ms}},
+      {"no answer", false, std::nullopt, 0ms, {1010ms, 3020ms, 7030ms, 15040ms}},
+      {"a link back", true, std::nullopt, 0ms, {3000ms, 4010ms, 6020ms, 10030ms, 18040ms}},
+      {"a proposal shown lost", false, 5000ms, 4000ms, {1010ms, 3020ms, 5000ms, 6010ms, 8020ms, 12030ms}},
+      {"a proposal that left after the word", false, 5000ms, 3000ms, {1010ms, 3020ms, 7030ms, 15040ms}},
+      {"shown lost after a link back", true, 3500ms, 3400ms, {3000ms, 3500ms, 4510ms, 6520ms, 10530ms, 18540ms}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -534,14 +580,99 @@ TEST(RealtimeTimers, AWriteProposedAgainAfterALinkBackHasOneCopyASecondLater) {
     writes.open("a", realtime::Pending{std::nullopt, "control/chat.send", chat(1), start, 0, false});
     if (row.link_back) writes.mark_unsent();
     std::vector<std::chrono::milliseconds> sent;
-    for (auto passed = 3000ms; passed <= 20s; passed += 10ms) {
+    for (auto passed = row.link_back ? 3000ms : 10ms; passed <= 20s; passed += 10ms) {
       if (row.word_at == passed) writes.mark_lost(start + row.lost_if_sent_before);
-      writes.resend_due(start + passed, 8s, 1s, [&](std::string_view id, const realtime::Pending&) {
+      writes.resend_due(start + passed, realtime::kProposalRetry, [&](std::string_view id, const realtime::Pending&) {
         EXPECT_EQ(id, "a");
         sent.push_back(passed);
       });
     }
     EXPECT_EQ(sent, row.sent);
+  }
+}
+
+// Copies due together go in the order their writes were made, whatever
+// order the table keeps them in: the teacher commits them as they come.
+TEST(RealtimeTimers, CopiesDueTogetherGoInTheOrderTheWritesWereMade) {
+  const quro_core::kit::MonotonicTime start{};
+  realtime::OpenWrites writes;
+  std::vector<std::string> made;
+  for (int number = 0; number < 40; ++number) {
+    made.push_back(uuid(1000 - number * 7));
+    // Later writes left earlier: the due ones still go oldest write first.
+    writes.open(made.back(), realtime::Pending{std::nullopt, "control/chat.send", chat(number),
+                                               start + std::chrono::milliseconds(400 - number * 10), 0, false});
+  }
+  const auto copies_at = [&](std::chrono::milliseconds passed) {
+    std::vector<std::string> sent;
+    writes.resend_due(start + passed, realtime::kProposalRetry,
+                      [&](std::string_view id, const realtime::Pending&) { sent.emplace_back(id); });
+    return sent;
+  };
+  EXPECT_TRUE(copies_at(990ms).empty());
+  // Sent at 400 ms down to 10 ms: due after 1 s are the ones sent before
+  // 200 ms, the writes from number 21 on.
+  EXPECT_EQ(copies_at(1200ms), std::vector<std::string>(made.begin() + 21, made.end()));
+  writes.mark_unsent();
+  EXPECT_EQ(copies_at(1210ms), made);
+}
+
+// A student's write whose proposal is lost on the way (both paths at once,
+// on a lossy home link), or whose commit is lost on the way back, is in the
+// class within a second or so without waiting for the teacher's next hello;
+// the chat line its author sends next (the chat is busy while any write of
+// theirs is open) is in the class well within 5 s, after it.
+TEST(RealtimeTimers, ALineSentAfterALostProposalIsInTheClassWithinFiveSeconds) {
+  enum class Lost { Proposal, ProposalAndItsFirstCopy, Commit };
+  const struct {
+    const char* name;
+    Lost lost;
+    std::chrono::milliseconds answered_within;
+  } rows[] = {
+      {"the proposal", Lost::Proposal, 1500ms},
+      {"the proposal and its first copy", Lost::ProposalAndItsFirstCopy, 3500ms},
+      {"the commit back", Lost::Commit, 1500ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Class lesson;
+    Room& room = lesson.room;
+    auto& lead = lesson.lead();
+    auto& pupil = room[1];
+    // The teacher's next hello is 3 s away: what repairs the loss sooner is
+    // the student's own.
+    lead.core->send_hello();
+    room.settle();
+    ASSERT_TRUE(pupil.core->following().synced());
+    const auto start = room.clock.now();
+    pupil.core->submit("control/chat.send", chat(1), std::nullopt);
+    const ordered_json proposal = room.sent(pupil).at(0);
+    ASSERT_EQ(proposal["type"], "proposal");
+    if (row.lost == Lost::Commit) {
+      lead.core->receive(kStudent.sender, proposal);
+      ASSERT_EQ(seq(lead), 1u);
+      room.sent(lead);
+    } else if (row.lost == Lost::ProposalAndItsFirstCopy) {
+      room.partition({1});
+      room.run(1100ms);
+      room.heal();
+    }
+    std::optional<std::chrono::milliseconds> answered;
+    for (auto passed = 0ms; passed < 5s && seq(lead) < 2; passed += 10ms) {
+      room.run(10ms);
+      if (!answered && pupil.core->open_writes().empty()) {
+        answered = std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - start);
+        pupil.core->submit("control/chat.send", chat(2), std::nullopt);
+      }
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_LE(*answered, row.answered_within);
+    ASSERT_EQ(seq(lead), 2u) << "the next line is not in the class 5 s after the first write";
+    const ordered_json& messages = lead.core->document()["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["text"], chat(1)["text"]);
+    EXPECT_EQ(messages[1]["text"], chat(2)["text"]);
+    EXPECT_TRUE(room.converge());
   }
 }
 
