@@ -104,9 +104,14 @@ void random_write(std::mt19937_64& random, Journal& journal, ordered_json& docum
       if (!receipts.empty()) journal.erase_moving_last(receipts, some_key(receipts));
       break;
     }
-    case 17: journal.set(document, "inkContent", random() % 2 ? ordered_json::array({"odd"}) : ordered_json()); break;
-    case 18: journal.set(document, "inkContent", {{"s-back", {{{"x", 1}, {"y", 2}}}}}); break;
-    case 19: journal.set(document, "receipts", ordered_json::object()); break;
+    // Rarely, so that the collections stay large between replacements.
+    case 17:
+      if (random() % 10 == 0) {
+        journal.set(document, "inkContent", random() % 2 ? ordered_json::array({"odd"}) : ordered_json());
+      }
+      break;
+    case 18: if (random() % 10 == 0) journal.set(document, "inkContent", {{"s-back", {{{"x", 1}, {"y", 2}}}}}); break;
+    case 19: if (random() % 10 == 0) journal.set(document, "receipts", ordered_json::object()); break;
     default: if (ink.size() > 2) { journal.erase(ink, 0); journal.erase(ink, ink.size() - 1); } break;
   }
 }
