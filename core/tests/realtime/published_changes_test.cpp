@@ -62,7 +62,12 @@ void random_write(std::mt19937_64& random, Journal& journal, ordered_json& docum
   ordered_json& ink = document["scene"]["ink"];
   ordered_json& order = document["receiptOrder"];
   const std::size_t at = ink.empty() ? 0 : random() % ink.size();
-  ordered_json& content = document["inkContent"];
+  if (!document.contains("inkContent") && random() % 4 == 0) {
+    journal.set(document, "inkContent", {{"s-back", {{{"x", 1}, {"y", 2}}}}});
+  }
+  ordered_json* held = document.contains("inkContent") ? &document["inkContent"] : nullptr;
+  ordered_json none;
+  ordered_json& content = held != nullptr ? *held : none;
   const auto some_key = [&](ordered_json& object) {
     const auto& members = object.get_ref<ordered_json::object_t&>();
     return (members.begin() + static_cast<std::ptrdiff_t>(random() % members.size()))->first;
@@ -112,6 +117,9 @@ void random_write(std::mt19937_64& random, Journal& journal, ordered_json& docum
       break;
     case 18: if (random() % 10 == 0) journal.set(document, "inkContent", {{"s-back", {{{"x", 1}, {"y", 2}}}}}); break;
     case 19: if (random() % 10 == 0) journal.set(document, "receipts", ordered_json::object()); break;
+    // The points leave the document (the last member takes their place),
+    // and come back at the end with the stroke above.
+    case 20: if (random() % 10 == 0) journal.erase_moving_last(document, "inkContent"); break;
     default: if (ink.size() > 2) { journal.erase(ink, 0); journal.erase(ink, ink.size() - 1); } break;
   }
 }
@@ -145,9 +153,10 @@ TEST(RealtimePublishedChanges, CopiesBroughtLevelEqualTheDocumentAfterEveryWrite
         ASSERT_EQ(copy.dump(), document.dump()) << "seed " << seed << " round " << round;
         ASSERT_EQ(packed.whole().dump(), document.dump()) << "seed " << seed << " round " << round;
         ASSERT_EQ(packed.whole(), document) << "seed " << seed << " round " << round;
-        ASSERT_EQ(packed.ink_content.held, document["inkContent"].is_object());
-        ASSERT_FALSE(packed.outline.contains("inkContent") && packed.ink_content.held &&
-                     !packed.outline["inkContent"].empty())
+        const auto points = document.find("inkContent");
+        ASSERT_EQ(packed.ink_content.held, points != document.end() && points->is_object());
+        const auto outline_points = packed.outline.find("inkContent");
+        ASSERT_FALSE(packed.ink_content.held && outline_points != packed.outline.end() && !outline_points->empty())
             << "the points are held once, packed";
         ASSERT_EQ(projection.dump(), projection_of(document).dump()) << "seed " << seed << " round " << round;
       }
