@@ -4,7 +4,7 @@
 // The two collections that grow with the lesson, "inkContent" (a stroke's
 // points, keyed by stroke) and "receipts" (one per commit), are kept as each
 // member's MessagePack bytes instead of a parsed value: a parsed point of a
-// stroke takes about 160 bytes of heap, its packed form about 20, and the
+// stroke takes about 160 bytes of heap, its packed form about 15, and the
 // engine's document already holds every value parsed for the engine's own
 // use. A read unpacks the one stroke it asks for. Packing is lossless
 // (numbers keep their kind and value, texts their bytes), so `whole` gives
