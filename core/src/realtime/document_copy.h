@@ -6,9 +6,11 @@
 // member's MessagePack bytes instead of a parsed value: a parsed point of a
 // stroke takes about 160 bytes of heap, its packed form about 15, and the
 // engine's document already holds every value parsed for the engine's own
-// use. A read unpacks the one stroke it asks for. Packing is lossless
-// (numbers keep their kind and value, texts their bytes), so `whole` gives
-// back the document member for member.
+// use. A read unpacks the one stroke it asks for. Packing loses nothing a
+// reader sees: numbers keep their value and whether they are whole (a
+// whole number that is not negative comes back unsigned, equal and written
+// the same), texts their bytes, objects their order; so `whole` gives back
+// the document member for member.
 //
 // Owned behind the published lock; the publication keeps it level with the
 // document (see `PublishedChanges::bring_document`).
