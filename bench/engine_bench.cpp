@@ -218,8 +218,8 @@ class Class {
   bool holds_message(std::size_t index, const std::string& id) const {
     realtime::Published& published = *bridges[index]->handle().link()->published;
     const std::lock_guard lock(published.document_mutex);
-    const auto found = published.document.find("messages");
-    if (found == published.document.end() || !found->is_array()) return false;
+    const auto found = published.document.outline.find("messages");
+    if (found == published.document.outline.end() || !found->is_array()) return false;
     for (const auto& message : *found) {
       if (message.contains("id") && message["id"] == id) return true;
       if (message.contains("messageId") && message["messageId"] == id) return true;
@@ -236,7 +236,7 @@ class Class {
   std::uint64_t sequence(std::size_t index) const {
     realtime::Published& published = *bridges[index]->handle().link()->published;
     const std::lock_guard lock(published.document_mutex);
-    return Document::seq(published.document);
+    return Document::seq(published.document.outline);
   }
 
   bool all_at(std::uint64_t target) const {

@@ -17,10 +17,13 @@
 //   waited for untimed; the file itself is written whole on a thread of its
 //   own every few hundred commits, not counted here), then on the engine's
 //   next tick the commit message, the reply and the room state published
-//   (what changed only) released.
+//   (what changed only) released;
+// - the copy that reads are answered from, made whole, with the heap it
+//   keeps per stroke.
 
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -39,6 +42,7 @@
 #include "realtime/document/document.h"
 #include "realtime/document/journal.h"
 #include "realtime/document/snapshot_segments.h"
+#include "realtime/document_copy.h"
 #include "realtime/recovery_file.h"
 #include "realtime/recovery_keeper.h"
 #include "realtime/wire.h"
@@ -454,5 +458,31 @@ void ReducerReduce(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ReducerReduce)->Unit(benchmark::kMillisecond);
+
+// The copy of the 4096-stroke board that reads are answered from, made
+// whole (at start and after a snapshot replaces the document): the argument
+// 0 copies the document as a value, 1 holds its growing collections packed
+// (`DocumentCopy`). "held/stroke" is the heap the copy keeps, per stroke.
+void PublishedCopyWhole(benchmark::State& state) {
+  const ordered_json document = board(4096);
+  const bool packed = state.range(0) == 1;
+  const auto in_use = [] { return static_cast<double>(mallinfo2().uordblks); };
+  double held = 0;
+  for (auto _ : state) {
+    const double before = in_use();
+    if (packed) {
+      auto copy = quro_core::realtime::DocumentCopy::of(document);
+      held = in_use() - before;
+      benchmark::DoNotOptimize(copy);
+    } else {
+      ordered_json copy = document;
+      held = in_use() - before;
+      benchmark::DoNotOptimize(copy);
+    }
+  }
+  state.counters["held/stroke"] = held / 4096;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PublishedCopyWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -86,6 +86,7 @@
 #include "kit/result.h"
 #include "realtime/bulk_lane.h"
 #include "realtime/commit_history.h"
+#include "realtime/document_copy.h"
 #include "realtime/document/viewport.h"
 #include "realtime/end_handshake.h"
 #include "realtime/following.h"
@@ -125,7 +126,7 @@ inline constexpr std::string_view kReplacedElsewhere = "你已在其他设备进
 // viewport lock is never held with another.
 struct Published {
   std::mutex document_mutex;
-  ordered_json document;  // a copy for reads from any thread
+  DocumentCopy document;  // a copy for reads from any thread
   std::mutex state_mutex;
   control::room::State state;
   std::mutex viewport_mutex;

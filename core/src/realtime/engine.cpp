@@ -166,7 +166,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   }
 
   auto published = std::make_shared<Published>();
-  published->document = document;
+  published->document = DocumentCopy::of(document);
   published->state = initial_state(joined, *connection_id, *lease_term);
 
   auto [input_sender, input_receiver] = make_channel<Input>(kInputCapacity);

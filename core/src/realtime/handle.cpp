@@ -43,8 +43,8 @@ const ordered_json* find_in_scene(const ordered_json& document, std::string_view
   return nullptr;
 }
 
-Result<ordered_json> read_document(const ordered_json& document,
-                                   const std::vector<std::string_view>& pieces) {
+Result<ordered_json> read_document(const DocumentCopy& copy, const std::vector<std::string_view>& pieces) {
+  const ordered_json& document = copy.outline;
   if (pieces.size() >= 2 && pieces.size() <= 3 && pieces[0] == "materials") {
     const std::string_view kind = pieces.size() == 3 ? pieces[2] : std::string_view();
     if (pieces.size() == 3 && kind != "courseware" && kind != "view") {
@@ -65,9 +65,7 @@ Result<ordered_json> read_document(const ordered_json& document,
   if (pieces.size() == 2 && pieces[0] == "ink") {
     const ordered_json* head = find_in_scene(document, "ink", pieces[1]);
     if (head == nullptr) return fail(std::string(kInkMissing));
-    const ordered_json* content = kit::json_access::member(document, "inkContent");
-    const ordered_json* points = content ? kit::json_access::member(*content, pieces[1]) : nullptr;
-    return ordered_json{{"head", *head}, {"points", points ? *points : ordered_json()}};
+    return ordered_json{{"head", *head}, {"points", copy.points(pieces[1])}};
   }
   return fail(std::string(kUnknownResource));
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "realtime/document_copy.h"
+
 namespace quro_core::realtime {
 
 using nlohmann::ordered_json;
@@ -279,15 +281,32 @@ PublishedChanges::Plan PublishedChanges::plan(const ordered_json& document) cons
   return plan;
 }
 
-void PublishedChanges::bring_document(const Plan& plan, ordered_json& copy, const ordered_json& document) {
-  if (plan.everything || !copy.is_object() || !document.is_object()) {
-    copy = document;
-    return;
-  }
-  Object& copy_members = copy.get_ref<Object&>();
-  const Object& members = document.get_ref<const Object&>();
-  bring_members(copy_members, members, plan.root_members);
+namespace {
 
+// Brings `held`, the packed members of an object equal to `source` at the
+// last settle, level with it: `bring_members` for packed values.
+void bring_packed(PackedMembers& held, const Object& source, const std::vector<std::size_t>& named) {
+  auto& mine = held.members;
+  const std::size_t common = std::min(mine.size(), source.size());
+  for (const std::size_t i : named) {
+    if (i >= common) continue;
+    const auto& wanted = member_at(source, i);
+    if (mine[i].first != wanted.first) mine[i].first = wanted.first;
+    mine[i].second = pack(wanted.second);
+  }
+  if (mine.size() > source.size()) mine.resize(source.size());
+  for (std::size_t i = mine.size(); i < source.size(); ++i) {
+    mine.emplace_back(member_at(source, i).first, pack(member_at(source, i).second));
+  }
+}
+
+// Below the document's members: "scene"'s named members, then each written
+// collection; `packed` gives the packed form of the collection at a root
+// position, or none when it is held as a value.
+template <typename Packed>
+void bring_inside(const PublishedChanges::Plan& plan, Object& copy_members, const ordered_json& document,
+                  const Packed& packed) {
+  const Object& members = document.get_ref<const Object&>();
   std::size_t scene_position = SIZE_MAX;
   const ordered_json* scene = scene_of(document, &scene_position);
   const bool scene_named = contains_position(plan.root_members, scene_position);
@@ -302,8 +321,16 @@ void PublishedChanges::bring_document(const Plan& plan, ordered_json& copy, cons
   for (const CollectionChanges& changes : plan.collections) {
     if (contains_position(plan.root_members, changes.root_position)) continue;
     if (changes.scene_position == SIZE_MAX) {
-      bring_collection(member_at(copy_members, changes.root_position).second,
-                       member_at(members, changes.root_position).second, changes);
+      const ordered_json& source = member_at(members, changes.root_position).second;
+      if (PackedMembers* held = packed(changes.root_position)) {
+        if (source.is_object()) {
+          bring_packed(*held, source.get_ref<const Object&>(), sorted_unique(changes.indices));
+        } else {
+          pack_members(*held, source);
+        }
+        continue;
+      }
+      bring_collection(member_at(copy_members, changes.root_position).second, source, changes);
       continue;
     }
     if (scene == nullptr || scene_named || contains_position(plan.scene_members, changes.scene_position)) continue;
@@ -311,6 +338,65 @@ void PublishedChanges::bring_document(const Plan& plan, ordered_json& copy, cons
     bring_collection(member_at(copy_scene.get_ref<Object&>(), changes.scene_position).second,
                      member_at(scene->get_ref<const Object&>(), changes.scene_position).second, changes);
   }
+}
+
+}  // namespace
+
+void PublishedChanges::bring_document(const Plan& plan, ordered_json& copy, const ordered_json& document) {
+  if (plan.everything || !copy.is_object() || !document.is_object()) {
+    copy = document;
+    return;
+  }
+  Object& copy_members = copy.get_ref<Object&>();
+  bring_members(copy_members, document.get_ref<const Object&>(), plan.root_members);
+  bring_inside(plan, copy_members, document, [](std::size_t) -> PackedMembers* { return nullptr; });
+}
+
+void PublishedChanges::bring_document(const Plan& plan, DocumentCopy& copy, const ordered_json& document) {
+  if (plan.everything || !copy.outline.is_object() || !document.is_object()) {
+    copy = DocumentCopy::of(document);
+    return;
+  }
+  Object& copy_members = copy.outline.get_ref<Object&>();
+  auto& storage = static_cast<ObjectStorage&>(copy_members);
+  const Object& members = document.get_ref<const Object&>();
+  // A named member of the document is placed as `bring_members` would,
+  // except that a collection held packed is packed anew rather than copied.
+  const auto placed = [&](std::size_t i) {
+    const auto& wanted = member_at(members, i);
+    PackedMembers* held = copy.packed(wanted.first);
+    if (held != nullptr) pack_members(*held, wanted.second);
+    return held != nullptr && held->held ? ordered_json::object() : wanted.second;
+  };
+  const std::size_t common = std::min(copy_members.size(), members.size());
+  for (const std::size_t i : plan.root_members) {
+    if (i >= common) continue;
+    auto& mine = member_at(copy_members, i);
+    if (mine.first == member_at(members, i).first) {
+      mine.second = placed(i);
+      continue;
+    }
+    std::destroy_at(&mine);
+    std::construct_at(&mine, member_at(members, i).first, placed(i));
+  }
+  while (storage.size() > members.size()) storage.pop_back();
+  for (std::size_t i = copy_members.size(); i < members.size(); ++i) {
+    storage.emplace_back(member_at(members, i).first, placed(i));
+  }
+  if (!plan.root_members.empty()) {
+    // A held collection whose member left the document is held no more.
+    for (const std::string_view key : {DocumentCopy::kInkContent, DocumentCopy::kReceipts}) {
+      PackedMembers* held = copy.packed(key);
+      const bool kept = std::any_of(members.begin(), members.end(), [&](const auto& member) {
+        return member.first == key && member.second.is_object();
+      });
+      if (!kept) *held = PackedMembers{};
+    }
+  }
+  bring_inside(plan, copy_members, document, [&](std::size_t position) -> PackedMembers* {
+    PackedMembers* held = copy.packed(member_at(members, position).first);
+    return held != nullptr && held->held ? held : nullptr;
+  });
 }
 
 bool PublishedChanges::bring_scene(const Plan& plan, ordered_json& projection, const ordered_json& document) {

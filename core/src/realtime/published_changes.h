@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "realtime/document/journal.h"
+#include "realtime/document_copy.h"
 
 namespace quro_core::realtime {
 
@@ -69,6 +70,9 @@ class PublishedChanges final : public document::JournalWatch {
   // `document`.
   static void bring_document(const Plan& plan, nlohmann::ordered_json& copy,
                              const nlohmann::ordered_json& document);
+  // The same for the copy whose growing collections are held packed: each
+  // member written is packed anew, the others stay as they are.
+  static void bring_document(const Plan& plan, DocumentCopy& copy, const nlohmann::ordered_json& document);
   // Brings `projection` (the document's "scene" at the last `settle`
   // followed by keys of its own) level with `document`'s "scene"; false
   // when it must be made anew.

@@ -479,7 +479,7 @@ TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   EXPECT_FALSE(own.published->state.ending);
   EXPECT_TRUE(own.published->state.ended());
   EXPECT_EQ(version(own), before + 1);
-  EXPECT_EQ(own.published->document, own.core->document());
+  EXPECT_EQ(own.published->document.whole(), own.core->document());
 }
 
 // The engine loop waits for an input at most as long as the core says: 10 ms

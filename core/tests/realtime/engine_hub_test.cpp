@@ -85,7 +85,7 @@ class EngineHubTest : public quro_test::ServiceFixture {
   static ordered_json document_of(const realtime::Handle& handle) {
     realtime::Published& published = *handle.link()->published;
     const std::lock_guard lock(published.document_mutex);
-    return published.document;
+    return published.document.whole();
   }
 
   // `count` chat messages from `index`, retried while the client waits to

@@ -154,7 +154,7 @@ class EngineStartTest : public ::testing::Test {
   static ordered_json published(const realtime::Bridge& bridge) {
     realtime::Published& shared = *bridge.handle().link()->published;
     const std::lock_guard lock(shared.document_mutex);
-    return shared.document;
+    return shared.document.whole();
   }
 
   quro_test::TempDir home;
@@ -483,7 +483,7 @@ TEST_F(EngineLoopTest, TheReaderIsToldOfFramesAndPublishedChanges) {
     std::int64_t sequence = 0;
     {
       const std::lock_guard lock(published->document_mutex);
-      sequence = static_cast<std::int64_t>(Document::seq(published->document));
+      sequence = static_cast<std::int64_t>(Document::seq(published->document.outline));
     }
     const std::lock_guard lock(mutex);
     frame_waiting = frame_waiting || waiting;
@@ -520,7 +520,7 @@ TEST_F(EngineLoopTest, FramesKeepTheirOrderThroughAFullChannel) {
   ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
   ASSERT_TRUE(engine_test::eventually([&] {
     const std::lock_guard lock(published->document_mutex);
-    return Document::seq(published->document) == kWrites;
+    return Document::seq(published->document.outline) == kWrites;
   }));
   quro_core::realtime::wire::Wire reader(clock, random);
   std::vector<std::uint64_t> sequences;

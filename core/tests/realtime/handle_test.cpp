@@ -90,7 +90,7 @@ ordered_json board_document() {
 
 TEST_F(HandleTest, ReadsEachPathOfTheTable) {
   const ordered_json document = board_document();
-  published->document = document;
+  published->document = quro_core::realtime::DocumentCopy::of(document);
   const ordered_json& materials = document["scene"]["materials"];
   // The empty courseware state's hash: SHA-256 of {"data":{},"path":""}.
   const ordered_json empty_courseware = {
@@ -137,7 +137,8 @@ TEST_F(HandleTest, ReadsEachPathOfTheTable) {
 }
 
 TEST_F(HandleTest, ListsThatAreNotArraysHoldNothing) {
-  published->document = ordered_json::parse(R"({"scene": {"materials": {"m-1": {}}, "ink": null}})");
+  published->document =
+      quro_core::realtime::DocumentCopy::of(ordered_json::parse(R"({"scene": {"materials": {"m-1": {}}, "ink": null}})"));
   EXPECT_EQ(handle().read("materials/m-1").error(), "素材已移除");
   EXPECT_EQ(handle().read("ink/s-1").error(), "笔迹已删除");
 }

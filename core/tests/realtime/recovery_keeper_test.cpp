@@ -250,7 +250,7 @@ struct KeptTeacher {
 
   std::uint64_t published_sequence() const {
     const std::lock_guard lock(published->document_mutex);
-    return Document::seq(published->document);
+    return Document::seq(published->document.outline);
   }
 
   // Ticks until nothing is held back.
