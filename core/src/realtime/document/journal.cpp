@@ -1,5 +1,6 @@
 #include "realtime/document/journal.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,22 @@ void remake_member(ordered_json::object_t& members, std::size_t position, std::s
   std::construct_at(&member, std::move(key), std::move(value));
 }
 
+// Makes room in `members` for one more member. The members of an ordered
+// object are pairs with a constant name, which its vector copies rather than
+// moves when it grows: every container inside the members would be made
+// anew, the journal's and the watch's pointers to the old ones left
+// dangling (and a collection of thousands of strokes copied whole). The
+// room is made here by moving the values, which keeps their containers
+// where they are, and copying only the names.
+void make_room(ordered_json::object_t& members) {
+  auto& storage = static_cast<std::vector<ordered_json::object_t::value_type>&>(members);
+  if (storage.size() < storage.capacity()) return;
+  std::vector<ordered_json::object_t::value_type> grown;
+  grown.reserve(std::max<std::size_t>(4, storage.size() * 2));
+  for (auto& member : storage) grown.emplace_back(member.first, std::move(member.second));
+  storage.swap(grown);
+}
+
 }  // namespace
 
 void Journal::set(ordered_json& object, std::string_view key, ordered_json value) {
@@ -28,6 +45,7 @@ void Journal::set(ordered_json& object, std::string_view key, ordered_json value
   const auto found = members.find(key);
   if (found == members.end()) {
     entries_.push_back(MemberSet{&members, std::string(key), std::nullopt});
+    make_room(members);
     members.emplace(std::string(key), std::move(value));
     tell(&members, JournalWatch::Change::Element, members.size() - 1);
     return;
@@ -75,6 +93,7 @@ void Journal::add(ordered_json& object, std::string key, ordered_json value) {
   auto& members = object.get_ref<Object&>();
   auto& storage = static_cast<std::vector<Object::value_type>&>(members);
   entries_.push_back(MemberSet{&members, key, std::nullopt});
+  make_room(members);
   storage.emplace_back(std::move(key), std::move(value));
   tell(&members, JournalWatch::Change::Element, members.size() - 1);
 }

@@ -704,4 +704,29 @@ TEST(RealtimeJournalApply, EncoderWritesWhatTheCompactDumpWrites) {
   EXPECT_GT(refused, 0);
 }
 
+// An object that grows while a change has written inside one of its
+// members: the member's container stays where the journal points, and the
+// whole change is taken back exactly, whichever write made the room.
+TEST(RealtimeJournalApply, AnObjectThatGrowsKeepsItsMembersContainers) {
+  for (const bool added : {false, true}) {
+    SCOPED_TRACE(added ? "added" : "set");
+    ordered_json document = {{"strokes", {{"a", {{{"x", 1}}, {{"x", 2}}}}, {"b", {{{"x", 3}}}}}}};
+    const ordered_json before = document;
+    auto& strokes = document["strokes"];
+    const auto* points = &strokes["a"].get_ref<const ordered_json::array_t&>();
+    Journal journal;
+    journal.push(strokes["a"], {{"x", 9}});
+    for (int i = 0; i < 40; ++i) {
+      if (added) {
+        journal.add(strokes, "n" + std::to_string(i), ordered_json::array({i}));
+      } else {
+        journal.set(strokes, "n" + std::to_string(i), ordered_json::array({i}));
+      }
+    }
+    EXPECT_EQ(&strokes["a"].get_ref<const ordered_json::array_t&>(), points);
+    journal.undo_to(0);
+    EXPECT_EQ(document.dump(), before.dump());
+  }
+}
+
 }  // namespace journal_apply_test
