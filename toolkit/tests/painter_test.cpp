@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "toolkit/painter.h"
 
@@ -89,6 +90,70 @@ TEST(PainterBackground, EveryFirstDrawingLeavesNoStalePixels) {
     EXPECT_EQ(pixel(painter, 0, 0), c.corner);
     EXPECT_EQ(pixel(painter, 20, 15), c.middle);
   }
+}
+
+// Shadow masks: a panel's shadow is blurred once while it stays on the
+// screen, however many frames repaint only a region away from it, and the
+// masks no longer painted stay within a bound.
+constexpr Size kWide{200, 120};
+
+void paint_shadowed(Painter& painter, Bounds bounds) {
+  const std::vector<BoxShadow> shadows{{rgba(0x00000040), {0, 4}, 12, 0}};
+  painter.paint_shadows(bounds, Corners<float>::all(6), shadows);
+  painter.paint_quad(quad(bounds, rgb(0xFFFFFF), 6));
+}
+
+std::vector<std::uint8_t> frame_pixels(const Painter& painter) {
+  const std::uint8_t* data = painter.pixels();
+  return {data, data + static_cast<std::ptrdiff_t>(painter.stride()) * painter.pixel_height()};
+}
+
+TEST(PainterShadows, RegionFramesAwayFromAShadowKeepItsMask) {
+  const Bounds panel{{120, 10}, {60, 90}};
+  const Bounds picture{{4, 4}, {30, 20}};
+  Painter painter;
+  painter.begin_frame(kWide, 1, kBackground);
+  paint_shadowed(painter, panel);
+  paint_shadowed(painter, panel.offset({-60, 0}));  // the same shape again
+  painter.end_frame();
+  EXPECT_EQ(painter.shadow_masks_made(), 1u);
+  const auto whole = frame_pixels(painter);
+  for (int n = 0; n < 200; ++n) {
+    // A camera picture's frames: the shadow lies outside them.
+    const Bounds areas[] = {picture};
+    painter.begin_frame_within(kWide, 1, kBackground, areas);
+    paint_shadowed(painter, panel);
+    paint_shadowed(painter, panel.offset({-60, 0}));
+    painter.paint_quad(quad(picture, rgb(n % 2 == 0 ? 0x00FF00 : 0x0000FF)));
+    painter.end_frame();
+  }
+  painter.begin_frame(kWide, 1, kBackground);
+  paint_shadowed(painter, panel);
+  paint_shadowed(painter, panel.offset({-60, 0}));
+  painter.end_frame();
+  EXPECT_EQ(painter.shadow_masks_made(), 1u);
+  EXPECT_EQ(frame_pixels(painter), whole);
+}
+
+TEST(PainterShadows, MasksNoLongerPaintedStayWithinABound) {
+  // Forty shapes of about 400 KB each, one a frame: together far past what
+  // a window keeps; the newest stay, the oldest are blurred again.
+  constexpr Size big{700, 700};
+  Painter painter;
+  for (int n = 0; n < 40; ++n) {
+    painter.begin_frame(big, 1, kBackground);
+    paint_shadowed(painter, {{20, 20}, {600.0f - static_cast<float>(n), 600}});
+    painter.end_frame();
+  }
+  ASSERT_EQ(painter.shadow_masks_made(), 40u);
+  painter.begin_frame(big, 1, kBackground);
+  paint_shadowed(painter, {{20, 20}, {600.0f - 39, 600}});
+  painter.end_frame();
+  EXPECT_EQ(painter.shadow_masks_made(), 40u) << "the newest mask is kept";
+  painter.begin_frame(big, 1, kBackground);
+  paint_shadowed(painter, {{20, 20}, {600, 600}});
+  painter.end_frame();
+  EXPECT_EQ(painter.shadow_masks_made(), 41u) << "the oldest mask went";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -944,6 +945,105 @@ TEST(Painting, AFollowedCanvasRepaintsWhenItsNumberMovedWithoutABuild) {
     level = 3;
     told(false);
     EXPECT_EQ(off_whole(shot()), 0) << "the number the pictures frame left is painted over";
+  }
+}
+
+// A canvas that paints what it reads as it paints and answers which of its
+// areas changed (a board's live ink) is painted there anew by a frame for
+// pictures alone, under what lies over it, with the pixels a whole frame
+// gives, and the view is not built again; answering nothing draws no frame,
+// and a frame that builds the view takes nothing from it.
+TEST(Painting, ACanvasFollowedByItsChangedAreasRepaintsThemWithoutABuild) {
+  const Rgba ground = rgb(0xEEEEEE);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    // The marks the canvas paints, and what changed since it last painted.
+    std::vector<Bounds> marks{{{30.5f, 20.25f}, {10, 8}}};
+    std::vector<Bounds> changed;
+    int renders = 0;
+    int asked = 0;
+    auto window = testing::open(
+        *app, {200, 100},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          ++renders;
+          auto area = canvas(
+              [&](Bounds bounds, Window& drawn, App&) {
+                drawn.follow_areas([&](App&) {
+                  ++asked;
+                  return std::exchange(changed, {});
+                });
+                return bounds;
+              },
+              [&](Bounds bounds, Bounds&, Window& drawn, App&) {
+                Painter& painter = drawn.painter();
+                painter.paint_quad(PaintQuad{bounds, {}, rgb(0x202830), {}, transparent_black()});
+                for (const Bounds& mark : marks) {
+                  painter.paint_quad(PaintQuad{mark, Corners<float>::all(2), rgb(0x86B6DC), {}, transparent_black()});
+                }
+              });
+          area.size_full();
+          return div()
+              .size_full()
+              .relative_position()
+              .child(std::move(area))
+              // Half see-through, over where the second mark goes.
+              .child(div().absolute().left(px(60)).top(px(40)).width(px(30)).height(px(12)).background(rgba(0x80402080)));
+        },
+        ground);
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    const auto shot = [&] { return settled_shot(app, driver); };
+    const auto off_whole = [&](const Raster& frame) {
+      raw->refresh();
+      const Raster whole = shot();
+      int off = 0;
+      for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) off += frame.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      }
+      return off;
+    };
+    const auto told = [&] {
+      ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
+    };
+    (void)shot();
+
+    // A mark added under the cover, then the first one taken away.
+    const Bounds second{{62.5f, 38}, {14, 10}};
+    for (int step = 0; step < 2; ++step) {
+      SCOPED_TRACE(step);
+      if (step == 0) {
+        marks.push_back(second);
+        changed = {second};
+      } else {
+        changed = {marks.front()};
+        marks.erase(marks.begin());
+      }
+      const int renders_before = renders;
+      const auto frames = raw->frame_count();
+      told();
+      const Raster partial = shot();
+      EXPECT_EQ(renders, renders_before) << "the view is not built again";
+      EXPECT_EQ(raw->frame_count(), frames + 1);
+      ASSERT_TRUE(raw->last_damage().has_value());
+      EXPECT_EQ(raw->last_damage()->size(), 1u);
+      EXPECT_TRUE(changed.empty()) << "the frame took what changed";
+      EXPECT_EQ(off_whole(partial), 0) << "the marks under the cover match a whole frame";
+    }
+
+    // Nothing changed: no frame.
+    const auto frames = raw->frame_count();
+    told();
+    (void)shot();
+    EXPECT_EQ(raw->frame_count(), frames);
+
+    // A frame that builds the view leaves what changed to the canvas's own
+    // report: it does not ask.
+    changed = {second};
+    const int asked_before = asked;
+    raw->refresh();
+    (void)shot();
+    EXPECT_EQ(asked, asked_before);
   }
 }
 

@@ -56,8 +56,13 @@ void add_rounded_rectangle(cairo_t* cr, const Bounds& bounds, const Corners<floa
   cairo_close_path(cr);
 }
 
-// How many frames a shadow mask outlives its last use.
+// How many frames a shadow mask outlives its last use whatever its size.
 constexpr std::uint64_t kShadowFramesKept = 8;
+// Older masks stay within these bytes, the least recently painted going
+// first: a frame that repaints only a picture or a region skips the shadows
+// outside it, which are still on the screen and would otherwise be blurred
+// again by the next whole frame.
+constexpr std::size_t kShadowBytesKept = 8u << 20;
 
 // Three passes of a box blur approximate a Gaussian of the given sigma.
 void blur_alpha(std::vector<float>& pixels, int width, int height, float sigma) {
@@ -196,7 +201,7 @@ void Painter::end_frame() {
   if (context_) (void)drawing();  // a frame with nothing drawn still shows its background
   context_.reset();
   if (surface_) cairo_surface_flush(surface_.get());
-  std::erase_if(shadow_cache_, [this](const auto& entry) { return frame_ - entry.second.last_frame >= kShadowFramesKept; });
+  keep_shadows();
   ++frame_;
 }
 
@@ -246,11 +251,27 @@ void Painter::paint_quad(const PaintQuad& quad) {
   }
 }
 
+void Painter::keep_shadows() {
+  std::size_t bytes = 0;
+  std::vector<ShadowCache::iterator> old;
+  for (auto it = shadow_cache_.begin(); it != shadow_cache_.end(); ++it) {
+    bytes += it->second.bytes;
+    if (frame_ - it->second.last_frame >= kShadowFramesKept) old.push_back(it);
+  }
+  std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a->second.last_frame < b->second.last_frame; });
+  for (auto it : old) {
+    if (bytes <= kShadowBytesKept) break;
+    bytes -= it->second.bytes;
+    shadow_cache_.erase(it);
+  }
+}
+
 std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
   if (auto found = shadow_cache_.find(key); found != shadow_cache_.end()) {
     found->second.last_frame = frame_;
     return found->second.mask;
   }
+  ++shadow_masks_made_;
   // The mask holds the blurred shape with room for the blur on every side.
   const float sigma = static_cast<float>(key.blur) / 2.0f;
   const int pad = static_cast<int>(std::ceil(sigma * 3));
@@ -282,7 +303,7 @@ std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
   }
   cairo_surface_mark_dirty(surface.get());
   std::shared_ptr<cairo_surface_t> mask(std::move(surface));
-  shadow_cache_.emplace(key, CachedShadow{mask, frame_});
+  shadow_cache_.emplace(key, CachedShadow{mask, frame_, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)});
   return mask;
 }
 

@@ -96,6 +96,8 @@ class Painter {
   int pixel_height() const;
   int stride() const;
   float scale() const { return scale_; }
+  // How many shadow masks were blurred so far, each shape once while kept.
+  std::uint64_t shadow_masks_made() const { return shadow_masks_made_; }
 
   void paint_quad(const PaintQuad& quad);
   void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
@@ -149,6 +151,7 @@ class Painter {
   struct CachedShadow {
     std::shared_ptr<cairo_surface_t> mask;
     std::uint64_t last_frame;
+    std::size_t bytes;
   };
   using ShadowCache = std::unordered_map<ShadowKey, CachedShadow, ShadowKeyHash>;
   // The context, with the frame's background laid down if it is not yet.
@@ -157,6 +160,8 @@ class Painter {
   bool covers_frame(const Bounds& bounds) const;
   // A blurred rounded-rectangle alpha mask, cached by shape.
   std::shared_ptr<cairo_surface_t> shadow_mask(const ShadowKey& key);
+  // Drops the masks unused for a few frames beyond the kept bytes.
+  void keep_shadows();
 
   // The frame's image, and the context painting into it during a frame
   // (declared after the image, so that it is released first).
@@ -175,8 +180,10 @@ class Painter {
   };
   std::vector<OpacityGroup> opacity_groups_;
   // Masks stay for a few frames after their last use, so that a window
-  // that alternates between two contents does not blur both again each time.
+  // that alternates between two contents does not blur both again each
+  // time, and then within a budget of bytes.
   ShadowCache shadow_cache_;
+  std::uint64_t shadow_masks_made_ = 0;
   std::uint64_t frame_ = 0;
 };
 

@@ -436,6 +436,14 @@ class Window {
   // An element prepainted in the frame being drawn that reads what it
   // shows again in a frame for pictures alone (`FollowedCanvas`).
   void follow_part(FollowedCanvas& part);
+  // What of an element prepainted in the frame being drawn changed since
+  // it last painted (window logical pixels; none when nothing did), asked
+  // by a frame for pictures alone, which paints the last frame's elements
+  // again there: for an element that paints what it reads at paint time
+  // (a canvas over its own entity's state) and whose change moves nothing
+  // else (`Context::notify_pictures`). Asking takes what changed.
+  using ChangedAreas = std::function<std::vector<Bounds>(App&)>;
+  void follow_areas(ChangedAreas changed);
   // The areas the last frame painted again, in window logical pixels;
   // nullopt when it painted everything.
   const std::optional<std::vector<Bounds>>& last_damage() const { return last_damage_; }

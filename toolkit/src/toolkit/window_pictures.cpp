@@ -24,6 +24,10 @@ void Window::follow_part(FollowedCanvas& part) {
   if (building_) building_->followed_parts.push_back(&part);
 }
 
+void Window::follow_areas(ChangedAreas changed) {
+  if (building_ && !repainting_) building_->followed_areas.push_back(std::move(changed));
+}
+
 bool Window::repaint_pictures() {
   // A picture only a new build shows, or an image of another size, takes
   // a frame that builds the elements.
@@ -48,8 +52,14 @@ bool Window::repaint_pictures() {
   for (FollowedCanvas* part : frame_->followed_parts) {
     if (part->read_newest(app)) moved.push_back(part);
   }
+  // Read last: what they answer is taken, and the frame below paints it.
+  std::vector<Bounds> areas;
+  for (const ChangedAreas& part : frame_->followed_areas) {
+    const std::vector<Bounds> more = part(app);
+    areas.insert(areas.end(), more.begin(), more.end());
+  }
   pictures_dirty_ = false;
-  if (changed.empty() && moved.empty()) {
+  if (changed.empty() && moved.empty() && areas.empty()) {
     app.end_update();
     return true;
   }
@@ -66,6 +76,9 @@ bool Window::repaint_pictures() {
   }
   for (FollowedCanvas* part : moved) {
     const Bounds area = part->show_newest(*this);
+    if (!area.empty()) damage_.push_back(area);
+  }
+  for (const Bounds& area : areas) {
     if (!area.empty()) damage_.push_back(area);
   }
   repainting_ = true;

@@ -60,6 +60,8 @@ struct Window::FrameData {
   bool unfollowed_pictures = false;
   // The elements that read what they show at paint time (`FollowedCanvas`).
   std::vector<FollowedCanvas*> followed_parts;
+  // The elements that answer which of their areas changed (`follow_areas`).
+  std::vector<Window::ChangedAreas> followed_areas;
   AnyElement drag_preview;
   AnyElement tooltip;
   std::optional<Bounds> tooltip_bounds;

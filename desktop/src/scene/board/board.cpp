@@ -529,9 +529,9 @@ void Board::set_remote_inks(std::vector<RemoteInk> inks, toolkit::Context<Board>
   }
   remote_inks = std::move(inks);
   if (whole) {
-    redraw_board(cx);
+    redraw_board(cx, true);
   } else {
-    redraw_areas(touched, cx);
+    redraw_areas(touched, cx, true);
   }
 }
 

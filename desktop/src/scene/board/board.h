@@ -263,8 +263,15 @@ class Board {
     bool whole = false;
     std::vector<toolkit::Bounds> areas;
   };
-  void redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Context<Board>& cx);
-  void redraw_board(toolkit::Context<Board>& cx);
+  // `pixels_only`: the change lies in what the canvas paints from the
+  // board's state alone (live ink, the own stroke under way), not in the
+  // elements over it, so a frame for pictures alone paints it without
+  // building the window's view again.
+  void redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Context<Board>& cx, bool pixels_only = false);
+  void redraw_board(toolkit::Context<Board>& cx, bool pixels_only = false);
+  // What changed since the last frame took it, for a frame for pictures
+  // alone (the board's area as last shown when it all did), and forgets it.
+  [[nodiscard]] std::vector<toolkit::Bounds> take_damage();
   // The canvas's prepaint: reports the board to the window as a live part
   // with what changed since the last frame, and forgets it.
   void report_damage(toolkit::Bounds area, toolkit::Window& window);

@@ -54,7 +54,7 @@ std::optional<toolkit::Bounds> stroke_reach(std::span<const model::XY> points, c
 
 }  // namespace
 
-void Board::redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Context<Board>& cx) {
+void Board::redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Context<Board>& cx, bool pixels_only) {
   // Many areas cost more to clip than the board to paint; a board no frame
   // shows (a shared screen in its place) keeps one flag, not a growing list.
   if (damage.areas.size() + areas.size() > kDamageAreas) {
@@ -63,12 +63,31 @@ void Board::redraw_areas(std::span<const toolkit::Bounds> areas, toolkit::Contex
   } else if (!damage.whole) {
     damage.areas.insert(damage.areas.end(), areas.begin(), areas.end());
   }
-  cx.notify_live();
+  if (pixels_only) {
+    cx.notify_pictures();
+  } else {
+    cx.notify_live();
+  }
 }
 
-void Board::redraw_board(toolkit::Context<Board>& cx) {
+void Board::redraw_board(toolkit::Context<Board>& cx, bool pixels_only) {
   damage.whole = true;
-  cx.notify_live();
+  if (pixels_only) {
+    cx.notify_pictures();
+  } else {
+    cx.notify_live();
+  }
+}
+
+std::vector<toolkit::Bounds> Board::take_damage() {
+  std::vector<toolkit::Bounds> areas;
+  if (damage.whole) {
+    areas.push_back(shown_board.bounds);
+  } else {
+    areas = std::move(damage.areas);
+  }
+  damage = {};
+  return areas;
 }
 
 void Board::report_damage(toolkit::Bounds area, toolkit::Window& window) {
@@ -157,7 +176,7 @@ bool Board::stroke_grew(std::optional<toolkit::Point> cursor, toolkit::Context<B
     widen(pen_cursor_reach(*cursor));
     stroke_cursor = cursor;
   }
-  redraw_areas(std::span<const toolkit::Bounds>(&area, 1), cx);
+  redraw_areas(std::span<const toolkit::Bounds>(&area, 1), cx, true);
   return true;
 }
 

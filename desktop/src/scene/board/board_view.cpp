@@ -125,6 +125,11 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
       [occluders = occluders, weak](toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
         occluders->begin(window.frame_count());
         (void)weak.update(app, [&](Board& board, toolkit::Context<Board>&) { board.report_damage(bounds, window); });
+        window.follow_areas([weak](toolkit::App& inner) {
+          std::vector<toolkit::Bounds> areas;
+          (void)weak.update(inner, [&](Board& board, toolkit::Context<Board>&) { areas = board.take_damage(); });
+          return areas;
+        });
         return bounds;
       },
       [weak, eraser_cursor, pen_cursor, writing, eraser_size, pen_color](toolkit::Bounds bounds, toolkit::Bounds&,

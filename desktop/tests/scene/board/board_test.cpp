@@ -490,8 +490,9 @@ TEST(BoardPaint, AnArrowsLabelStandsAboveItsTipClearOfWhatItPointsAt) {
 // A peer's pointer, live ink and strokes change only the board where they
 // were and where they are: the frame after each paints those areas alone,
 // over the last frame, and comes out pixel for pixel as a whole frame does
-// (a long label, a wide highlighter, a zoomed board). A change of the view
-// at the same time draws everything.
+// (a long label, a wide highlighter, a zoomed board); live ink, which only
+// the board's canvas paints, does so without building the view again. A
+// change of the view at the same time draws everything.
 TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes) {
   using quro_core::scene::pen_preview::RemotePen;
   const auto pen = [](float x, float y, bool arrow, bool eraser) {
@@ -527,6 +528,7 @@ TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes
     const char* what;
     std::function<void(scene::Board&, toolkit::Context<scene::Board>&)> before;
     std::function<void(scene::Board&, toolkit::Context<scene::Board>&)> change;
+    bool pixels_only = false;  // painted by a frame for pictures alone
   };
   const std::vector<Case> cases = {
       {"a pen moved", [&](auto& b, auto& cx) { b.set_remote_pens({pen(100, 100, false, false)}, cx); },
@@ -535,9 +537,9 @@ TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes
        [&](auto& b, auto& cx) { b.set_remote_pens({pen(500, 120, true, false)}, cx); },
        [&](auto& b, auto& cx) { b.set_remote_pens({pen(150, 400, false, true)}, cx); }},
       {"live ink grew", [&](auto& b, auto& cx) { b.set_remote_inks({live(6, 3)}, cx); },
-       [&](auto& b, auto& cx) { b.set_remote_inks({live(30, 3)}, cx); }},
+       [&](auto& b, auto& cx) { b.set_remote_inks({live(30, 3)}, cx); }, true},
       {"wide live ink ended", [&](auto& b, auto& cx) { b.set_remote_inks({live(20, 24)}, cx); },
-       [&](auto& b, auto& cx) { b.set_remote_inks({}, cx); }},
+       [&](auto& b, auto& cx) { b.set_remote_inks({}, cx); }, true},
       {"a stroke arrived over others", [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12)}, cx); },
        [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12), stroke(3, 30)}, cx); }},
       {"a stroke went", [&](auto& b, auto& cx) { project(b, {stroke(1, 4), stroke(2, 12), stroke(3, 8)}, cx); },
@@ -554,10 +556,12 @@ TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes
       });
       h.settle();
       const std::uint64_t frames = h.win().frame_count();
+      const std::uint64_t built = h.win().built_frame_count();
       h.with([&](scene::Board& b, auto& cx) { c.change(b, cx); });
       h.app->run_until_idle();
       ASSERT_GT(h.win().frame_count(), frames) << "the change drew a frame";
       ASSERT_TRUE(h.win().last_damage().has_value()) << "a frame of the board's areas alone";
+      if (c.pixels_only) EXPECT_EQ(h.win().built_frame_count(), built) << "the view is not built again";
       auto partial = h.driver().screenshot();
       ASSERT_TRUE(partial.has_value());
       const toolkit::Raster whole = h.shot();
@@ -612,10 +616,12 @@ TEST(BoardPaint, TheOwnStrokeUnderWayRedrawsOnlyItsAreasAsAWholeFrameDoes) {
     for (std::size_t i = 1; i < c.path.size(); ++i) {
       SCOPED_TRACE("motion " + std::to_string(i));
       const std::uint64_t frames = h.win().frame_count();
+      const std::uint64_t built = h.win().built_frame_count();
       ASSERT_TRUE(driver.move_pointer(c.path[i]).has_value());
       h.app->run_until_idle();
       ASSERT_GT(h.win().frame_count(), frames) << "the motion drew a frame";
       ASSERT_TRUE(h.win().last_damage().has_value()) << "a frame of the stroke's areas alone";
+      EXPECT_EQ(h.win().built_frame_count(), built) << "the view is not built again";
       auto partial = h.driver().screenshot();
       ASSERT_TRUE(partial.has_value());
       const toolkit::Raster whole = h.shot();
