@@ -561,7 +561,9 @@ TEST(BoardPaint, APeersPointerInkAndStrokesRedrawOnlyTheirAreasAsAWholeFrameDoes
       h.app->run_until_idle();
       ASSERT_GT(h.win().frame_count(), frames) << "the change drew a frame";
       ASSERT_TRUE(h.win().last_damage().has_value()) << "a frame of the board's areas alone";
-      if (c.pixels_only) EXPECT_EQ(h.win().built_frame_count(), built) << "the view is not built again";
+      if (c.pixels_only) {
+        EXPECT_EQ(h.win().built_frame_count(), built) << "the view is not built again";
+      }
       auto partial = h.driver().screenshot();
       ASSERT_TRUE(partial.has_value());
       const toolkit::Raster whole = h.shot();
