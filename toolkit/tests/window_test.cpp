@@ -34,6 +34,19 @@ Raster settled_shot(HeadlessApp& app, Driver& driver) {
   return taken ? *taken : Raster{};
 }
 
+// How many pixels of `frame` differ from a whole frame of `window` drawn now
+// (`shot` takes it).
+template <typename Shot>
+int off_a_whole_frame(const Raster& frame, Window& window, const Shot& shot) {
+  window.refresh();
+  const Raster whole = shot();
+  int off = 0;
+  for (int y = 0; y < whole.height; ++y) {
+    for (int x = 0; x < whole.width; ++x) off += frame.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+  }
+  return off;
+}
+
 // A counter with a button, the way product views are built.
 struct CounterView {
   int clicks = 0;
@@ -879,15 +892,7 @@ TEST(Painting, AFollowedCanvasRepaintsWhenItsNumberMovedWithoutABuild) {
     Window* raw = app->window(window.id());
     Driver driver(*app, window);
     const auto shot = [&] { return settled_shot(app, driver); };
-    const auto off_whole = [&](const Raster& frame) {
-      raw->refresh();
-      const Raster whole = shot();
-      int off = 0;
-      for (int y = 0; y < whole.height; ++y) {
-        for (int x = 0; x < whole.width; ++x) off += frame.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
-      }
-      return off;
-    };
+    const auto off_whole = [&](const Raster& frame) { return off_a_whole_frame(frame, *raw, shot); };
     const auto told = [&](bool pictures) {
       ASSERT_TRUE(window.update(*app, [pictures](FunctionView&, Window&, Context<FunctionView>& cx) {
         if (pictures) {
@@ -994,15 +999,7 @@ TEST(Painting, ACanvasFollowedByItsChangedAreasRepaintsThemWithoutABuild) {
     Window* raw = app->window(window.id());
     Driver driver(*app, window);
     const auto shot = [&] { return settled_shot(app, driver); };
-    const auto off_whole = [&](const Raster& frame) {
-      raw->refresh();
-      const Raster whole = shot();
-      int off = 0;
-      for (int y = 0; y < whole.height; ++y) {
-        for (int x = 0; x < whole.width; ++x) off += frame.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
-      }
-      return off;
-    };
+    const auto off_whole = [&](const Raster& frame) { return off_a_whole_frame(frame, *raw, shot); };
     const auto told = [&] {
       ASSERT_TRUE(window.update(*app, [](FunctionView&, Window&, Context<FunctionView>& cx) { cx.notify_pictures(); }));
     };
