@@ -1,6 +1,6 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
 // strokes (and, with selecting and erasing, at 100,000, where any work per
-// stroke and frame shows), the same boards while a new stroke settles, while
+// stroke and frame shows), a frame of a small area alone over them, the same boards while a new stroke settles, while
 // a changed stroke keeps the layer on paths and while the board is zoomed, the frame
 // that first shows a pen press, a 500-point live stroke, and one 512 × 512
 // tile render. "repaired" counts touched tiles per frame shown from their
@@ -100,6 +100,83 @@ void BM_BoardFrameFromTiles(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(bench.state().ink.ink_tiles.tiles.size());
 }
 BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A frame of a small area alone over a settled board, as a camera picture
+// lying over the board or a peer's pointer makes many times a second: the
+// board's part of it should cost what the area holds, not what the board
+// holds. The strokes lie spread over the board (0), piled in one place (1)
+// or piled at the top of the pages of a document, each page shown once, as
+// a lesson's strokes are (2); the frame is a peer's pointer moving far from
+// the piles.
+void BM_BoardAreaFrame(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  const std::int64_t layout = state.range(1);
+  BenchBoard bench(layout == 0 ? static_cast<int>(count) : 0);
+  constexpr std::size_t kPages = 200;
+  if (layout == 1) {
+    std::mt19937 random(5);
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      for (std::uint32_t i = 0; i < count; ++i) b.model.doc.objects.push_back(bench_stroke(i, 60, 60, random));
+      b.model.doc.rewrote_objects();
+    });
+    bench.frame();
+  } else if (layout == 2) {
+    // A document of 200 pages, its strokes piled at the top of each page
+    // they were drawn on, every page shown once, as a lesson turns them.
+    std::mt19937 random(5);
+    const Uuid document = bench_id(1u << 22);
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      model::BoardObject pdf;
+      pdf.id = document;
+      pdf.name = "讲义.pdf";
+      pdf.content = model::Pdf{bench_id((1u << 22) + 1), model::SharedPoints(std::vector<model::XY>(kPages, model::XY{800, 1000})), 0};
+      pdf.frame = model::Frame{{100, 40}, {600, 750}};
+      b.model.doc.objects.push_back(std::move(pdf));
+      for (std::uint32_t i = 0; i < count; ++i) {
+        model::BoardObject stroke = bench_stroke(i, 40, 30, random);
+        stroke.attachment = model::Attachment{model::AttachmentKind::Page, (i * 7) % kPages, document, {800, 1000}};
+        b.model.doc.objects.push_back(std::move(stroke));
+      }
+      b.model.doc.rewrote_objects();
+    });
+    for (std::size_t page = kPages; page-- > 0;) {
+      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+        std::get<model::Pdf>(b.model.doc.objects.front().content).page = page;
+        b.model.doc.rewrote_objects();
+      });
+      bench.frame();
+    }
+  }
+  bench.settle();
+  if (bench.state().ink.ink_tiles.tiled_layers != 1) state.SkipWithError("ink did not settle into tiles");
+  state.counters["layers"] = static_cast<double>(bench.state().ink.ink_tiles.layers.size());
+  toolkit::Window& window = *bench.app->window(bench.window);
+  std::uint64_t step = 0;
+  std::uint64_t drawn = 0;
+  std::uint64_t area_frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++step;
+    const model::XY at{1000 + static_cast<float>(step % 40), 700};
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.set_remote_pens({{"学生", at, 0xE0785A, false, false}}, cx);
+    });
+    const std::uint64_t before = window.frame_count();
+    state.ResumeTiming();
+    bench.app->run_until_idle();
+    if (window.dirty()) window.draw();
+    state.PauseTiming();
+    drawn += window.frame_count() - before;
+    if (window.last_damage() && window.last_damage()->size() <= 2) ++area_frames;
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(drawn) / iterations;
+  state.counters["area_frames"] = static_cast<double>(area_frames) / iterations;
+  const char* const labels[] = {"strokes spread over the board", "strokes piled in one place", "strokes on 200 pages"};
+  state.SetLabel(labels[layout]);
+}
+BENCHMARK(BM_BoardAreaFrame)->ArgsProduct({{1000, 4000}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 // The 120 ms after a new stroke: the layer's hash changed and the tiles
 // under the stroke are missing; the older images of those tiles stand in
