@@ -542,12 +542,19 @@ class Board {
   // The last frame's walk (a pointer: only board_paint.cpp knows its type).
   std::shared_ptr<FrameWalk> walk_;
   // The cached strokes last found among the objects, and at which of the
-  // document's revisions (the list's storage and length beside it).
+  // document's revisions (the list's storage and length beside it); the
+  // strokes cached since, the only ones a frame at the same revision asks
+  // about; the ink layers the objects had at `layers_revision`.
   struct Pruned {
     std::uint64_t revision = 0;
     const model::BoardObject* storage = nullptr;
     std::size_t count = 0;
     IdSet present;
+    std::vector<Uuid> cached_since;
+    std::optional<std::uint64_t> layers_revision;
+    const model::BoardObject* layers_storage = nullptr;
+    std::size_t layers_count = 0;
+    std::unordered_set<ink_tiles::LayerKey, ink_tiles::LayerKeyHash> layers;
   };
   Pruned pruned_;
 

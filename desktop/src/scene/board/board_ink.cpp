@@ -698,10 +698,10 @@ void Board::paint_ink(const model::BoardObject& object, const model::Frame& fram
   } else {
     mesh = ink_mesh::mesh(points, q);
     if (!mesh) return;
-    ink.meshes[object.id] = mesh;
+    if (ink.meshes.insert_or_assign(object.id, mesh).second) pruned_.cached_since.push_back(object.id);
   }
   ink_paint::WindowPath path{mesh, ink_paint::ink_map(frame, content->size, model.zoom(), model.pan(), placed.origin)};
-  ink.paths[object.id] = {placed, path};
+  if (ink.paths.insert_or_assign(object.id, std::pair{placed, path}).second) pruned_.cached_since.push_back(object.id);
   ++ink_paints;
   window.painter().stroke_path(mesh->path, path.transform, style);
 }

@@ -453,25 +453,29 @@ void Board::paint_focus(const model::BoardObject& object, const model::Frame& fr
 
 void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
   auto& tiles = ink.ink_tiles;
+  const bool same_objects = pruned_.revision == model.doc.revision() && pruned_.storage == model.doc.objects.data() &&
+                            pruned_.count == model.doc.objects.size();
   if (!ink.meshes.empty() || !ink.paths.empty()) {
     // The caches hold a few strokes (the selected, the newest) of a board
     // of many: the document is searched for those, not copied into a set,
     // and most of its ids are told apart from them by a few bits. Strokes
     // found there at the document's revision are still there while it
-    // holds: then only the ones cached since are searched for.
-    const bool same_objects = pruned_.revision == model.doc.revision() && pruned_.storage == model.doc.objects.data() &&
-                              pruned_.count == model.doc.objects.size();
-    if (!same_objects) pruned_.present.clear();
+    // holds: then only the ones cached since are searched for, and the
+    // caches, which keep the paths of every page's strokes once drawn, are
+    // not read through each frame.
     IdSet absent;
-    std::bitset<ink_paint::kIdBits> absent_bits;
-    for (const auto& entry : ink.meshes) {
-      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
-    }
-    for (const auto& entry : ink.paths) {
-      if (!pruned_.present.contains(entry.first)) absent.insert(entry.first);
+    if (same_objects) {
+      for (const Uuid& id : pruned_.cached_since) {
+        if (!pruned_.present.contains(id)) absent.insert(id);
+      }
+    } else {
+      pruned_.present.clear();
+      for (const auto& entry : ink.meshes) absent.insert(entry.first);
+      for (const auto& entry : ink.paths) absent.insert(entry.first);
     }
     if (!absent.empty()) {
       const IdSet asked = absent;
+      std::bitset<ink_paint::kIdBits> absent_bits;
       for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
       for (const auto& object : model.doc.objects) {
         if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
@@ -479,22 +483,36 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
       for (const Uuid& id : asked) {
         if (!absent.contains(id)) pruned_.present.insert(id);
       }
-      std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
-      std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
+      for (const Uuid& id : absent) {
+        ink.meshes.erase(id);
+        ink.paths.erase(id);
+      }
     }
-    pruned_ = {model.doc.revision(), model.doc.objects.data(), model.doc.objects.size(), std::move(pruned_.present)};
+    pruned_.revision = model.doc.revision();
+    pruned_.storage = model.doc.objects.data();
+    pruned_.count = model.doc.objects.size();
   }
+  pruned_.cached_since.clear();
   // Pictures of cut strokes and copies of pages go once a frame has not
   // shown them.
   std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   std::erase_if(pdf_scaled, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   forget_tiles(cx.app().clock().now(), painted_from);
-  // A board has few layers: each asks whether any ink object still has its key.
-  std::erase_if(tiles.layers, [&](const auto& entry) {
-    return std::none_of(model.doc.objects.begin(), model.doc.objects.end(), [&](const model::BoardObject& object) {
-      return std::holds_alternative<model::Ink>(object.content) && ink_tiles::in_layer(object, entry.first);
-    });
-  });
+  // A layer goes with the last ink object of its key. The keys the objects
+  // have are gathered once a revision: a lesson's board holds a layer for
+  // each page written on, and asking the objects for each layer every frame
+  // cost the layers times the objects.
+  if (pruned_.layers_revision != model.doc.revision() || pruned_.layers_storage != model.doc.objects.data() ||
+      pruned_.layers_count != model.doc.objects.size()) {
+    pruned_.layers.clear();
+    for (const model::BoardObject& object : model.doc.objects) {
+      if (std::holds_alternative<model::Ink>(object.content)) pruned_.layers.insert(ink_tiles::layer_key(object));
+    }
+    pruned_.layers_revision = model.doc.revision();
+    pruned_.layers_storage = model.doc.objects.data();
+    pruned_.layers_count = model.doc.objects.size();
+  }
+  std::erase_if(tiles.layers, [&](const auto& entry) { return !pruned_.layers.contains(entry.first); });
   std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   std::erase_if(tiles.sorted, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
