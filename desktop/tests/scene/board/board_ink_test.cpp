@@ -330,6 +330,104 @@ TEST(InkTiles, ALayerOutOfViewLetsGoOfItsTilesAfterThreeSeconds) {
   EXPECT_TRUE(image.expired()) << "the tile's pixels are still held";
 }
 
+// A layer's state lasts while any stroke has its key, however many frames
+// pass, and goes with its last stroke; a stroke moved onto another object
+// brings that object's layer back, which then settles into tiles as any.
+TEST(InkTiles, ALayerLastsWhileAStrokeHasItsKeyAndGoesWithTheLast) {
+  BoardHarness h({800, 600});
+  const Uuid carrier = fixed_id(1);
+  const Uuid free_stroke = fixed_id(2);
+  const Uuid carried = fixed_id(3);
+  const scene::ink_tiles::LayerKey free_layer{};
+  const scene::ink_tiles::LayerKey carrier_layer{carrier, std::nullopt};
+  auto attach = [&](model::BoardObject& stroke) {
+    stroke.attachment = model::Attachment{model::AttachmentKind::Object, 0, carrier, {400, 300}};
+  };
+  h.with([&](scene::Board& b, auto&) {
+    b.model.set_view({0, 0}, 1);
+    model::BoardObject image;
+    image.id = carrier;
+    image.name = "图片";
+    image.content = model::Image{fixed_id(9)};
+    image.frame = {{100, 100}, {400, 300}};
+    b.model.doc.objects.push_back(std::move(image));
+    b.model.doc.objects.push_back(ink_line(free_stroke, 120, 300, 450));
+    model::BoardObject stroke = ink_line(carried, 50, 250, 60);
+    attach(stroke);
+    b.model.doc.objects.push_back(std::move(stroke));
+    b.model.doc.rewrote_objects();
+  });
+  settle(h);
+  auto keys = [&] {
+    std::vector<bool> held;
+    for (const auto& key : {free_layer, carrier_layer}) {
+      const auto& tiles = h.state().ink.ink_tiles;
+      const bool layer = tiles.layers.contains(key);
+      EXPECT_EQ(tiles.hashes.contains(key), layer);
+      EXPECT_EQ(tiles.sharp.contains(key), layer);
+      held.push_back(layer);
+    }
+    return held;
+  };
+  ASSERT_EQ(keys(), (std::vector<bool>{true, true}));
+  for (int i = 0; i < 3; ++i) h.redraw();
+  EXPECT_EQ(keys(), (std::vector<bool>{true, true})) << "frames at one revision keep every layer";
+  EXPECT_EQ(h.rgb_at({200, 160}), 0xD36D61u);
+  EXPECT_EQ(h.rgb_at({200, 450}), 0xD36D61u);
+
+  h.with([&](scene::Board& b, auto&) {
+    std::erase_if(b.model.doc.objects, [&](const model::BoardObject& object) { return object.id == carried; });
+    b.model.doc.rewrote_objects();
+  });
+  h.redraw();
+  EXPECT_EQ(keys(), (std::vector<bool>{true, false})) << "the carrier's layer outlived its last stroke";
+  EXPECT_NE(h.rgb_at({200, 160}), 0xD36D61u);
+
+  // Moved onto the carrier in place (the list's storage and length as they
+  // were): the free layer goes, the carrier's comes back and settles.
+  h.with([&](scene::Board& b, auto&) {
+    model::BoardObject* stroke = b.model.doc.get_mut(free_stroke);
+    ASSERT_NE(stroke, nullptr);
+    attach(*stroke);
+    stroke->frame = {{50, 55}, {180, 10}};
+  });
+  settle(h);
+  EXPECT_EQ(keys(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+  EXPECT_EQ(h.rgb_at({200, 160}), 0xD36D61u);
+  EXPECT_NE(h.rgb_at({200, 450}), 0xD36D61u);
+}
+
+// A stroke drawn as paths keeps its path while it stays, frame after frame,
+// and the path goes with the stroke.
+TEST(InkTiles, AStrokesPathGoesWithTheStroke) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) {
+    b.model.set_view({0, 0}, 1);
+    b.model.doc.objects.push_back(ink_line(fixed_id(1), 100, 300, 100));
+    b.model.doc.rewrote_objects();
+  });
+  settle(h);
+  const Uuid fresh = fixed_id(2);
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects.push_back(ink_line(fresh, 100, 300, 300));
+    b.model.doc.rewrote_objects();
+  });
+  h.redraw();
+  ASSERT_TRUE(h.state().ink.paths.contains(fresh)) << "a new stroke is drawn as paths until it settles";
+  h.redraw();
+  EXPECT_TRUE(h.state().ink.paths.contains(fresh));
+  EXPECT_TRUE(h.state().ink.meshes.contains(fresh));
+  h.with([&](scene::Board& b, auto&) {
+    std::erase_if(b.model.doc.objects, [&](const model::BoardObject& object) { return object.id == fresh; });
+    b.model.doc.rewrote_objects();
+  });
+  h.redraw();
+  EXPECT_FALSE(h.state().ink.paths.contains(fresh));
+  EXPECT_FALSE(h.state().ink.meshes.contains(fresh));
+}
+
 TEST(InkTiles, OutlinesSwitchKeepsInkOnPaths) {
   BoardHarness h({800, 600});
   h.with([](scene::Board& b, auto&) { b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300)); });
