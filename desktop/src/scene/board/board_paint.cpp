@@ -498,21 +498,22 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
   std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   std::erase_if(pdf_scaled, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   forget_tiles(cx.app().clock().now(), painted_from);
-  // A layer goes with the last ink object of its key. The keys the objects
-  // have are gathered once a revision: a lesson's board holds a layer for
-  // each page written on, and asking the objects for each layer every frame
-  // cost the layers times the objects.
+  // A layer goes with the last ink object of its key. The objects are asked
+  // once a revision: a lesson's board holds a layer for each page written
+  // on, and asking them for each layer every frame cost the layers times
+  // the objects. A layer made at the same revision was made for objects
+  // of its key that the frame showed.
   if (pruned_.layers_revision != model.doc.revision() || pruned_.layers_storage != model.doc.objects.data() ||
       pruned_.layers_count != model.doc.objects.size()) {
-    pruned_.layers.clear();
-    for (const model::BoardObject& object : model.doc.objects) {
-      if (std::holds_alternative<model::Ink>(object.content)) pruned_.layers.insert(ink_tiles::layer_key(object));
-    }
+    std::erase_if(tiles.layers, [&](const auto& entry) {
+      return std::none_of(model.doc.objects.begin(), model.doc.objects.end(), [&](const model::BoardObject& object) {
+        return std::holds_alternative<model::Ink>(object.content) && ink_tiles::in_layer(object, entry.first);
+      });
+    });
     pruned_.layers_revision = model.doc.revision();
     pruned_.layers_storage = model.doc.objects.data();
     pruned_.layers_count = model.doc.objects.size();
   }
-  std::erase_if(tiles.layers, [&](const auto& entry) { return !pruned_.layers.contains(entry.first); });
   std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   std::erase_if(tiles.sorted, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
