@@ -544,7 +544,7 @@ class Board {
   // The cached strokes last found among the objects, and at which of the
   // document's revisions (the list's storage and length beside it); the
   // strokes cached since, the only ones a frame at the same revision asks
-  // about; the ink layers the objects had at `layers_revision`.
+  // about; the revision at which the ink layers were last asked for.
   struct Pruned {
     std::uint64_t revision = 0;
     const model::BoardObject* storage = nullptr;
@@ -554,7 +554,6 @@ class Board {
     std::optional<std::uint64_t> layers_revision;
     const model::BoardObject* layers_storage = nullptr;
     std::size_t layers_count = 0;
-    std::unordered_set<ink_tiles::LayerKey, ink_tiles::LayerKeyHash> layers;
   };
   Pruned pruned_;
 
