@@ -105,7 +105,11 @@ TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
   display.reset();
   child_process::stop(*xvfb);
   const HeldNumber gone(xvfb->name);
-  if (gone.held()) {
+  // A server of another test that runs with a /tmp of its own can answer at
+  // the number without a lock file here: the check needs a name nobody
+  // serves.
+  const std::unique_ptr<Display, DisplayClose> served(XOpenDisplay(xvfb->name.c_str()));
+  if (gone.held() && !served) {
     EXPECT_TRUE(kelu_media::list_screen_sources(xvfb->name, 384, 216, {}).empty()) << "a display that is gone";
   }
 }
