@@ -35,6 +35,7 @@ struct Client::Shared {
 namespace {
 
 constexpr std::chrono::seconds kRefreshMargin{30};
+constexpr std::chrono::seconds kSlowAnswer{1};
 constexpr std::size_t kMaxTokenAnswerBytes = 65536;
 
 constexpr std::string_view kBadPath = "请求路径无效";
@@ -198,7 +199,7 @@ Result<Client::Prepared> Client::prepare_text(std::string_view method, std::stri
 
 Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
   const kit::MonotonicTime began = shared_->clock->now();
-  auto answer = shared_->agent->send(prepared.http);
+  auto answer = send_http(prepared.http, began);
   if (!answer) {
     const bool unreachable = transport_fault(answer.error()) == TransportFault::Unreachable;
     const std::string_view text = unreachable ? kServiceUnreachable : kNoAnswer;
@@ -207,6 +208,23 @@ Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
   }
   if (answer->status == 401) shared_->refused.store(true);
   if (answer->status >= 400) report_failure(prepared.http, began, {}, answer->status, error_message(*answer));
+  return answer;
+}
+
+Result<HttpAnswer> Client::send_http(const HttpRequest& request, kit::MonotonicTime began) const {
+  auto answer = shared_->agent->send(request);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock->now() - began);
+  if (answer && waited >= kSlowAnswer && shared_->diagnostics) {
+    const HttpTiming& timing = answer->timing;
+    shared_->diagnostics("request-slow", nlohmann::ordered_json{{"method", request.method},
+                                                                {"endpoint", endpoint_of(request.url)},
+                                                                {"status", answer->status},
+                                                                {"waitedMs", waited.count()},
+                                                                {"newConnections", timing.new_connections},
+                                                                {"connectMs", timing.connect_ms},
+                                                                {"firstByteMs", timing.first_byte_ms},
+                                                                {"totalMs", timing.total_ms}});
+  }
   return answer;
 }
 
@@ -246,7 +264,7 @@ Result<HttpAnswer> Client::send_public(std::string_view path) {
   request.method = "GET";
   request.url = url->serialize();
   const kit::MonotonicTime began = shared_->clock->now();
-  auto answer = shared_->agent->send(request);
+  auto answer = send_http(request, began);
   if (!answer) {
     constexpr std::string_view kText = "无法连接课堂服务，请检查服务地址和网络";
     report_failure(request, began, answer.error(), 0, kText);
@@ -319,7 +337,7 @@ Result<auth::Token> Client::exchange(std::string_view endpoint, const kit::FormP
   // A refused exchange's body is never read.
   request.caps = BodyCaps{kMaxTokenAnswerBytes, 0};
   const kit::MonotonicTime began = shared_->clock->now();
-  auto answer = shared_->agent->send(request);
+  auto answer = send_http(request, began);
   if (!answer) {
     constexpr std::string_view kText = "登录服务暂时无法连接";
     report_failure(request, began, answer.error(), 0, kText);
@@ -422,7 +440,7 @@ Result<HttpAnswer> Client::send_email_post(std::string_view path, const nlohmann
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   const kit::MonotonicTime began = shared_->clock->now();
-  auto answer = shared_->agent->send(request);
+  auto answer = send_http(request, began);
   if (!answer) {
     constexpr std::string_view kText = "登录服务暂时无法连接";
     report_failure(request, began, answer.error(), 0, kText);

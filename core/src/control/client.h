@@ -403,6 +403,10 @@ class Client {
     return record;
   }
   Result<HttpAnswer> send_prepared(const Prepared& prepared);
+  // Every exchange of the client goes through here: an answer that took
+  // `kSlowAnswer` or longer is recorded ("request-slow") with how curl
+  // spent the time, so that a join or a save that waited says on what.
+  Result<HttpAnswer> send_http(const HttpRequest& request, kit::MonotonicTime began) const;
   // Logs a failed exchange and records it through the client's diagnostics:
   // method, endpoint (no query), time waited, status or reason, the text the
   // user is told; never headers or body.

@@ -84,6 +84,20 @@ long Easy::status() const {
   return status;
 }
 
+HttpTiming Easy::timing() const {
+  const auto ms = [this](CURLINFO info) {
+    curl_off_t us = 0;
+    library_->easy_getinfo(handle_.get(), info, &us);
+    return static_cast<std::int64_t>(us / 1000);
+  };
+  HttpTiming timing;
+  timing.connect_ms = ms(CURLINFO_CONNECT_TIME_T);
+  timing.first_byte_ms = ms(CURLINFO_STARTTRANSFER_TIME_T);
+  timing.total_ms = ms(CURLINFO_TOTAL_TIME_T);
+  library_->easy_getinfo(handle_.get(), CURLINFO_NUM_CONNECTS, &timing.new_connections);
+  return timing;
+}
+
 std::size_t Easy::write_body(char* data, std::size_t size, std::size_t count, void* user) {
   const std::size_t bytes = size * count;
   // Fewer bytes than given tells curl to stop with a write error.

@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "control/curl_library.h"
+#include "control/http.h"
 #include "kit/result.h"
 
 namespace quro_core::control::curl {
@@ -109,6 +110,8 @@ class Easy {
   CURLcode perform();
   // The last answer's status; 0 when none came.
   long status() const;
+  // How the last exchange spent its time.
+  HttpTiming timing() const;
 
  private:
   struct Cleanup {

@@ -108,6 +108,7 @@ class CurlAgent final : public HttpAgent {
 
     const CURLcode code = easy.perform();
     const long status = easy.status();
+    answer.timing = easy.timing();
     const curl::Library& library = easy.library();
     give_back(std::move(easy));
 

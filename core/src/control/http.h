@@ -41,11 +41,22 @@ struct HttpRequest {
   BodyCaps caps;
 };
 
+// How one exchange spent its time, as curl counted it: what a slow answer
+// waited for (a new connection, and how long the connect took, or the
+// service's first byte).
+struct HttpTiming {
+  std::int64_t connect_ms = 0;     // until the connection was made, 0 for a kept one
+  std::int64_t first_byte_ms = 0;  // until the answer's first byte
+  std::int64_t total_ms = 0;
+  long new_connections = 0;        // connections opened for this exchange
+};
+
 struct HttpAnswer {
   long status = 0;
   std::string body;       // at most the cap for the status
   bool over_cap = false;  // the body was longer than its cap; `body` is partial
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  HttpTiming timing;      // what the agent measured; all 0 from an agent that does not
 
   // The first header of that lower-case name.
   std::optional<std::string> header(std::string_view name) const;

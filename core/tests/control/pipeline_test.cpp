@@ -241,13 +241,18 @@ TEST_F(Pipeline, KeyOutlivesAnExchangeThatGotNoAnswer) {
 }
 
 // The reasons the client leaves in the diagnostics log, as a recorder sees
-// them.
+// them: failures, and answers that were slow to come.
 struct Reasons {
   std::vector<ordered_json> records;
+  std::vector<ordered_json> slow;
   ClientOptions options() {
     ClientOptions options;
     options.login_folder = std::optional<std::filesystem::path>();
     options.diagnostics = [this](std::string_view name, ordered_json data) {
+      if (name == "request-slow") {
+        slow.push_back(std::move(data));
+        return;
+      }
       EXPECT_EQ(name, "request-failed");
       records.push_back(std::move(data));
     };
@@ -314,6 +319,30 @@ TEST_F(Pipeline, EveryFailureLeavesItsReason) {
   EXPECT_EQ(refused.at("endpoint"), "/v1/records");
   EXPECT_EQ(refused.at("message"), kUnavailable);
   EXPECT_FALSE(refused.contains("reason"));
+}
+
+TEST_F(Pipeline, ASlowAnswerSaysWhatItWaitedFor) {
+  Reasons reasons;
+  Client client = signed_in(reasons.options());
+  ASSERT_TRUE(client.request<json>("GET", "v1/records").has_value());
+  EXPECT_TRUE(reasons.slow.empty()) << "a quick answer leaves no record";
+
+  control().add_fault(Fault("/v1/records").method("GET").times(1).delay(1200ms));
+  ASSERT_TRUE(client.request<json>("GET", "v1/records?cursor=secret").has_value());
+  EXPECT_TRUE(reasons.records.empty()) << "a slow answer is no failure";
+  ASSERT_EQ(reasons.slow.size(), 1u);
+  const ordered_json& slow = reasons.slow.front();
+  EXPECT_EQ(slow.at("method"), "GET");
+  EXPECT_EQ(slow.at("endpoint"), "/v1/records") << "the query is the user's";
+  EXPECT_EQ(slow.at("status"), 200);
+  EXPECT_GE(slow.at("waitedMs").get<std::int64_t>(), 1000);
+  // The service held its answer back: the time went after the connect,
+  // before the first byte.
+  EXPECT_GE(slow.at("firstByteMs").get<std::int64_t>(), 1000) << slow.dump();
+  EXPECT_LT(slow.at("connectMs").get<std::int64_t>(), 1000) << slow.dump();
+  EXPECT_GE(slow.at("totalMs").get<std::int64_t>(), slow.at("firstByteMs").get<std::int64_t>());
+  EXPECT_GE(slow.at("newConnections").get<long>(), 0);
+  EXPECT_EQ(slow.dump().find("secret"), std::string::npos);
 }
 
 TEST_F(Pipeline, FingerprintTellsChangesApart) {

@@ -24,7 +24,7 @@ using quro_test::message_of;
 
 template <class T>
 quro_core::Result<T> from_body(std::string body) {
-  return decode<T>(HttpAnswer{.status = 200, .body = std::move(body), .over_cap = false, .headers = {}});
+  return decode<T>(HttpAnswer{.status = 200, .body = std::move(body), .over_cap = false, .headers = {}, .timing = {}});
 }
 
 struct Case {

@@ -78,6 +78,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   GrantAsk ask{std::move(*access), media_plan(state), own_id(state), state.connection_id, state.lease_term, 0};
   media_generation += 1;
   ask.generation = media_generation;
+  ask.asked = cx.app().clock().now();
   grant_pending = true;
   media_notice.show(NoticeKind::Connecting, media_watch.stalled());
   report("grant-request", ordered_json{{"synthetic", synthetic}});
@@ -98,6 +99,8 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
                                  Context& cx) {
   if (ask.generation != media_generation) return;
   grant_pending = false;
+  const auto waited_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(cx.app().clock().now() - ask.asked).count();
   const auto fresh = connection->state();
   if (!still_fits(fresh, ask)) {
     media_notice.fail(std::string(kRoomChanged));
@@ -111,14 +114,14 @@ void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::W
     // for an answer that never came, so the service gives the same grant.
     const auto wait = grant_retry.failed(cx.app().clock().now());
     media_wanted = true;
-    report("grant-failed", ordered_json{{"retryInMs", wait.count()}});
+    report("grant-failed", ordered_json{{"retryInMs", wait.count()}, {"waitedMs", waited_ms}});
     media_notice.fail(result.error());
     cx.notify();
     return;
   }
   grant_retry.reset();
   const auto& grant = result->grant;
-  report("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
+  report("grant-ready", ordered_json{{"relay", grant.relay.has_value()}, {"waitedMs", waited_ms}});
   std::optional<quro_core::transport::relay::RelayGrant> relay;
   if (auto derived = grant.relay_grant(); derived && *derived) relay = std::move(**derived);
   const quro_core::rtc_auth::Credentials credentials = grant.credentials();

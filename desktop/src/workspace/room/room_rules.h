@@ -29,6 +29,8 @@ struct GrantAsk {
   // asked again by that rule, never told, and the grant's own renewal keeps
   // its time.
   bool relay_only = false;
+  // When the join asked it: the log says how long its answer took.
+  quro_core::kit::MonotonicTime asked{};
 };
 
 // Whether a fresh room state still fits the state a grant was asked in: live,
