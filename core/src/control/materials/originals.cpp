@@ -99,7 +99,7 @@ Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_
   // The shared reader takes the plain-JSON form of the item.
   QURO_TRY(const materials::HeaderPairs headers, materials::transfer_headers(nlohmann::json(item), "headers"));
 
-  constexpr std::string_view kNoAnswer = "无法读取图片，请重新打开预览";
+  constexpr std::string_view kNoAnswer = materials::kDownloadUnanswered;
   auto easy = curl::Easy::create();
   if (!easy) return fail(kNoAnswer);
   if (!easy->set_address(url.serialize())) return fail(kNoAnswer);
@@ -134,7 +134,7 @@ Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_
   const long status = easy->status();
   if (status == 0) return fail(kNoAnswer);
   if (status < 200 || status > 299) return fail("图片读取失败（HTTP " + std::to_string(status) + "）");
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && limit_reached)) return fail("图片读取中断");
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && limit_reached)) return fail(std::string(materials::kDownloadBroken));
   return bytes;
 }
 

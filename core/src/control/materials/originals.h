@@ -42,6 +42,15 @@
 namespace quro_core::control::materials {
 
 inline constexpr std::uint64_t kMaxOriginalBytes = 67'108'864;
+
+// A granted download that got no answer, or lost its connection under the
+// body: failures of the path (a cut, a storage started again), which may
+// pass by themselves once it is back, unlike a status the storage gave.
+inline constexpr std::string_view kDownloadUnanswered = "无法读取图片，请重新打开预览";
+inline constexpr std::string_view kDownloadBroken = "图片读取中断";
+[[nodiscard]] inline bool download_lost(std::string_view message) {
+  return message == kDownloadUnanswered || message == kDownloadBroken;
+}
 inline constexpr std::uint64_t kMaxThumbnailBytes = 2'097'152;
 inline constexpr std::size_t kDownloadBuffer = 65'536;
 

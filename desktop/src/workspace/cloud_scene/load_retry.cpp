@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/client.h"
+#include "control/materials/originals.h"
 
 namespace workspace::cloud_scene {
 
@@ -14,7 +15,9 @@ std::chrono::milliseconds load_retry_wait(std::uint32_t failures) {
 void load_failed(std::map<quro_core::kit::Uuid, std::string>& failures,
                  std::map<quro_core::kit::Uuid, LoadRetry>& retries, const quro_core::kit::Uuid& asset,
                  std::string message, quro_core::kit::MonotonicTime now) {
-  if (quro_core::control::unanswered(message)) {
+  // A download from the storage that got no answer is the path's as much
+  // as a request to the service that got none.
+  if (quro_core::control::unanswered(message) || quro_core::control::materials::download_lost(message)) {
     LoadRetry& retry = retries[asset];
     retry.failures += 1;
     retry.at = now + load_retry_wait(retry.failures);

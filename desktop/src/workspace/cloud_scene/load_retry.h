@@ -4,7 +4,8 @@
 // participant pressed "重新加载", however soon the path came back.
 //
 // Rules, on the caller's clock:
-// - A load that failed unanswered (`control::unanswered`) is due again
+// - A load that failed unanswered (`control::unanswered`, or its download
+//   from the storage, `materials::download_lost`) is due again
 //   `load_retry_wait(n)` after its n-th such failure in a row: 2 s,
 //   doubling, at most 30 s. Its failure stays shown until then.
 // - A load the service refused is not tried again by itself.

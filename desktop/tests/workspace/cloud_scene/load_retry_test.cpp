@@ -36,6 +36,25 @@ TEST(LoadRetry, ALoadThePathLostIsDueAgainLaterEachTime) {
   EXPECT_FALSE(failures.contains(kPicture));
 }
 
+TEST(LoadRetry, TheDownloadsOwnLossesAreThePathsAndTheStoragesWordIsNot) {
+  const std::pair<const char*, bool> rows[] = {
+      {"网络请求未完成，请刷新后核对结果", true},   // the grant asked, no answer
+      {"无法连接课堂服务，请检查网络后重试", true},  // the grant not sent
+      {"无法读取图片，请重新打开预览", true},        // the download got no answer
+      {"图片读取中断", true},                        // the download broke under the body
+      {"图片读取失败（HTTP 403）", false},           // the storage's word
+      {"图片内容校验失败", false},
+      {"素材不存在或已被删除", false},
+  };
+  for (const auto& [message, lost] : rows) {
+    std::map<Uuid, std::string> failures;
+    std::map<Uuid, LoadRetry> retries;
+    workspace::cloud_scene::load_failed(failures, retries, kPicture, message, kOrigin);
+    workspace::cloud_scene::retry_due_loads(failures, retries, kOrigin + 2s);
+    EXPECT_EQ(!failures.contains(kPicture), lost) << message;
+  }
+}
+
 TEST(LoadRetry, ALoadTheServiceRefusedWaitsForTheParticipant) {
   std::map<Uuid, std::string> failures;
   std::map<Uuid, LoadRetry> retries;
