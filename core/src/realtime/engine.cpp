@@ -10,6 +10,7 @@
 #include "kit/base64.h"
 #include "kit/json.h"
 #include "kit/json_access.h"
+#include "kit/random.h"
 #include "media_diagnostics.h"
 #include "realtime/bridge_parts.h"
 #include "realtime/checkpoint_thread.h"
@@ -93,6 +94,13 @@ control::room::State initial_state(const Joined& joined, std::string connection_
   state.room = joined.snapshot;
   state.participant = member_or_null(joined.identity, "participant");
   state.version = 1;
+  // Random, so that no reader takes one engine's chat or scene for the same
+  // edition of another's; from the system's source, so that an injected
+  // stream stays as its tests expect it. Halved and odd: counting up from it
+  // never reaches zero ("unknown").
+  const std::uint64_t first = (kit::system_random().next_u64() >> 1U) | 1U;
+  state.messages_edition = first;
+  state.scene_edition = first;
   state.live = true;
   state.closing = false;
   return state;

@@ -96,6 +96,13 @@ class Handle {
   void close() const;
   // A copy of the published room state.
   [[nodiscard]] control::room::State state() const;
+  // The same, but the chat and the scene are moved out of `held` where it
+  // holds their present editions (the scene then takes the present clock
+  // stamps): a reader that keeps the state it has copies the board only
+  // when the board changed. `held` keeps every other member.
+  [[nodiscard]] control::room::State state_after(control::room::State& held) const;
+  // The published room state without its chat and scene (empty and null).
+  [[nodiscard]] control::room::State state_head() const;
   // The published state's version alone: a reader that holds the state of
   // this version needs no new copy.
   [[nodiscard]] std::uint64_t version() const;

@@ -146,6 +146,50 @@ control::room::State Handle::state() const {
   return published.state;
 }
 
+namespace {
+
+// A copy of `source` but for its chat and scene. They are set aside during
+// the copy and put back whatever happens to it.
+control::room::State head_of(control::room::State& source) {
+  struct SetAside {
+    control::room::State& source;
+    std::vector<ordered_json> messages = std::move(source.messages);
+    ordered_json scene = std::move(source.scene);
+    ~SetAside() {
+      source.messages = std::move(messages);
+      source.scene = std::move(scene);
+    }
+  } aside{source};
+  return source;
+}
+
+}  // namespace
+
+control::room::State Handle::state_after(control::room::State& held) const {
+  Published& published = *link_->published;
+  const std::lock_guard lock(published.state_mutex);
+  control::room::State& present = published.state;
+  control::room::State copy = head_of(present);
+  const auto holds = [](std::uint64_t edition, std::uint64_t of) { return edition != 0 && edition == of; };
+  const bool same_messages = holds(held.messages_edition, present.messages_edition);
+  const bool same_scene = holds(held.scene_edition, present.scene_edition);
+  // Copies first: one that fails leaves `held` whole.
+  if (!same_messages) copy.messages = present.messages;
+  if (!same_scene) copy.scene = present.scene;
+  if (same_messages) copy.messages = std::move(held.messages);
+  if (same_scene) {
+    copy.scene = std::move(held.scene);
+    control::room::restamp_scene(copy.scene, present.scene);
+  }
+  return copy;
+}
+
+control::room::State Handle::state_head() const {
+  Published& published = *link_->published;
+  const std::lock_guard lock(published.state_mutex);
+  return head_of(published.state);
+}
+
 std::uint64_t Handle::version() const {
   Published& published = *link_->published;
   const std::lock_guard lock(published.state_mutex);

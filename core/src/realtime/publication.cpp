@@ -82,12 +82,15 @@ void Core::publish() {
   control::room::State& state = published_->state;
 
   const kit::WallTime now = clock_->wall();
+  bool scene_moved = changed("scene") || changed("removed");
   if (PublishedChanges::bring_scene(changes, state.scene, document_)) {
     stamp_clock(state.scene, now);
     if (changed("removed")) state.scene["_removedPictures"] = removed_pictures(document_);
   } else {
     state.scene = scene_projection(document_, now);
+    scene_moved = true;
   }
+  if (scene_moved) ++state.scene_edition;
   state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + following_.clock_offset();
 
   const ordered_json* session = kit::json_access::member(document_, "session");
@@ -103,10 +106,13 @@ void Core::publish() {
                           : copy_or_null(document_, key);
   }
 
-  if (changed("messages") && !PublishedChanges::bring_list(changes, state.messages, document_, "messages")) {
-    state.messages.clear();
-    const ordered_json* chat = kit::json_access::member(document_, "messages");
-    if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
+  if (changed("messages")) {
+    if (!PublishedChanges::bring_list(changes, state.messages, document_, "messages")) {
+      state.messages.clear();
+      const ordered_json* chat = kit::json_access::member(document_, "messages");
+      if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
+    }
+    ++state.messages_edition;
   }
 
   const std::string own = local_id();

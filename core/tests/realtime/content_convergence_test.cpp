@@ -10,7 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core_harness.h"
+#include "realtime/channel.h"
 #include "realtime/document/document.h"
+#include "realtime/engine.h"
+#include "realtime/handle_link.h"
+#include "realtime/input.h"
 
 namespace content_convergence_test {
 
@@ -89,6 +93,40 @@ struct Case {
   Faults faults;
 };
 
+// A view's way of following a client's room state: it keeps the state it
+// has and takes the next one after it, so the chat and the scene come anew
+// only when their editions moved. What it holds must always be what a
+// whole copy would give.
+struct Reader {
+  explicit Reader(const Room::Client& client) : handle(link_to(client)), held(handle.state()) {}
+
+  // A handle on the client's published state. The harness's clients start
+  // without editions; the engine starts them at a value of its own.
+  static std::shared_ptr<quro_core::realtime::HandleLink> link_to(const Room::Client& client) {
+    client.published->state.messages_edition = 1;
+    client.published->state.scene_edition = 1;
+    auto input = quro_core::realtime::make_channel<quro_core::realtime::Input>(quro_core::realtime::kInputCapacity);
+    return std::make_shared<quro_core::realtime::HandleLink>(
+        quro_core::realtime::HandleLink{client.published, std::move(input.first), std::chrono::milliseconds(100)});
+  }
+
+  void follow() {
+    held = handle.state_after(held);
+    const quro_core::control::room::State whole = handle.state();
+    EXPECT_EQ(held.version, whole.version);
+    EXPECT_EQ(held.messages_edition, whole.messages_edition);
+    EXPECT_EQ(held.scene_edition, whole.scene_edition);
+    EXPECT_EQ(held.messages, whole.messages);
+    EXPECT_EQ(held.scene.dump(), whole.scene.dump());
+    EXPECT_EQ(held.room, whole.room);
+    EXPECT_EQ(held.participant, whole.participant);
+    EXPECT_EQ(held.busy, whole.busy);
+  }
+
+  quro_core::realtime::Handle handle;
+  quro_core::control::room::State held;
+};
+
 TEST(RealtimeContentConvergence, MixedContentWritesConverge) {
   const Case cases[] = {
       {"in order", 21, {}},
@@ -106,6 +144,14 @@ TEST(RealtimeContentConvergence, MixedContentWritesConverge) {
     auto& student = *room[1].core;
     auto& other = *room[2].core;
     Answers answers;
+    Reader reader(room[2]);
+    // Greetings alone stamp the scene's clock and change neither edition.
+    const auto quiet = reader.held;
+    room.run(3s);
+    reader.follow();
+    EXPECT_GT(reader.held.version, quiet.version);
+    EXPECT_EQ(reader.held.scene_edition, quiet.scene_edition);
+    EXPECT_EQ(reader.held.messages_edition, quiet.messages_edition);
 
     // The teacher lays out the board while both students draw and write.
     teacher.submit("materials/from-preparation", material(kPdf, "pdf"), answers.reply());
@@ -120,6 +166,10 @@ TEST(RealtimeContentConvergence, MixedContentWritesConverge) {
                  answers.reply());
     other.submit("texts/" + object_id(10), text("第一段"), answers.reply());
     room.settle();
+    reader.follow();
+    teacher.submit("control/chat.send", realtime_harness::chat(1), answers.reply());
+    room.settle();
+    reader.follow();
 
     // Then: strokes on the PDF, a cut, control of the PDF's view, a text
     // edit and a minimised courseware window.
@@ -140,6 +190,7 @@ TEST(RealtimeContentConvergence, MixedContentWritesConverge) {
     edit["expectedObjectRevision"] = revision_of(room[2], "texts", object_id(10), "revision");
     other.submit("texts/" + object_id(10), edit, answers.reply());
     room.settle();
+    reader.follow();
 
     // The student, now in control, moves the view; then the PDF goes, and
     // the stroke on it with it.
@@ -149,16 +200,22 @@ TEST(RealtimeContentConvergence, MixedContentWritesConverge) {
                                 {"viewport", {{"x", 0.5}, {"y", 0.5}}}, {"zoom", 1.5}}}},
                    answers.reply());
     room.settle();
+    reader.follow();
     teacher.submit("materials/" + kPdf + "/remove",
                    {{"expectedObjectRevision", revision_of(room[0], "materials", kPdf, "sceneRevision")}},
                    answers.reply());
+    teacher.submit("live-videos/" + kLive + "/remove",
+                   {{"expectedObjectRevision", revision_of(room[0], "liveVideos", kLive, "sceneRevision")}},
+                   answers.reply());
     room.settle();
+    reader.follow();
 
-    EXPECT_EQ(answers.texts, std::vector<std::string>(13, "ok"));
+    EXPECT_EQ(answers.texts, std::vector<std::string>(15, "ok"));
     ASSERT_TRUE(room.converged());
     const ordered_json& document = teacher.document();
     EXPECT_EQ(document["scene"]["materials"].size(), 1u);
-    EXPECT_EQ(document["scene"]["liveVideos"].size(), 1u);
+    EXPECT_EQ(document["scene"]["liveVideos"].size(), 0u);
+    EXPECT_EQ(reader.held.scene["_removedPictures"], ordered_json::array({kStudent.participant}));
     // Strokes 2, 3 and the piece of 1 remain; 4 went with the PDF.
     EXPECT_EQ(document["scene"]["ink"].size(), 3u);
     EXPECT_EQ(document["scene"]["texts"][0]["text"], "第二段");

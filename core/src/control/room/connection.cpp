@@ -65,6 +65,13 @@ State Connection::state() const {
   return copy ? std::move(*copy) : unusable_state();
 }
 
+State Connection::state_after(State& held) const {
+  if (!locked_) return unusable_state();
+  Result<State> copy = locked_->bridge.with(
+      [&](std::unique_ptr<realtime::Bridge>& bridge) { return bridge->handle().state_after(held); });
+  return copy ? std::move(*copy) : unusable_state();
+}
+
 std::optional<std::uint64_t> Connection::version() const {
   if (!locked_) return std::nullopt;
   Result<std::uint64_t> version =
@@ -113,9 +120,10 @@ Result<scene::Access> Connection::scene_access() {
         const realtime::Handle& handle = bridge->handle();
         // The engine's lock cannot be left broken, but copying the state can
         // still fail (memory); the view then hears that the state is unusable.
+        // The board is not needed here and is not copied.
         State state;
         try {
-          state = handle.state();
+          state = handle.state_head();
         } catch (...) {
           return fail(std::string(kStateUnusable));
         }

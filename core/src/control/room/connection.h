@@ -98,6 +98,10 @@ class Connection {
   // A copy of the published room state. When the lock is unusable the copy
   // says so: not live, closing, and `error` "课堂连接不可用".
   [[nodiscard]] State state() const;
+  // The same, taking the chat and the scene out of `held` where it holds
+  // their present editions (realtime::Handle::state_after). `held` must be
+  // replaced by the answer: its chat and scene may be gone.
+  [[nodiscard]] State state_after(State& held) const;
   // The version `state` would carry; none when the lock is unusable (the
   // copy then describes the unusable lock, whatever its version).
   [[nodiscard]] std::optional<std::uint64_t> version() const;

@@ -60,13 +60,33 @@ bool same_scene(const ordered_json& a, const ordered_json& b) {
   return true;
 }
 
+// Editions decide where both states carry one; content where either does not.
+template <typename Value, typename Same>
+bool same_edition(std::uint64_t a_edition, const Value& a, std::uint64_t b_edition, const Value& b, Same same) {
+  if (a_edition != 0 && b_edition != 0) return a_edition == b_edition;
+  return same(a, b);
+}
+
 }  // namespace
 
+bool same_board(const State& a, const State& b) {
+  return a.connection_id == b.connection_id && a.lease_term == b.lease_term && a.live == b.live &&
+         a.closing == b.closing && a.ending == b.ending && a.participant == b.participant && a.room == b.room &&
+         same_edition(a.scene_edition, a.scene, b.scene_edition, b.scene, same_scene);
+}
+
 bool same_shown(const State& a, const State& b) {
-  return a.connection_id == b.connection_id && a.lease_term == b.lease_term && a.error == b.error &&
-         a.live == b.live && a.closing == b.closing && a.ending == b.ending && a.busy == b.busy &&
-         a.link_lost == b.link_lost && a.participant == b.participant && a.room == b.room &&
-         a.messages == b.messages && same_scene(a.scene, b.scene);
+  return same_board(a, b) && a.error == b.error && a.busy == b.busy && a.link_lost == b.link_lost &&
+         same_edition(a.messages_edition, a.messages, b.messages_edition, b.messages,
+                      [](const auto& x, const auto& y) { return x == y; });
+}
+
+void restamp_scene(ordered_json& into, const ordered_json& from) {
+  if (!into.is_object() || !from.is_object()) return;
+  for (const std::string_view key : kSceneClockStamps) {
+    const auto stamp = from.find(key);
+    if (stamp != from.end()) into[std::string(key)] = *stamp;
+  }
 }
 
 PublishPermissions State::publish_permissions() const {

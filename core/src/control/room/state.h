@@ -5,10 +5,14 @@
 //
 // The engine owns one `State` behind its own lock and fills it on every
 // publication; views get copies. A copy is a plain value: copying copies
-// every field. The queries below are the rules by which the classroom decides
-// whether the class is running or has ended, whether it is a one-person
-// class, which role this client has and what it may publish. They read only
-// and never fail; a member of an unexpected type counts as absent.
+// every field. The chat and the scene grow with the lesson, so each carries
+// an edition that moves whenever it changes: a reader holding the edition
+// already need not copy it again (`Handle::state_after`).
+//
+// The queries below are the rules by which the classroom decides whether the
+// class is running or has ended, whether it is a one-person class, which
+// role this client has and what it may publish. They read only and never
+// fail; a member of an unexpected type counts as absent.
 #pragma once
 
 #include <array>
@@ -40,6 +44,12 @@ struct State {
   nlohmann::ordered_json scene;  // the board's scene projection, null until published
   nlohmann::ordered_json participant = nlohmann::ordered_json::object();  // own record
   std::uint64_t version = 1;  // raised by one on every change of the record
+  // Raised whenever `messages`, or the scene but for its clock stamps,
+  // changes. The engine starts them at a random value, so that states of two
+  // engines never share one; zero (a state made by hand) means unknown, and
+  // such states are compared by content.
+  std::uint64_t messages_edition = 0;
+  std::uint64_t scene_edition = 0;
   bool live = true;           // false once the connection is closed
   bool closing = false;       // true once the connection is closed
   bool ending = false;        // status "ended" while the end handshake is under way
@@ -71,9 +81,18 @@ struct State {
 inline constexpr std::string_view kServerTimeStamp = "_serverAtReceiptMs";
 inline constexpr std::array<std::string_view, 3> kSceneClockStamps = {"serverTime", kServerTimeStamp, "_receiptTimeMs"};
 
-// Whether the two states show the same: every member but `version` equal,
-// and the scenes equal but for kSceneClockStamps. A publication for a peer's
-// greeting alone is such a state, and nothing needs to be drawn again for it.
+// Whether the board has nothing new in `b` after `a`: the same connection,
+// lease, liveness, room, own record and scene but for kSceneClockStamps (by
+// edition where both carry the same one, else by content).
+[[nodiscard]] bool same_board(const State& a, const State& b);
+
+// Whether the two states show the same: the same board, and every other
+// member but `version` equal. A publication for a peer's greeting alone is
+// such a state, and nothing needs to be drawn again for it.
 [[nodiscard]] bool same_shown(const State& a, const State& b);
+
+// Copies the scene's clock stamps of `from` into `into`, a scene of the
+// same edition.
+void restamp_scene(nlohmann::ordered_json& into, const nlohmann::ordered_json& from);
 
 }  // namespace quro_core::control::room

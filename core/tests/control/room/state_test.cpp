@@ -157,4 +157,53 @@ TEST(RoomState, SameShownIgnoresOnlyTheVersionAndTheServerTimeStamp) {
   }
 }
 
+// The board takes a new state only for what it draws: a chat line or a
+// write's answer is not such a change. Where both states carry editions
+// of the chat and the scene, the editions decide, not the content (a
+// reader that took them holds none); a state without them is compared by
+// content.
+TEST(RoomState, SameBoardLeavesOutTheChatAndTrustsEditions) {
+  struct Case {
+    const char* name;
+    std::uint64_t edition;  // of both members in the state held
+    void (*change)(State&);
+    bool same_board;
+    bool same_shown;
+  };
+  const Case cases[] = {
+      {"a chat line", 0, [](State& s) { s.messages.push_back(ordered_json{{"text", "再见"}}); }, true, false},
+      {"busy", 0, [](State& s) { s.busy = true; }, true, false},
+      {"the error", 0, [](State& s) { s.error = "同步队列繁忙"; }, true, false},
+      {"the revision", 0, [](State& s) { s.scene["revision"] = "8"; }, false, false},
+      {"own record", 0, [](State& s) { s.participant["canWriteBoard"] = true; }, false, false},
+      {"the lease", 0, [](State& s) { s.lease_term = "2"; }, false, false},
+      {"the scene's edition", 41, [](State& s) { s.scene_edition += 1; }, false, false},
+      {"the chat's edition", 41, [](State& s) { s.messages_edition += 1; }, true, false},
+      {"same editions, content taken", 41,
+       [](State& s) {
+         s.scene = nullptr;
+         s.messages.clear();
+       },
+       true, true},
+      {"one side without editions", 41,
+       [](State& s) {
+         s.scene_edition = 0;
+         s.scene["revision"] = "8";
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    State held;
+    held.participant = {{"id", "p-1"}};
+    held.scene = {{"revision", "7"}, {"serverTime", "2026-12-30T10:00:00.000Z"}};
+    held.messages = {ordered_json{{"text", "你好"}}};
+    held.messages_edition = c.edition;
+    held.scene_edition = c.edition;
+    State fresh = held;
+    c.change(fresh);
+    EXPECT_EQ(quro_core::control::room::same_board(fresh, held), c.same_board) << c.name;
+    EXPECT_EQ(quro_core::control::room::same_shown(fresh, held), c.same_shown) << c.name;
+  }
+}
+
 }  // namespace

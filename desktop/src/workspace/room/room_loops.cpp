@@ -181,10 +181,12 @@ void RoomView::clock_tick(Context& cx) {
 
 std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Context& cx) {
   // The state holds the whole board: it is copied out only when the engine
-  // published a new version, not ten times a second in a quiet class.
+  // published a new version, not ten times a second in a quiet class, and
+  // its chat and scene only when they changed. From here on `state`'s chat
+  // and scene may be in `taken`; every path below replaces `state` by it.
   const auto version = connection->version();
   std::optional<quro_core::control::room::State> taken;
-  if (!version || *version != state.version) taken = connection->state();
+  if (!version || *version != state.version) taken = connection->state_after(state);
   const quro_core::control::room::State& fresh = taken ? *taken : state;
   if (fresh.live) {
     const auto allowed = fresh.publish_permissions();
@@ -221,9 +223,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     // A peer's greeting, published with a new server-time stamp alone:
     // neither the board nor the window has anything new to show, and only
     // the board's clock takes the stamp.
-    cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
-      scene.clock.observe(fresh.scene, inner.app().clock().wall(), inner.app().clock().now());
-    });
+    observe_clock(fresh, cx);
     state = std::move(*taken);
   } else if (taken && fresh.version != state.version) {
     if (state.busy && !fresh.busy) {
@@ -237,7 +237,13 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
         sent_line_id.reset();
       }
     }
-    update_cloud(fresh, cx);
+    // A write's answer or a chat line leaves the board as it was: reading
+    // the whole scene again would only cost the frame.
+    if (quro_core::control::room::same_board(fresh, state)) {
+      observe_clock(fresh, cx);
+    } else {
+      update_cloud(fresh, cx);
+    }
     const bool board_ended = fresh.solo() && fresh.ended() && !state.ended();
     // Recording switched on or off starts or stops at once rather than at
     // the next keep-awake tick, half a second later at worst.
@@ -255,6 +261,8 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     if (board_ended) leave_now(cx);
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();
+  } else if (taken) {
+    state = std::move(*taken);
   }
   follow_sign_in(cx);
   watch_media(cx);

@@ -133,6 +133,12 @@ void RoomView::update_cloud(const State& from, Context& cx) {
   });
 }
 
+void RoomView::observe_clock(const State& from, Context& cx) {
+  cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
+    scene.clock.observe(from.scene, inner.app().clock().wall(), inner.app().clock().now());
+  });
+}
+
 // --- Leaving and ending --------------------------------------------------------------
 
 void RoomView::command(std::string_view name, ordered_json body, Context& cx) {

@@ -355,6 +355,8 @@ class RoomView : private RoomRecord {
   void apply_refresh_result(const GrantAsk& ask, quro_core::Result<quro_core::control::media::TimedGrant> result,
                             Context& cx);
   void update_cloud(const State& from, Context& cx);
+  // The board's clock alone takes the scene's server-time stamp of `from`.
+  void observe_clock(const State& from, Context& cx);
   // The first present student of the room state, or none.
   std::optional<nlohmann::ordered_json> present_student() const;
   void fail_check(std::string message) const;
