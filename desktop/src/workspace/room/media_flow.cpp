@@ -10,8 +10,8 @@ MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& si
   flow.ended = side.ended;
   flow.server_silent = flow.in_room && status.server_silent;
   flow.server_lost = flow.in_room && status.server_lost;
-  flow.peer_in_class = side.peer_in_class;
-  flow.peer_present = status.remote_present && side.peer_in_class;
+  flow.peer_in_class = side.peer_in_class || (side.class_unheard && status.remote_present);
+  flow.peer_present = status.remote_present && flow.peer_in_class;
   flow.feed = status.remote_feed;
   flow.feed_up = status.remote_feed_up;
   flow.said = status.remote_audio.has_value() || status.remote_pictures.has_value();

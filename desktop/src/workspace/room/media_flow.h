@@ -14,11 +14,15 @@ struct CallSide {
   bool link_up = false;        // the class's own link is connected and the class not over
   bool ended = false;          // the class is over
   bool peer_in_class = false;  // the class counts the other side present
+  // The class has not yet shown anyone else present: a program just started
+  // whose class link has not been heard (a cut as its call joins).
+  bool class_unheard = false;
 };
 
 // The peer's feed is judged only while the class has the peer: the media
-// server tells of a peer that died only when its session times out. A
-// peer's streams nobody said are sent are not awaited.
+// server tells of a peer that died only when its session times out. Before
+// the class was ever heard, the call's own listing of the peer is all there
+// is to go by. A peer's streams nobody said are sent are not awaited.
 [[nodiscard]] MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& side);
 
 }  // namespace workspace::room

@@ -38,7 +38,8 @@ void RoomView::watch_media(Context& cx) {
                                                      .joining = grant_pending || media_wanted,
                                                      .link_up = state.connected() && !state.ended(),
                                                      .ended = state.ended(),
-                                                     .peer_in_class = present_count(state.room) > 1});
+                                                     .peer_in_class = present_count(state.room) > 1,
+                                                     .class_unheard = seen_present.empty()});
   const auto phase = status.phase;
   const bool was_stalled = media_watch.stalled();
   const auto verdict = media_watch.observe(flow, cx.app().clock().now());

@@ -809,4 +809,35 @@ TEST(MediaWatch, TheStatusFeedsTheWatchWithTheFeedsPackets) {
   for (int second = 0; second < 60; ++second) ASSERT_EQ(look([](auto&) {}), F) << "a muted peer is not waited for";
 }
 
+// A program just started whose link is cut as its call joins: the class
+// has not been heard, so it shows nobody else, while the call lists the
+// peer's feed, offered and answered but never connected. The cut is told
+// from the call's listing; once the class was heard, a peer it does not
+// show is not waited for.
+TEST(MediaWatch, BeforeTheClassIsHeardTheCallsListingOfThePeerCounts) {
+  using workspace::room::CallSide;
+  using workspace::room::media_flow;
+  scene::media::MediaStatus status;
+  status.phase = 2;
+  status.remote_present = true;
+  status.remote_feed = 7;
+  status.remote_audio = true;
+  status.remote_video = true;
+  struct Case {
+    const char* name;
+    bool unheard;
+    bool stalls;
+  };
+  for (const Case& c : {Case{"the class not heard yet", true, true}, Case{"the class heard", false, false}}) {
+    const CallSide side{.mine = true, .link_up = true, .peer_in_class = false, .class_unheard = c.unheard};
+    MediaWatch watch;
+    bool stalled = false;
+    for (int second = 1; second <= 10 && !stalled; ++second) {
+      (void)watch.observe(media_flow(status, side), kOrigin + std::chrono::seconds(second));
+      stalled = watch.stalled();
+    }
+    EXPECT_EQ(stalled, c.stalls) << c.name;
+  }
+}
+
 }  // namespace
