@@ -760,18 +760,25 @@ TEST(MediaWatch, AStallIsToldAtThreeSecondsOfRealSilence) {
   }
 }
 
+// Our call in the room, listing the peer's feed 7 that says it sends sound
+// and pictures.
+scene::media::MediaStatus peer_listed() {
+  scene::media::MediaStatus status;
+  status.phase = 2;
+  status.remote_present = true;
+  status.remote_feed = 7;
+  status.remote_audio = true;
+  status.remote_video = true;
+  return status;
+}
+
 // The room view's look at the call: the status's packet counters, not its
 // decoded sound or pictures, are what the watch judges.
 TEST(MediaWatch, TheStatusFeedsTheWatchWithTheFeedsPackets) {
   using workspace::room::CallSide;
   using workspace::room::media_flow;
-  scene::media::MediaStatus status;
-  status.phase = 2;
-  status.remote_present = true;
-  status.remote_feed = 7;
+  scene::media::MediaStatus status = peer_listed();
   status.remote_feed_up = true;
-  status.remote_audio = true;
-  status.remote_video = true;
   status.remote_pictures = true;
   const CallSide side{.mine = true, .link_up = true, .peer_in_class = true};
   MediaWatch watch;
@@ -817,12 +824,7 @@ TEST(MediaWatch, TheStatusFeedsTheWatchWithTheFeedsPackets) {
 TEST(MediaWatch, BeforeTheClassIsHeardTheCallsListingOfThePeerCounts) {
   using workspace::room::CallSide;
   using workspace::room::media_flow;
-  scene::media::MediaStatus status;
-  status.phase = 2;
-  status.remote_present = true;
-  status.remote_feed = 7;
-  status.remote_audio = true;
-  status.remote_video = true;
+  const scene::media::MediaStatus status = peer_listed();
   struct Case {
     const char* name;
     bool unheard;
