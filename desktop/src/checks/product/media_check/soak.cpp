@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,9 @@ struct SoakState {
   int page_step = 1;
   std::optional<std::uint64_t> page_before;
   std::optional<quro_core::kit::Uuid> picture;
+  // The test picture, made once: a person's screenshot is made by another
+  // program, and its making is no work of the class's.
+  std::vector<std::uint8_t> screenshot;
 };
 
 namespace {
@@ -124,10 +128,13 @@ std::set<Uuid> pictures(Check& check) {
 // Puts a test picture on the clipboard and pastes it on the focused board,
 // as a person does; the picture is the new image the board then holds.
 toolkit::Task<Result<void>> add_picture(Check& check, SoakState& state) {
-  auto png = paste::check::screenshot(1600, 1000);
-  if (!png) co_return quro_core::fail(png.error());
+  if (state.screenshot.empty()) {
+    auto png = paste::check::screenshot(1600, 1000);
+    if (!png) co_return quro_core::fail(png.error());
+    state.screenshot = std::move(*png);
+  }
   check.app.write_to_clipboard(toolkit::ClipboardItem{
-      {toolkit::ClipboardEntry(toolkit::ClipboardPicture{toolkit::PictureFormat::Png, std::move(*png)})}});
+      {toolkit::ClipboardEntry(toolkit::ClipboardPicture{toolkit::PictureFormat::Png, state.screenshot})}});
   const std::set<Uuid> before = pictures(check);
   const auto board =
       check.on_room([](RoomView& view, RoomView::Context& cx) { return room::board_check::board_entity(view, cx.app()); });
