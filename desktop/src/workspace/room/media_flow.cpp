@@ -10,8 +10,13 @@ MediaFlow media_flow(const scene::media::MediaStatus& status, const CallSide& si
   flow.ended = side.ended;
   flow.server_silent = flow.in_room && status.server_silent;
   flow.server_lost = flow.in_room && status.server_lost;
-  flow.peer_in_class = side.peer_in_class || (side.class_unheard && status.remote_present);
-  flow.peer_present = status.remote_present && flow.peer_in_class;
+  // The call enters the peer only once its subscription is attached; a feed
+  // the media server listed is the peer in the call already, and a cut
+  // that holds the attach back is then told by the feed's own bounds, not
+  // waited out as a peer that never joined.
+  const bool listed = status.remote_present || status.remote_feed != 0;
+  flow.peer_in_class = side.peer_in_class || (side.class_unheard && listed);
+  flow.peer_present = listed && flow.peer_in_class;
   flow.feed = status.remote_feed;
   flow.feed_up = status.remote_feed_up;
   flow.said = status.remote_audio.has_value() || status.remote_pictures.has_value();

@@ -842,4 +842,40 @@ TEST(MediaWatch, BeforeTheClassIsHeardTheCallsListingOfThePeerCounts) {
   }
 }
 
+// A cut just after the media server listed the peer's feed, before the
+// subscription's handle was attached: the call has not entered the peer, so
+// the status says the feed but not the peer. The feed's own bound tells the
+// cut, not the wait for a peer whose join never came.
+TEST(MediaWatch, AFeedListedButNotAttachedIsThePeerInTheCall) {
+  using workspace::room::CallSide;
+  using workspace::room::kFeedWithin;
+  using workspace::room::kSayWithin;
+  using workspace::room::media_flow;
+  scene::media::MediaStatus entered;
+  entered.phase = 2;
+  entered.remote_present = true;
+  entered.remote_feed = 7;
+  scene::media::MediaStatus listed = entered;
+  listed.remote_present = false;
+  scene::media::MediaStatus nothing = listed;
+  nothing.remote_feed = 0;
+  struct Case {
+    const char* name;
+    scene::media::MediaStatus status;
+    std::chrono::seconds told_by;
+  };
+  for (const Case& c : {Case{"entered", entered, kSayWithin}, Case{"listed only", listed, kSayWithin},
+                        Case{"nothing listed", nothing, kFeedWithin}}) {
+    const CallSide side{.mine = true, .link_up = true, .peer_in_class = true};
+    MediaWatch watch;
+    std::chrono::milliseconds told{0};
+    for (std::chrono::milliseconds at{0}; at <= 12s && !watch.stalled(); at += 100ms) {
+      (void)watch.observe(media_flow(c.status, side), kOrigin + at);
+      told = at;
+    }
+    EXPECT_TRUE(watch.stalled()) << c.name;
+    EXPECT_EQ(told, c.told_by) << c.name;
+  }
+}
+
 }  // namespace
