@@ -32,6 +32,7 @@ class Lesson:
         self.stray_notice_at = None  # a notice outside the fault
         self.lost_chat = None  # a chat line the student's copy lacks
         self.student_pages = None  # the pages the student was shown, in order
+        self.student_back = None  # (from, to) seconds the student shows the page before
         self.rss_growth_kib = 0  # a minute, for each program
         self.picture_kib = 0  # held in every odd minute, while the picture is on the board
         self.relapse = False  # the media stands still again 1 s after it came back
@@ -60,7 +61,10 @@ class Lesson:
                 notice = "对方音视频已中断，正在自动恢复…" if told else ""
                 if self.stray_notice_at is not None and at == START + self.stray_notice_at * 1000:
                     notice = "音视频服务器无响应，正在自动恢复…"
-                lines.append(sample(at, frames, audio, notice=notice, page=pages[min(second // 30, len(pages) - 1)]))
+                page_at = min(second // 30, len(pages) - 1)
+                if role == "student" and self.student_back and self.student_back[0] <= second < self.student_back[1]:
+                    page_at = max(0, page_at - 1)
+                lines.append(sample(at, frames, audio, notice=notice, page=pages[page_at]))
                 if second % 10 == 0 and second < 120:
                     rnd = second // 10
                     chat = f"{'老师' if role == 'teacher' else '学生'}的第 {rnd + 1} 轮"
@@ -119,6 +123,8 @@ class JudgeTest(unittest.TestCase):
             ("back", dict(relapse=True), "media server frozen 10 s on the student's side: 6.0 s"),
             ("delivered", dict(lost_chat="老师的第 5 轮"), "老师的第 5 轮"),
             ("delivered", dict(student_pages=[1, 3, 2, 4]), "out of the teacher's order"),
+            # The page before, shown again outside a fault.
+            ("delivered", dict(student_back=(95, 100)), "out of the teacher's order"),
             ("memory", dict(rss_growth_kib=2048), "growth after minute 10 2.00 MiB/min"),
         ]
         for rule, changes, figure in cases:
@@ -132,6 +138,15 @@ class JudgeTest(unittest.TestCase):
                 self.assertIn(figure, rules[rule])
                 failed = [name for name, v in rules.items() if v.startswith("FAIL")]
                 self.assertEqual(failed, [rule], rules)
+
+    def test_the_committed_page_shown_during_a_fault_is_no_turn_out_of_order(self):
+        # During the freeze the student's class shows the page before (the
+        # teacher's live turn not yet committed), then the teacher's again.
+        lesson = Lesson()
+        lesson.student_back = (33, 40)
+        code, rules = self.verdict(lesson)
+        self.assertEqual(code, 0, rules)
+        self.assertIn("4 pages shown in turn", rules["delivered"])
 
     def test_the_pictures_two_minute_cycle_is_no_growth(self):
         # Minutes 10 to 13 of a lesson that holds level but for a 6 MiB
