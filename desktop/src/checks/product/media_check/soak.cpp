@@ -296,7 +296,8 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
   // class refused because this round's stroke still waits is sent again
   // once it is free, within the same wait; so is one the class took and
   // then refused (a student not yet in step with the teacher), which stays
-  // in the input: only a line the input let go of counts as sent.
+  // in the input: only a line the input let go of counts as sent, also
+  // when the class is still busy with another write at the wait's end.
   bool chat = false;
   const auto chat_until = check.app.clock().now() + std::chrono::seconds(kChatWaitS);
   while (!chat && check.app.clock().now() < chat_until) {
@@ -304,8 +305,11 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
     if (!static_cast<bool>(co_await std::move(free))) break;
     if (send_chat(check, static_cast<std::uint64_t>(round))) {
       auto settled = chat_free(check, kChatWaitS, "");
-      if (!static_cast<bool>(co_await std::move(settled))) break;
+      const bool idle = static_cast<bool>(co_await std::move(settled));
+      // The line may be in the class while this side still waits for
+      // another write (the round's stroke, over a lossy link).
       chat = chat_went(check, static_cast<std::uint64_t>(round));
+      if (!idle) break;
     }
     if (!chat) co_await check.app.timer(100ms);
   }
