@@ -224,6 +224,11 @@ constexpr std::int64_t kLessonStartLimitS = 60;
 constexpr std::int64_t kShareRounds = 30;
 constexpr std::int64_t kGrantLimitS = 8;
 constexpr std::int64_t kChatWaitS = 5;
+// A line still waiting when the round began is given until this far into
+// the round: after a long cut the class catches up (the teacher's replay,
+// paced, over the lossy link) for several seconds, and a person waits
+// for the input rather than leave the line out.
+constexpr std::int64_t kChatUntilS = 9;
 constexpr std::int64_t kLateStartMs = 1000;
 
 bool file_exists(const std::string& path) {
@@ -258,6 +263,7 @@ bool may_write_board(Check& check) {
 // each side; then "LESSON_SENT …" says what this side sent.
 toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakState& state,
                                          std::optional<std::int64_t> share_round) {
+  const auto began = check.app.clock().now();
   std::string picture = "none";
   std::string screen = "none";
   bool stroke = true;
@@ -291,20 +297,27 @@ toolkit::Task<Result<void>> lesson_round(Check& check, std::int64_t round, SoakS
     stroke = static_cast<bool>(co_await std::move(granted));
     if (stroke) CHECK_AWAIT(draw_stroke(check));
   }
-  // A chat still busy with an earlier write (through a cut) leaves this
-  // round's line out, as a person would wait: "chat=-" says so. A line the
-  // class refused because this round's stroke still waits is sent again
-  // once it is free, within the same wait; so is one the class took and
-  // then refused (a student not yet in step with the teacher), which stays
-  // in the input: only a line the input let go of counts as sent, also
-  // when the class is still busy with another write at the wait's end.
+  // A chat still busy with an earlier write (through a cut) late in the
+  // round leaves this round's line out, as a person would wait: "chat=-"
+  // says so. A line the class refused because this round's stroke still
+  // waits is sent again once it is free, within the same wait; so is one
+  // the class took and then refused (a student not yet in step with the
+  // teacher), which stays in the input: only a line the input let go of
+  // counts as sent, also when the class is still busy with another write
+  // at the wait's end.
   bool chat = false;
-  const auto chat_until = check.app.clock().now() + std::chrono::seconds(kChatWaitS);
+  const auto chat_until = std::max(check.app.clock().now() + std::chrono::seconds(kChatWaitS),
+                                   began + std::chrono::seconds(kChatUntilS));
+  // Whole seconds to the end of the chat's time, at least one.
+  const auto seconds_left = [&check, chat_until] {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(chat_until - check.app.clock().now());
+    return std::max<std::int64_t>(1, left.count());
+  };
   while (!chat && check.app.clock().now() < chat_until) {
-    auto free = chat_free(check, kChatWaitS, "");
+    auto free = chat_free(check, seconds_left(), "");
     if (!static_cast<bool>(co_await std::move(free))) break;
     if (send_chat(check, static_cast<std::uint64_t>(round))) {
-      auto settled = chat_free(check, kChatWaitS, "");
+      auto settled = chat_free(check, std::min(kChatWaitS, seconds_left()), "");
       const bool idle = static_cast<bool>(co_await std::move(settled));
       // The line may be in the class while this side still waits for
       // another write (the round's stroke, over a lossy link).
