@@ -64,8 +64,10 @@ ConnectionState DualEvents::state() {
   return ConnectionState::Disconnected;
 }
 
+bool DualEvents::relay_lost() { return enabled_ && uses_relay() && relay_->lost(); }
+
 bool DualEvents::lost() {
-  if (!enabled_ || !uses_relay() || !relay_->lost()) return false;
+  if (!relay_lost()) return false;
   if (!uses_vendor()) return true;
   return !vendor_heard_ || clock_.now() - *vendor_heard_ >= kVendorSilence;
 }

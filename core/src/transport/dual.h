@@ -124,6 +124,9 @@ class DualEvents final : public EventTransport {
   void renew(const relay::RelayGrant& grant) override;
   // Whether the relay path is used and registered now.
   [[nodiscard]] bool relay_connected();
+  // Enabled, and the relay used and lost, whatever the vendor path brings:
+  // the class may go on by its call, but on one path.
+  [[nodiscard]] bool relay_lost();
   // Both paths tell, used or not: a wasted look costs one empty receive. A
   // vendor path put in later tells the same function.
   void on_arrival(std::function<void()> arrived) override;

@@ -367,6 +367,27 @@ TEST_F(DualTest, LostWhenTheRelayIsLostAndTheVendorBroughtNothingForTenSeconds) 
   EXPECT_FALSE(relay_only->lost());
 }
 
+// The relay lost while the call carries the class: the class is not lost,
+// but it goes on one path, and the room asks for a fresh ticket by this.
+TEST_F(DualTest, TheRelayIsLostWhateverTheVendorBrings) {
+  rig_.confirm();
+  auto both = make(EventPaths::Both);
+  auto vendor_only = make(EventPaths::Vendor);
+  clock_.advance(9999ms);
+  EXPECT_FALSE(both->relay_lost()) << "the last confirmation is under 10 s old";
+  vendor_->inbox[Channel::Frames].push_back({"bob", std::string(40, 'f')});
+  EXPECT_TRUE(both->receive(Channel::Frames));
+  clock_.advance(1ms);
+  EXPECT_FALSE(both->lost()) << "the call still carries the class";
+  EXPECT_TRUE(both->relay_lost());
+  EXPECT_FALSE(vendor_only->relay_lost()) << "a relay the paths leave out is not the class's";
+  both->set_enabled(false);
+  EXPECT_FALSE(both->relay_lost());
+  both->set_enabled(true);
+  rig_.confirm();
+  EXPECT_FALSE(both->relay_lost());
+}
+
 TEST_F(DualTest, RelayOnlyNeverReadsTheVendor) {
   rig_.confirm();
   auto dual = make(EventPaths::Relay);

@@ -52,6 +52,8 @@ class ClassEvents {
 
   // Whether a relay is kept for `owner` now.
   [[nodiscard]] bool kept_for(std::string_view owner) const { return events_ && owner_ == owner; }
+  // Whether the relay kept for `owner` is lost, whatever its call brings.
+  [[nodiscard]] bool relay_lost(std::string_view owner) { return kept_for(owner) && events_->relay_lost(); }
 
  private:
   std::string owner_;

@@ -272,6 +272,8 @@ bool MediaSession::renew_relay(std::string_view owner_tag, const quro_core::cont
   return relay && *relay && class_events_.renew(**relay);
 }
 
+bool MediaSession::relay_lost(std::string_view owner_tag) { return class_events_.relay_lost(owner_tag); }
+
 void MediaSession::permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx) {
   if (!owner || *owner != owner_tag) return;
   const bool microphone_before = microphone_on;

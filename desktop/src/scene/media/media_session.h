@@ -266,6 +266,9 @@ class MediaSession {
   // Hands the class relay kept for `owner_tag` the grant's ticket, whatever
   // the call does; false when the grant brings none or no relay is kept.
   bool renew_relay(std::string_view owner_tag, const quro_core::control::media::Grant& grant);
+  // Whether the class relay kept for `owner_tag` is lost while its call may
+  // still carry the class.
+  [[nodiscard]] bool relay_lost(std::string_view owner_tag);
   // Applies publish permissions for the owner of the call.
   void permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx);
   // The status "phase" when it is an unsigned integer, else 0.

@@ -1,11 +1,14 @@
-// When the class asks for a fresh relay ticket while its link stays lost.
+// When the class asks for a fresh relay ticket while its link, or its relay
+// alone, stays lost.
 //
 // The service's relay knows the tickets it handed out since it started: one
 // that started again (killed and brought back under a running class) takes
 // no registration of an older ticket, and the class's link stays lost while
 // the service itself answers. The media watch joins no call while the link
 // is lost, so the new ticket a join would bring never comes: the room asks
-// for a fresh grant for its relay instead.
+// for a fresh grant for its relay instead. So it does while a call carries
+// the class: a join that came while the old ticket still seemed registered
+// kept it, and the class would go on one path until the grant's renewal.
 //
 // Rules, on the caller's clock:
 // - A ticket is due once the link has been lost for `kTicketAfter`: longer

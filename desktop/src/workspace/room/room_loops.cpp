@@ -276,7 +276,13 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     return std::nullopt;
   }
   const auto now = cx.app().clock().now();
-  if (relay_ticket.observe(state.live && state.link_lost, now)) {
+  // The relay alone counts too: a call's path may carry the class on its
+  // own for minutes after the service started again, one loss from a stall.
+  const bool relay_lost = state.live && media.update(cx.app(), [&](scene::media::MediaSession& session,
+                                                                 scene::media::MediaSession::Context&) {
+    return session.relay_lost(tag);
+  });
+  if (relay_ticket.observe(state.live && (state.link_lost || relay_lost), now)) {
     grant_retry.link_back(now);
     // A renewal that failed in the cut is asked again now that it can pass,
     // rather than after its retry's wait: its notice stays until then.

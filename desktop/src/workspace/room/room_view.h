@@ -7,7 +7,7 @@
 //   ticks: room_loops.cpp; the pump's pace: `pump_pace` (pump_pace.h);
 // - media grants, their refresh and the call's join: room_media.cpp; a failed
 //   grant's retry: `grant_retry` (grant_retry.h); a fresh relay ticket while
-//   the class's link stays lost: `relay_ticket` (relay_ticket.h);
+//   the class's link or its relay stays lost: `relay_ticket` (relay_ticket.h);
 // - a stall of the other side's media: `media_watch` (media_watch.h), fed
 //   with the media status (scene/media/media_status.h) at every state tick
 //   by `watch_media` (room_call.cpp); the call's line and a stall's notice
