@@ -23,6 +23,7 @@ struct Bridge::State {
   bool lost = false;  // the transport's `lost`, as last written into the room state
   // The link came back from lost, and the engine has not yet been told.
   bool back_owed = false;
+  bool opened_owed = false;
 
   bool offer(Input input) { return parts.handle.link()->input.try_send(std::move(input)) == SendStatus::Sent; }
 
@@ -99,11 +100,13 @@ void Bridge::pump(transport::EventTransport* transport) {
     state.back_owed = !lost;
     state.show_lost(lost);
   }
+  if (transport != nullptr && transport->path_opened()) state.opened_owed = true;
   if (state.ready != ready && state.offer(Ready{ready})) state.ready = ready;
   if (!ready) return;
   // A lost link still counts as connected (the call keeps its room), so no
   // readiness change tells the engine that what it sent went nowhere.
   if (state.back_owed && state.offer(LinkBack{})) state.back_owed = false;
+  if (state.opened_owed && state.offer(PathOpened{})) state.opened_owed = false;
 
   for (std::size_t count = 0; count < kPumpReceiveLimit; ++count) {
     std::optional<transport::EventMessage> message = transport->receive(kRealtimeChannel);

@@ -179,6 +179,14 @@ void Core::link_back() {
                              {"open", writes_.size()}});
 }
 
+void Core::path_opened() {
+  // A second copy of a proposal that did arrive is answered with its
+  // receipt: cheap beside a write that waits for its next timed copy.
+  writes_.mark_unsent();
+  if (ready_) beat_.at_once(clock_->now());
+  record("event-path-opened", {{"sequence", document::Document::seq(document_)}, {"open", writes_.size()}});
+}
+
 void Core::receive_frame(std::string_view sender, std::string_view frame) {
   // Any frame of a greeted peer says it is still there, also one of a long
   // message that has not come whole yet.

@@ -212,6 +212,10 @@ class Core {
   // write is due to be proposed again, and a student knows it missed what
   // the class did meanwhile.
   void link_back();
+  // A path began to carry the class while the transport counted as ready
+  // all along: every open write is due to be proposed again, and the hello
+  // at once, so that whoever missed something hears how far the class got.
+  void path_opened();
   // The periodic work, after every input and after each `wake_within`
   // without one: the
   // teacher's end give-up, the last step of the class end handshake while

@@ -68,6 +68,8 @@ class EngineLoop {
             parts_.record("event-transport-state", ordered_json{{"ready", item.ready}});
           } else if constexpr (std::is_same_v<Item, LinkBack>) {
             core.link_back();
+          } else if constexpr (std::is_same_v<Item, PathOpened>) {
+            core.path_opened();
           } else if constexpr (std::is_same_v<Item, Idle>) {
             core.idle();
           } else {

@@ -49,12 +49,16 @@ struct Ready {
 // went out meanwhile went nowhere.
 struct LinkBack {};
 
+// A path began to carry the class (transport `path_opened`): what went out
+// before it may have gone nowhere.
+struct PathOpened {};
+
 // The bridge holds no frame to send.
 struct Idle {};
 
 // A handle closed the engine.
 struct Close {};
 
-using Input = std::variant<Received, Departed, Write, Command, Ready, LinkBack, Idle, Close>;
+using Input = std::variant<Received, Departed, Write, Command, Ready, LinkBack, PathOpened, Idle, Close>;
 
 }  // namespace quro_core::realtime

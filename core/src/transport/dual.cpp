@@ -1,6 +1,7 @@
 #include "transport/dual.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -103,7 +104,10 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
 
 std::optional<EventMessage> DualEvents::take_first(EventTransport& source, Channel channel, Path path) {
   while (std::optional<EventMessage> message = source.receive(channel)) {
-    if (path == Path::Vendor) vendor_heard_ = clock_.now();
+    if (path == Path::Vendor) {
+      vendor_heard_ = clock_.now();
+      if (std::exchange(vendor_fresh_, false)) opened_ = true;
+    }
     if (first(channel, *message, path)) return message;
   }
   return std::nullopt;
@@ -135,9 +139,20 @@ void DualEvents::replace_vendor(std::shared_ptr<EventTransport> vendor) {
   }
   vendor_ = std::move(vendor);
   vendor_heard_.reset();
+  vendor_fresh_ = vendor_ != nullptr;
   if (!vendor_) return;
   vendor_->set_enabled(enabled_);
   if (arrived_) vendor_->on_arrival(arrived_);
+}
+
+bool DualEvents::path_opened() {
+  if (enabled_ && uses_relay()) {
+    const bool up = relay_->state() == ConnectionState::Connected;
+    if (up && std::exchange(relay_dropped_, false)) opened_ = true;
+    if (!up && relay_was_up_) relay_dropped_ = true;
+    relay_was_up_ = relay_was_up_ || up;
+  }
+  return enabled_ && std::exchange(opened_, false);
 }
 
 bool DualEvents::relay_connected() { return uses_relay() && relay_->state() == ConnectionState::Connected; }

@@ -117,6 +117,9 @@ class DualEvents final : public EventTransport {
   // The vendor's departures, whichever paths carry the messages: the call
   // is the vendor's whatever the paths. None while turned off.
   std::optional<std::string> departed() override;
+  // The first message of a vendor path put in by `replace_vendor`, or the
+  // relay (when used) registered again after it had been and was not.
+  bool path_opened() override;
   // Turning it off reports at once; the flag goes to both paths (to the
   // relay whatever the paths).
   void set_enabled(bool enabled) override;
@@ -170,6 +173,12 @@ class DualEvents final : public EventTransport {
   std::optional<kit::MonotonicTime> last_report_;
   // The last message the vendor path brought, a repeat included.
   std::optional<kit::MonotonicTime> vendor_heard_;
+  // A vendor path put in that has brought nothing yet; a path opened since
+  // the last `path_opened`; the relay was registered once, and is not now.
+  bool vendor_fresh_ = false;
+  bool opened_ = false;
+  bool relay_was_up_ = false;
+  bool relay_dropped_ = false;
   PathCounters counters_;
 };
 

@@ -85,6 +85,13 @@ class EventTransport {
   // seconds). Drained like `receive`; a path that cannot tell (the default)
   // gives none.
   virtual std::optional<std::string> departed() { return std::nullopt; }
+  // Whether a path began to carry the class since the last look: a new
+  // call's path brought its first message, or the relay is registered
+  // again after it was not. What went out before it may have gone nowhere
+  // although the transport still counted as connected (a service started
+  // again drops the relay's registration and the call with it). Drained; a
+  // path that cannot tell (the default) never says so.
+  virtual bool path_opened() { return false; }
   // A disabled transport reports Disconnected, refuses every send with
   // NotReady and receives nothing. Transports start enabled.
   virtual void set_enabled(bool enabled) = 0;

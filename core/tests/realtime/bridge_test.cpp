@@ -239,6 +239,26 @@ TEST_F(BridgeTest, ALostLinkThatComesBackIsToldToTheEngineOnce) {
   EXPECT_EQ(link_backs(), 0u);
 }
 
+// A path that opened is told to the engine once, also when the input was
+// full the first time.
+TEST_F(BridgeTest, APathThatOpenedIsToldToTheEngineOnce) {
+  const auto opened = [this] { return count<realtime::PathOpened>(drain()); };
+  bridge->pump(transport.get());
+  EXPECT_EQ(opened(), 0u);
+  transport->open_path();
+  bridge->pump(transport.get());
+  bridge->pump(transport.get());
+  EXPECT_EQ(opened(), 1u);
+
+  while (bridge->handle().link()->input.try_send(Input{realtime::Idle{}}) == realtime::SendStatus::Sent) {
+  }
+  transport->open_path();
+  bridge->pump(transport.get());
+  EXPECT_EQ(opened(), 0u) << "the full channel took nothing";
+  bridge->pump(transport.get());
+  EXPECT_EQ(opened(), 1u);
+}
+
 TEST_F(BridgeTest, ReadyRefusedByAFullInputIsOfferedAgain) {
   for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     Input idle = realtime::Idle{};

@@ -716,6 +716,66 @@ TEST(RealtimeCatchUp, AStudentCutOffFor45SecondsIsInStepWithItsWritesCommittedSo
   }
 }
 
+// The service started again under a running class: the relay forgets its
+// registrations and the call goes with the media server, yet both links
+// still count as up, so nothing says they were lost. For 3.5 s whatever
+// either side sends goes nowhere; the student's line and two of the
+// teacher's are sent into it. Then the new call's path brings its first
+// message. Told so, each side sends its open writes and its hello at once:
+// the line is in the class a few round trips later. Left to its timed
+// copies, it waits for the one 7 s after it was written.
+TEST(RealtimeCatchUp, AWriteSentIntoALinkThatCarriedNothingIsInTheClassSoonAfterAPathOpens) {
+  constexpr std::size_t kTeacherIndex = 0;
+  constexpr std::size_t kStudentIndex = 1;
+  const struct {
+    const char* name;
+    bool told;
+    std::chrono::milliseconds at_least;
+    std::chrono::milliseconds at_most;
+  } rows[] = {
+      {"the path opened told", true, 0ms, 1500ms},
+      {"nothing told", false, 3000ms, 4500ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LinkedPair pair(7);
+    Room& room = pair.room;
+    PacedLink& link = pair.link;
+    realtime::Core& teacher = *room[kTeacherIndex].core;
+    realtime::Core& student = *room[kStudentIndex].core;
+    int number = pair.teacher_lines(3);
+    ASSERT_EQ(seq_of(room[kStudentIndex]), seq_of(room[kTeacherIndex]));
+
+    link.cut(kStudentIndex, true);
+    realtime_harness::Answers answers;
+    student.submit("control/chat.send", chat(1000), answers.reply());
+    for (int tenth = 1; tenth <= 35; ++tenth) {
+      pair.run_for(100ms);
+      if (tenth == 5 || tenth == 20) teacher.submit("control/chat.send", chat(++number), std::nullopt);
+    }
+    ASSERT_EQ(student.open_writes().size(), 1u);
+    link.cut(kStudentIndex, false);
+    const auto opened = room.clock.now();
+    if (row.told) {
+      student.path_opened();
+      teacher.path_opened();
+    }
+    std::optional<std::chrono::milliseconds> answered;
+    for (int tenth = 1; tenth <= 100 && !answered; ++tenth) {
+      pair.run_for(100ms);
+      if (student.open_writes().empty()) {
+        answered = std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - opened);
+      }
+    }
+    ASSERT_TRUE(answered.has_value()) << "still open 10 s after the path opened";
+    EXPECT_GE(*answered, row.at_least);
+    EXPECT_LE(*answered, row.at_most) << "answered " << answered->count() << " ms after the path opened";
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok"}));
+    pair.run_for(3s);
+    EXPECT_EQ(student.document(), teacher.document());
+  }
+}
+
 // The lesson's 45 s cut as the soak met it: one write open from the cut,
 // 17 commits made meanwhile, so that the catch-up is a replay in the bulk
 // lane, and after the heal the lesson's home link (3 % of the frames lost

@@ -37,6 +37,16 @@ void HubTransport::set_lost(bool lost) {
   lost_ = lost;
 }
 
+bool HubTransport::path_opened() {
+  const std::lock_guard lock(hub_->mutex_);
+  return std::exchange(opened_, false);
+}
+
+void HubTransport::open_path() {
+  const std::lock_guard lock(hub_->mutex_);
+  opened_ = true;
+}
+
 std::optional<std::size_t> HubTransport::max_payload(Channel channel, Order order) {
   return quro_core::transport::channel_max_payload(channel, order);
 }

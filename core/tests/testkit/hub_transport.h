@@ -41,6 +41,7 @@ class HubTransport final : public quro_core::transport::EventTransport {
   void set_enabled(bool enabled) override;
   std::optional<std::string> departed() override;
   bool lost() override;
+  bool path_opened() override;
 
   // --- Test controls ---
   // Queues a hang-up of `sender` as if the call had reported it.
@@ -49,6 +50,8 @@ class HubTransport final : public quro_core::transport::EventTransport {
   // What `lost` says from now on (false at start): the link heard nothing
   // for seconds, whatever the state says.
   void set_lost(bool lost);
+  // The next `path_opened` says yes, once.
+  void open_path();
   // Queues `message` as if it had arrived on `channel`.
   void inject(quro_core::transport::Channel channel, quro_core::transport::EventMessage message);
   // The next `count` sends fail with SendError::Failed.
@@ -69,6 +72,7 @@ class HubTransport final : public quro_core::transport::EventTransport {
   quro_core::transport::ConnectionState state_ = quro_core::transport::ConnectionState::Connected;
   bool enabled_ = true;
   bool lost_ = false;
+  bool opened_ = false;
   int failing_sends_ = 0;
   std::array<std::deque<quro_core::transport::EventMessage>, kChannelCount> inbox_;
   std::array<std::vector<std::string>, kChannelCount> sent_;

@@ -388,6 +388,35 @@ TEST_F(DualTest, TheRelayIsLostWhateverTheVendorBrings) {
   EXPECT_FALSE(both->relay_lost());
 }
 
+// A path that begins to carry the class tells so once: a new call's path
+// at its first message, the relay at its registration after it had lapsed.
+// The first call and the relay's first registration are not a reopening.
+TEST_F(DualTest, APathOpensAtANewCallsFirstMessageAndAtTheRelaysReturn) {
+  rig_.confirm();
+  auto dual = make(EventPaths::Both);
+  vendor_->inbox[Channel::Frames].push_back({"bob", std::string(40, 'a')});
+  EXPECT_TRUE(dual->receive(Channel::Frames));
+  EXPECT_FALSE(dual->path_opened()) << "the class's first paths";
+
+  auto next_call = std::make_shared<ScriptedVendor>();
+  dual->replace_vendor(next_call);
+  EXPECT_FALSE(dual->path_opened()) << "the new call has brought nothing yet";
+  next_call->inbox[Channel::Frames].push_back({"bob", std::string(40, 'b')});
+  next_call->inbox[Channel::Frames].push_back({"bob", std::string(40, 'c')});
+  EXPECT_TRUE(dual->receive(Channel::Frames));
+  EXPECT_TRUE(dual->path_opened());
+  EXPECT_TRUE(dual->receive(Channel::Frames));
+  EXPECT_FALSE(dual->path_opened()) << "told once";
+  dual->replace_vendor(nullptr);
+  EXPECT_FALSE(dual->path_opened());
+
+  clock_.advance(10s);
+  EXPECT_FALSE(dual->path_opened()) << "the relay's registration lapsed";
+  rig_.confirm();
+  EXPECT_TRUE(dual->path_opened()) << "the relay is registered again";
+  EXPECT_FALSE(dual->path_opened());
+}
+
 TEST_F(DualTest, RelayOnlyNeverReadsTheVendor) {
   rig_.confirm();
   auto dual = make(EventPaths::Relay);
