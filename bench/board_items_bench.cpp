@@ -1,7 +1,7 @@
 // The board's material items: a PDF page from its 2048-pixel raster render
-// to the painted frame, the page repainted with its raster in hand, and a 4000 × 3000 JPEG file from insertion to the
+// to the painted frame, the page repainted with its raster in hand, a 4000 × 3000 JPEG file from insertion to the
 // placed picture (read, decoded, reduced to 2048 × 1536, turned into an
-// image and inserted).
+// image and inserted), and that picture repainted at a quarter of its size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -126,5 +126,48 @@ void BM_JpegToPlacedPicture(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_JpegToPlacedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The placed photo (2048 × 1536) shown at 512 × 384 and repainted, as
+// the board under it is at each stroke, page turn or move of the peer's
+// pen: frame after frame at one zoom, and at a zoom that changes every
+// frame (each frame resamples the whole picture, as every repaint did
+// before the board kept a copy at the shown size).
+void BM_PictureRepaint(benchmark::State& state) {
+  ItemsBoard bench;
+  const auto bytes = photo_jpeg();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quro-bench-shown-" + std::to_string(::getpid()) + ".jpg");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_view({0, 0}, 1);
+    b.insert_image(path, cx);
+  });
+  bench.app->run_until_idle();
+  std::filesystem::remove(path);
+  if (bench.state().model.doc.objects.size() != 1) {
+    state.SkipWithError("picture not placed");
+    return;
+  }
+  bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+    b.model.set_target(std::nullopt);
+    b.model.doc.objects.back().frame = {{40, 40}, {512, 384}};
+    b.model.doc.rewrote_objects();
+  });
+  bench.frame();
+  const bool zooming = state.range(0) == 1;
+  int turn = 0;
+  for (auto _ : state) {
+    if (zooming) {
+      const float zoom = 0.9f + 0.01f * static_cast<float>(turn++ % 20);
+      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_view({0, 0}, zoom); });
+    }
+    bench.frame();
+  }
+  state.SetLabel(zooming ? "a new zoom every frame" : "one zoom");
+}
+BENCHMARK(BM_PictureRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -223,8 +223,10 @@ class Board {
   static constexpr std::uint32_t kLabelOnWhite = 0x4F5D6B;
   void label(std::string text, toolkit::Window& window, float x, float y, std::uint32_t colour = kLabelColour);
   void paint_selection(toolkit::Window& window);
-  // One PDF page's raster into `page_rect`, through its resampled copy.
-  void paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,
+  struct ScaledPage;
+  // A page's or a picture's raster into `rect`, through its resampled copy
+  // in `entry` (marked used by this paint).
+  void paint_copy(ScaledPage& entry, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds rect,
                   toolkit::Painter& painter);
   void paint_gesture(std::span<const toolkit::Bounds> cuts, toolkit::Bounds bounds, toolkit::Window& window,
                      toolkit::Context<Board>& cx);
@@ -432,6 +434,11 @@ class Board {
     std::uint64_t used = 0;
   };
   std::unordered_map<CacheKey, ScaledPage, CacheKeyHash> pdf_scaled;
+  // The same for the shown pictures, by asset: a pasted screenshot is many
+  // times its shown size, and resampling it at each repaint of the board
+  // under it (a stroke, a page turn, the peer's pen) cost more than all the
+  // rest of the board's drawing.
+  std::unordered_map<Uuid, ScaledPage, model::UuidHash> image_scaled;
   std::unordered_set<CacheKey, CacheKeyHash> raster_pending;
   std::unordered_set<CacheKey, CacheKeyHash> raster_failed;
   IdSet local_images;  // pictures inserted here (shared ones come through shared_images)

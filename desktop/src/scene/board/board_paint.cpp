@@ -90,27 +90,33 @@ void Board::label(std::string text, toolkit::Window& window, float x, float y, s
   layout.paint(window.painter(), {x, y}, toolkit::rgb(colour));
 }
 
-void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,
+void Board::paint_copy(ScaledPage& entry, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds rect,
                        toolkit::Painter& painter) {
+  entry.used = paint_count + 1;
   // Whole device pixels, at a whole device-pixel origin: the copy lands
   // pixel for pixel.
   const float scale = painter.scale();
-  const int width = static_cast<int>(std::lround(page_rect.size.width * scale));
-  const int height = static_cast<int>(std::lround(page_rect.size.height * scale));
+  const int width = static_cast<int>(std::lround(rect.size.width * scale));
+  const int height = static_cast<int>(std::lround(rect.size.height * scale));
   // Past the raster's own size a resampled copy only costs memory.
   if (width <= 0 || height <= 0 || width > raster->width || height > raster->height) {
-    painter.paint_raster(*raster, page_rect, toolkit::ObjectFit::Fill);
+    painter.paint_raster(*raster, rect, toolkit::ObjectFit::Fill);
     return;
   }
-  auto& entry = pdf_scaled[key];
-  entry.used = paint_count + 1;
+  const toolkit::Bounds snapped{{std::round(rect.origin.x * scale) / scale, std::round(rect.origin.y * scale) / scale},
+                                {static_cast<float>(width) / scale, static_cast<float>(height) / scale}};
+  // At its own size the raster itself lands pixel for pixel: a copy would
+  // only double what it holds.
+  if (width == raster->width && height == raster->height) {
+    entry.scaled.reset();
+    painter.paint_raster(*raster, snapped, toolkit::ObjectFit::Fill);
+    return;
+  }
   const bool same_source = !entry.from.owner_before(raster) && !raster.owner_before(entry.from) && !entry.from.expired();
   if (!same_source || !entry.scaled || entry.scaled->width != width || entry.scaled->height != height) {
     entry.from = raster;
     entry.scaled = std::make_shared<const toolkit::Raster>(toolkit::scale_raster(*raster, width, height));
   }
-  const toolkit::Bounds snapped{{std::round(page_rect.origin.x * scale) / scale, std::round(page_rect.origin.y * scale) / scale},
-                                {static_cast<float>(width) / scale, static_cast<float>(height) / scale}};
   painter.paint_raster(*entry.scaled, snapped, toolkit::ObjectFit::Fill);
 }
 
@@ -391,8 +397,8 @@ void Board::paint_level(const FrameWalk& walk, std::size_t level, std::size_t in
         } else if constexpr (std::is_same_v<Kind, model::Image>) {
           paint_fill(painter, o, kBackground);
           if (auto found = images.find(content.asset); found != images.end() && found->second) {
-            painter.paint_raster(*found->second, paint_fitted(o, found->second->width, found->second->height),
-                                 toolkit::ObjectFit::Fill);
+            paint_copy(image_scaled[content.asset], found->second,
+                       paint_fitted(o, found->second->width, found->second->height), painter);
           } else if (shared_layout.contains(object.id)) {
             paint_fill(painter, o, kLoadingImage);
             label("正在加载…", window, o.origin.x + 12, o.origin.y + 20);
@@ -429,7 +435,7 @@ void Board::paint_pdf_pages(const model::BoardObject& object, const model::Pdf& 
       std::fprintf(stderr, "PDF_IMAGE_ERROR %s\n", "page raster missing");
       continue;
     }
-    paint_page(raster->first, raster->second.first, page_rect, painter);
+    paint_copy(pdf_scaled[raster->first], raster->second.first, page_rect, painter);
   }
   painter.pop_clip();
 }
@@ -493,10 +499,11 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
     pruned_.count = model.doc.objects.size();
   }
   pruned_.cached_since.clear();
-  // Pictures of cut strokes and copies of pages go once a frame has not
+  // Pictures of cut strokes and copies of pages and pictures go once a frame has not
   // shown them.
   std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   std::erase_if(pdf_scaled, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
+  std::erase_if(image_scaled, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   forget_tiles(cx.app().clock().now(), painted_from);
   // A layer goes with the last ink object of its key. The objects are asked
   // once a revision: a lesson's board holds a layer for each page written

@@ -250,5 +250,77 @@ TEST(BoardPaint, PdfPagesAndPicturesShowTheirPixels) {
   EXPECT_EQ(h.rgb_at({450, 100}), 0x24282Du);
 }
 
+// A picture is resampled once per size it is shown at and then only
+// copied, as a page is: a pasted screenshot resampled at each repaint of
+// the board under it was most of the board's drawing. The copy follows its
+// raster and goes with the picture.
+TEST(BoardPaint, APictureIsResampledOncePerSizeAndFollowsItsRaster) {
+  quro_test::TempDir dir;
+  write_file(dir / "red.png", png_bytes(400, 400, 0xFF0000FF));
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, 0}, 0.5f); });
+  insert_picture(h, dir / "red.png");
+  h.with([&](scene::Board& b, auto&) {
+    b.model.set_target(std::nullopt);
+    b.model.doc.objects.back().frame = {{200, 200}, {200, 200}};
+    b.model.doc.rewrote_objects();
+  });
+  auto& b = h.state();
+  const Uuid asset = std::get<model::Image>(b.model.doc.objects.back().content).asset;
+  h.redraw();
+  ASSERT_TRUE(b.image_scaled.contains(asset));
+  const auto first = b.image_scaled.at(asset).scaled;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->width, 100);
+  EXPECT_EQ(first->height, 100);
+  EXPECT_EQ(h.rgb_at({150, 150}), 0xFF0000u);
+
+  h.with([](scene::Board&, auto& cx) { cx.notify(); });
+  h.redraw();
+  EXPECT_EQ(b.image_scaled.at(asset).scaled, first) << "the same size reuses the copy";
+
+  h.with([](scene::Board& board, auto& cx) {
+    board.model.set_view({0, 0}, 0.25f);
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_EQ(b.image_scaled.at(asset).scaled->width, 50) << "a new zoom, a new copy";
+
+  h.with([](scene::Board& board, auto& cx) {
+    board.model.set_view({0, 0}, 2.0f);
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_EQ(b.image_scaled.at(asset).scaled, nullptr) << "at its own size the picture needs no copy";
+  EXPECT_EQ(h.rgb_at({500, 500}), 0xFF0000u);
+
+  h.with([](scene::Board& board, auto& cx) {
+    board.model.set_view({0, 0}, 0.25f);
+    cx.notify();
+  });
+  h.redraw();
+
+  // The picture's raster replaced (here: solid blue) shows at once.
+  auto blue = toolkit::Raster::blank(400, 400);
+  for (std::size_t at = 0; at < blue.pixels.size(); at += 4) {
+    blue.pixels[at] = 0xFF;
+    blue.pixels[at + 3] = 0xFF;
+  }
+  h.with([&](scene::Board& board, auto& cx) {
+    board.images.at(asset) = std::make_shared<const toolkit::Raster>(std::move(blue));
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_EQ(h.rgb_at({75, 75}), 0x0000FFu);
+
+  h.with([](scene::Board& board, auto& cx) {
+    board.model.doc.objects.pop_back();
+    board.model.doc.rewrote_objects();
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_FALSE(b.image_scaled.contains(asset)) << "a picture no frame shows keeps no copy";
+}
+
 }  // namespace
 }  // namespace board_pictures_tests
