@@ -30,6 +30,31 @@ struct ItemsBoard : BoardWindow {
   ItemsBoard() : BoardWindow(3) { app->run_until_idle(); }
 };
 
+// Frames of the board as it stands: at its zoom (range 0 = 0), or at a
+// zoom that changes every frame (1).
+void repaint_frames(ItemsBoard& bench, benchmark::State& state) {
+  const bool zooming = state.range(0) == 1;
+  int turn = 0;
+  for (auto _ : state) {
+    if (zooming) {
+      const float zoom = 0.9f + 0.01f * static_cast<float>(turn++ % 20);
+      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_view({0, 0}, zoom); });
+    }
+    bench.frame();
+  }
+  state.SetLabel(zooming ? "a new zoom every frame" : "one zoom");
+}
+
+// The photo written to a file of its own in the temporary folder.
+std::filesystem::path write_photo(const char* name) {
+  const auto bytes = photo_jpeg();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".jpg");
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 // One portrait page of the demo document, drawn from a fresh 1447 × 2048
 // raster: the render in the background, the image, and the frame.
 void BM_PdfPageRasterToPaintedFrame(benchmark::State& state) {
@@ -85,28 +110,13 @@ void BM_PdfPageRepaint(benchmark::State& state) {
     state.SkipWithError("raster missing");
     return;
   }
-  const bool zooming = state.range(0) == 1;
-  int turn = 0;
-  for (auto _ : state) {
-    if (zooming) {
-      const float zoom = 0.9f + 0.01f * static_cast<float>(turn++ % 20);
-      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_view({0, 0}, zoom); });
-    }
-    bench.frame();
-  }
-  state.SetLabel(zooming ? "a new zoom every frame" : "one zoom");
+  repaint_frames(bench, state);
 }
 BENCHMARK(BM_PdfPageRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_JpegToPlacedPicture(benchmark::State& state) {
   ItemsBoard bench;
-  const auto bytes = photo_jpeg();
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("quro-bench-photo-" + std::to_string(::getpid()) + ".jpg");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::filesystem::path path = write_photo("quro-bench-photo-");
   for (auto _ : state) {
     bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.insert_image(path, cx); });
     bench.app->run_until_idle();
@@ -123,7 +133,7 @@ void BM_JpegToPlacedPicture(benchmark::State& state) {
     state.ResumeTiming();
   }
   std::filesystem::remove(path);
-  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+  state.counters["file_bytes"] = static_cast<double>(photo_jpeg().size());
 }
 BENCHMARK(BM_JpegToPlacedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,13 +144,7 @@ BENCHMARK(BM_JpegToPlacedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 // before the board kept a copy at the shown size).
 void BM_PictureRepaint(benchmark::State& state) {
   ItemsBoard bench;
-  const auto bytes = photo_jpeg();
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("quro-bench-shown-" + std::to_string(::getpid()) + ".jpg");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::filesystem::path path = write_photo("quro-bench-shown-");
   bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
     b.model.set_view({0, 0}, 1);
     b.insert_image(path, cx);
@@ -157,16 +161,7 @@ void BM_PictureRepaint(benchmark::State& state) {
     b.model.doc.rewrote_objects();
   });
   bench.frame();
-  const bool zooming = state.range(0) == 1;
-  int turn = 0;
-  for (auto _ : state) {
-    if (zooming) {
-      const float zoom = 0.9f + 0.01f * static_cast<float>(turn++ % 20);
-      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_view({0, 0}, zoom); });
-    }
-    bench.frame();
-  }
-  state.SetLabel(zooming ? "a new zoom every frame" : "one zoom");
+  repaint_frames(bench, state);
 }
 BENCHMARK(BM_PictureRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
