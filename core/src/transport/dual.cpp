@@ -89,7 +89,7 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
   }
   if (!uses_relay()) {
     if (!vendor_) return std::unexpected(SendError::NotReady);
-    return vendor_->send(channel, order, payload);
+    return vendor_sent(vendor_->send(channel, order, payload));
   }
   SendResult by_relay = relay_->send(channel, order, payload);
   if (!uses_vendor()) return by_relay;
@@ -97,9 +97,16 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
       (!vendor_heard_ || clock_.now() - *vendor_heard_ >= kVendorSilence)) {
     return by_relay;
   }
-  SendResult by_vendor = vendor_->send(channel, order, payload);
+  SendResult by_vendor = vendor_sent(vendor_->send(channel, order, payload));
   if (by_relay || by_vendor) return {};
   return by_vendor;
+}
+
+SendResult DualEvents::vendor_sent(SendResult sent) {
+  // A new call carries what is sent into it once its channel is open,
+  // which may be seconds before the peer next says anything there.
+  if (sent && std::exchange(vendor_fresh_, false)) opened_ = true;
+  return sent;
 }
 
 std::optional<EventMessage> DualEvents::take_first(EventTransport& source, Channel channel, Path path) {

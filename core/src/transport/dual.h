@@ -117,8 +117,9 @@ class DualEvents final : public EventTransport {
   // The vendor's departures, whichever paths carry the messages: the call
   // is the vendor's whatever the paths. None while turned off.
   std::optional<std::string> departed() override;
-  // The first message of a vendor path put in by `replace_vendor`, or the
-  // relay (when used) registered again after it had been and was not.
+  // The first message a vendor path put in by `replace_vendor` brought or
+  // took, or the relay (when used) registered again after it had been and
+  // was not.
   bool path_opened() override;
   // Turning it off reports at once; the flag goes to both paths (to the
   // relay whatever the paths).
@@ -158,6 +159,8 @@ class DualEvents final : public EventTransport {
   bool uses_vendor() const { return vendor_ && paths_ != EventPaths::Relay; }
   void report_if_due();
   std::optional<EventMessage> take_first(EventTransport& source, Channel channel, Path path);
+  // `sent` by the vendor path, noting a new call's first send.
+  SendResult vendor_sent(SendResult sent);
 
   std::shared_ptr<EventTransport> vendor_;
   std::shared_ptr<relay::RelayEvents> relay_;
@@ -173,8 +176,9 @@ class DualEvents final : public EventTransport {
   std::optional<kit::MonotonicTime> last_report_;
   // The last message the vendor path brought, a repeat included.
   std::optional<kit::MonotonicTime> vendor_heard_;
-  // A vendor path put in that has brought nothing yet; a path opened since
-  // the last `path_opened`; the relay was registered once, and is not now.
+  // A vendor path put in that has neither brought a message nor taken one
+  // yet; a path opened since the last `path_opened`; the relay was
+  // registered once, and is not now.
   bool vendor_fresh_ = false;
   bool opened_ = false;
   bool relay_was_up_ = false;

@@ -407,6 +407,20 @@ TEST_F(DualTest, APathOpensAtANewCallsFirstMessageAndAtTheRelaysReturn) {
   EXPECT_TRUE(dual->path_opened());
   EXPECT_TRUE(dual->receive(Channel::Frames));
   EXPECT_FALSE(dual->path_opened()) << "told once";
+
+  // A call whose channel takes a message before the peer says anything
+  // there: the first send that passes opens it, a refused one does not.
+  auto third_call = std::make_shared<ScriptedVendor>();
+  dual->replace_vendor(third_call);
+  third_call->answer = std::unexpected(SendError::Failed);
+  (void)dual->send(Channel::Frames, Order::Ordered, std::string(40, 'd'));
+  EXPECT_FALSE(dual->path_opened()) << "the new call's channel is not open yet";
+  third_call->answer = {};
+  EXPECT_TRUE(dual->send(Channel::Frames, Order::Ordered, std::string(40, 'e')));
+  EXPECT_TRUE(dual->path_opened()) << "the new call took a message";
+  third_call->inbox[Channel::Frames].push_back({"bob", std::string(40, 'f')});
+  EXPECT_TRUE(dual->receive(Channel::Frames));
+  EXPECT_FALSE(dual->path_opened()) << "told once";
   dual->replace_vendor(nullptr);
   EXPECT_FALSE(dual->path_opened());
 
