@@ -435,7 +435,7 @@ void Call::tell_steps(std::string_view what, std::string_view feed, const std::v
 void Call::enter() {
   entered_at_ = std::chrono::steady_clock::now();
   if (janus::media_server().empty()) return fail_enter(kServerUnreachable);
-  janus::Answer created = create_session();
+  auto [created, held] = create_session();
   if (!created.body) return fail_enter(kServerUnreachable);
   auto session = janus::read_id(created.body->value("data", json::object()), "id");
   if (!session) return fail_enter(kServerRefused);
@@ -446,7 +446,11 @@ void Call::enter() {
   queue_.send(path_of(session_), attach_request(kSubscription), [this](const janus::Answer& answer) {
     post_task([this, handle = attached_handle(answer)] { spare_attached(handle); });
   });
-  auto publisher = attach();
+  // On the create's own connection: the spare's attach, sent first, takes
+  // the idle one.
+  auto publisher = attached_handle(http_.post(held, path_of(session_), attach_request(kPublication)));
+  // Given back at once: the join, sent next, goes on it.
+  { const janus::Http::Held given_back = std::move(held); }
   if (!publisher) return fail_enter(kServerRefused);
   publisher_handle_ = *publisher;
   enter_steps_.push_back({"attached", since_enter()});
@@ -479,12 +483,12 @@ void Call::enter() {
 // its round trips take 0.35). Two go side by side, each on a connection of
 // its own; the first answered is the call's session, and the other's
 // session, when it is another, is given back at once. Both connections are
-// kept for the requests that follow.
-janus::Answer Call::create_session() {
+// kept for the requests that follow, the first answered's for the caller.
+Call::Created Call::create_session() {
   struct Race {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<janus::Answer> taken;
+    std::optional<Created> taken;
     int done = 0;
   };
   const auto session_of = [](const janus::Answer& answer) -> std::optional<std::uint64_t> {
@@ -493,16 +497,17 @@ janus::Answer Call::create_session() {
   };
   auto race = std::make_shared<Race>();
   auto attempt = [this, race, session_of] {
-    janus::Answer answer = http_.post("", {{"janus", "create"}});
+    janus::Http::Held held = http_.hold();
+    janus::Answer answer = http_.post(held, "", {{"janus", "create"}});
     const auto made = session_of(answer);
     const std::lock_guard guard(race->mutex);
     race->done += 1;
     if (!race->taken && (made || race->done == 2)) {
-      race->taken = std::move(answer);
+      race->taken.emplace(Created{std::move(answer), std::move(held)});
       race->changed.notify_all();
       return;
     }
-    if (made && made != session_of(*race->taken)) queue_.send(path_of(*made), {{"janus", "destroy"}});
+    if (made && made != session_of(race->taken->answer)) queue_.send(path_of(*made), {{"janus", "destroy"}});
   };
   // Both on threads of their own: the engine goes on with the first
   // answer, whichever it is, not held by the other.

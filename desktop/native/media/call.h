@@ -191,9 +191,14 @@ class Call {
   // The own join's request answered: taken (an ack), or refused or lost,
   // which fails the enter unless the room answered already.
   void join_answered(bool taken);
+  // The session's create as answered, and the connection it went on.
+  struct Created {
+    janus::Answer answer;
+    janus::Http::Held connection;
+  };
   // Creates the session: two requests side by side, the first answered
   // taken (engine thread).
-  janus::Answer create_session();
+  Created create_session();
   void poll_loop();
   void handle_event(const nlohmann::json& event);
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);

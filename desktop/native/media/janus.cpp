@@ -128,34 +128,73 @@ Http::Http(std::string base, std::string token)
 
 Http::~Http() = default;
 
+struct Http::Held::Connection {
+  quro_core::control::curl::Easy easy;
+};
+
+Http::Held::Held(Http& http, std::unique_ptr<Connection> connection)
+    : http_(&http), connection_(std::move(connection)) {}
+
+Http::Held::Held(Held&& other) noexcept
+    : http_(std::exchange(other.http_, nullptr)), connection_(std::move(other.connection_)) {}
+
+Http::Held& Http::Held::operator=(Held&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    http_ = std::exchange(other.http_, nullptr);
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+Http::Held::~Held() { give_back(); }
+
+void Http::Held::give_back() {
+  if (http_ == nullptr || !connection_) return;
+  std::lock_guard guard(http_->connections_->mutex);
+  http_->connections_->idle.push_back(std::move(connection_->easy));
+  connection_.reset();
+}
+
+std::unique_ptr<Http::Held::Connection> Http::take_idle() {
+  std::lock_guard guard(connections_->mutex);
+  if (connections_->idle.empty()) return nullptr;
+  auto connection = std::make_unique<Held::Connection>(Held::Connection{std::move(connections_->idle.back())});
+  connections_->idle.pop_back();
+  return connection;
+}
+
+Http::Held Http::hold() {
+  if (auto idle = take_idle()) return Held(*this, std::move(idle));
+  auto made = quro_core::control::curl::Easy::create();
+  if (!made) return Held(*this, nullptr);
+  return Held(*this, std::make_unique<Held::Connection>(Held::Connection{std::move(*made)}));
+}
+
 Answer Http::post(const std::string& suffix, json body, long timeout_s) {
+  Held held = hold();
+  return post(held, suffix, std::move(body), timeout_s);
+}
+
+Answer Http::post(Held& held, const std::string& suffix, json body, long timeout_s) {
+  if (!held.connection_) return {};
   body["transaction"] = std::to_string(quro_core::kit::system_random().next_u64());
   if (!token_.empty()) body["token"] = token_;
-  std::optional<quro_core::control::curl::Easy> easy;
-  {
-    std::lock_guard guard(connections_->mutex);
-    if (!connections_->idle.empty()) {
-      easy = std::move(connections_->idle.back());
-      connections_->idle.pop_back();
-    }
-  }
-  if (!easy) {
-    auto made = quro_core::control::curl::Easy::create();
-    if (!made) return {};
-    easy = std::move(*made);
-  }
   const std::string text = body.dump();
   const Abort abort{.stop = nullptr, .end_at = &end_at_};
-  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, abort, repeatable(body));
-  std::lock_guard guard(connections_->mutex);
-  connections_->idle.push_back(std::move(*easy));
-  return answer;
+  return exchange(held.connection_->easy, base_ + suffix, &text, timeout_s, abort, repeatable(body));
 }
 
 Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
   std::string address = base_ + "/" + std::to_string(session) + "?maxev=8";
   if (!token_.empty()) address += "&token=" + token_;
   std::lock_guard guard(connections_->poll_mutex);
+  // An idle connection is open already: the first poll reaches the server
+  // a round trip sooner, before the events of the join it waits for, and
+  // does not wait out a lost packet of a new connection's handshake.
+  if (!connections_->poll) {
+    if (auto idle = take_idle()) connections_->poll = std::move(idle->easy);
+  }
   if (!connections_->poll) {
     auto made = quro_core::control::curl::Easy::create();
     if (!made) return {};

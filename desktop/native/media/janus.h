@@ -37,7 +37,7 @@ struct Answer {
 // join. A post takes an idle connection, or opens one when every kept one
 // is in use by another thread, so requests sent side by side each have
 // one; the long poll, which holds its connection for up to 35 s, keeps one
-// of its own. A kept connection the server closed meanwhile is found dead
+// of its own, an idle one when there is one as it starts. A kept connection the server closed meanwhile is found dead
 // and replaced by libcurl before the request is sent. When it dies under
 // the request before any answer came, the server may or may not have acted
 // on it: a request that does the same sent twice (a keepalive, a
@@ -50,9 +50,34 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
+  // A kept connection taken out of the shared ones, for one caller's
+  // exchanges in a row, and given back when it goes: the connection a
+  // session was created on is open already, and the call's next request
+  // goes on it rather than waiting out a new connection's round trip when
+  // a request sent beside it took the idle one first.
+  class Held {
+   public:
+    Held(Held&& other) noexcept;
+    Held& operator=(Held&& other) noexcept;
+    ~Held();
+
+   private:
+    friend class Http;
+    struct Connection;
+    Held(Http& http, std::unique_ptr<Connection> connection);
+    void give_back();
+
+    Http* http_ = nullptr;
+    std::unique_ptr<Connection> connection_;  // none: libcurl could make no handle
+  };
+
+  // An idle kept connection, or a new one when none is idle. Any thread.
+  Held hold();
   // POSTs `body` (transaction and token added) to base + suffix. Any
   // thread.
   Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = kRequestLimit);
+  // The same, on `held`'s connection.
+  Answer post(Held& held, const std::string& suffix, nlohmann::json body, long timeout_s = kRequestLimit);
   // The long poll of a session: up to 35 s, stopped early when `stop`
   // turns true. One thread at a time.
   Answer poll(std::uint64_t session, const std::atomic<bool>& stop);
@@ -64,6 +89,10 @@ class Http {
 
  private:
   struct Connections;
+
+  // An idle kept connection taken out of the shared ones; none when every
+  // one is in use.
+  std::unique_ptr<Held::Connection> take_idle();
 
   std::string base_;
   std::string token_;

@@ -152,6 +152,30 @@ TEST(JanusHttp, TheLongPollKeepsAConnectionOfItsOwn) {
   EXPECT_EQ(server.requests(), 10);
 }
 
+// The create's connection carries the call's next request even when a
+// request sent beside it meanwhile found no other idle one; given back, it
+// serves the rest. The first poll takes an idle connection rather than
+// opening one: over a slow link a new one costs a round trip before the
+// poll reaches the server.
+TEST(JanusHttp, AHeldConnectionStaysTheHoldersAndThePollTakesAnIdleOne) {
+  CountingServer server(Drop::Never);
+  {
+    sdk::janus::Http http(server.address(), "token");
+    ASSERT_TRUE(answered(http.post("", {{"janus", "create"}})));
+    sdk::janus::Http::Held held = http.hold();
+    ASSERT_TRUE(answered(http.post("/1", {{"janus", "keepalive"}})));
+    EXPECT_EQ(server.accepted(), 2) << "the held connection is nobody else's";
+    ASSERT_TRUE(answered(http.post(held, "/1", {{"janus", "attach"}})));
+    EXPECT_EQ(server.accepted(), 2) << "the holder's request went on the held connection";
+    { const sdk::janus::Http::Held given_back = std::move(held); }
+    const std::atomic<bool> stop{false};
+    ASSERT_TRUE(answered(http.poll(1, stop)));
+    ASSERT_TRUE(answered(http.post("/1", {{"janus", "keepalive"}})));
+    EXPECT_EQ(server.accepted(), 2) << "the poll and the next post took the two idle connections";
+  }
+  EXPECT_EQ(server.requests(), 5);
+}
+
 TEST(JanusHttp, ADroppedConnectionIsReplacedWithoutAFailedRequest) {
   struct Case {
     const char* name;
