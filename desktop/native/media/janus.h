@@ -37,12 +37,13 @@ struct Answer {
 // join. A post takes an idle connection, or opens one when every kept one
 // is in use by another thread, so requests sent side by side each have
 // one; the long poll, which holds its connection for up to 35 s, keeps one
-// of its own, an idle one when there is one as it starts. A kept connection the server closed meanwhile is found dead
-// and replaced by libcurl before the request is sent. When it dies under
-// the request before any answer came, the server may or may not have acted
-// on it: a request that does the same sent twice (a keepalive, a
-// candidate, a detach) is sent again once on a new connection; any other
-// (an attach, a join, a configuration) is not, and gets no answer.
+// of its own (an idle one when there is one as it starts). A kept
+// connection the server closed meanwhile is found dead and replaced by
+// libcurl before the request is sent. When it dies under the request
+// before any answer came, the server may or may not have acted on it: a
+// request that does the same sent twice (a keepalive, a candidate, a
+// detach) is sent again once on a new connection; any other (an attach, a
+// join, a configuration) is not, and gets no answer.
 class Http {
  public:
   Http(std::string base, std::string token);
