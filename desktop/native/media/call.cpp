@@ -448,9 +448,9 @@ void Call::enter() {
   });
   // On the create's own connection: the spare's attach, sent first, takes
   // the idle one.
-  auto publisher = attached_handle(http_.post(held, path_of(session_), attach_request(kPublication)));
+  auto publisher = attach(held);
   // Given back at once: the join, sent next, goes on it.
-  { const janus::Http::Held given_back = std::move(held); }
+  held.give_back();
   if (!publisher) return fail_enter(kServerRefused);
   publisher_handle_ = *publisher;
   enter_steps_.push_back({"attached", since_enter()});
@@ -536,7 +536,12 @@ std::string Call::handle_path(std::uint64_t handle) const {
 }
 
 std::optional<std::uint64_t> Call::attach() {
-  return attached_handle(http_.post(path_of(session_), attach_request(kPublication)));
+  janus::Http::Held connection = http_.hold();
+  return attach(connection);
+}
+
+std::optional<std::uint64_t> Call::attach(janus::Http::Held& connection) {
+  return attached_handle(http_.post(connection, path_of(session_), attach_request(kPublication)));
 }
 
 // The session's events. Its keepalives go with the figures

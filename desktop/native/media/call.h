@@ -145,6 +145,8 @@ class Call {
   void send_janus(const std::string& suffix, nlohmann::json body);
   // A new handle of the VideoRoom plugin in the session.
   std::optional<std::uint64_t> attach();
+  // The same, on `connection`.
+  std::optional<std::uint64_t> attach(janus::Http::Held& connection);
   [[nodiscard]] std::string handle_path(std::uint64_t handle) const;
   // The Janus session, 0 before it is created.
   [[nodiscard]] std::uint64_t session() const { return session_; }

@@ -61,12 +61,13 @@ class Http {
     Held(Held&& other) noexcept;
     Held& operator=(Held&& other) noexcept;
     ~Held();
+    // Gives the connection back to the shared ones now; none is held after.
+    void give_back();
 
    private:
     friend class Http;
     struct Connection;
     Held(Http& http, std::unique_ptr<Connection> connection);
-    void give_back();
 
     Http* http_ = nullptr;
     std::unique_ptr<Connection> connection_;  // none: libcurl could make no handle

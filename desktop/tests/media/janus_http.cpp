@@ -167,7 +167,7 @@ TEST(JanusHttp, AHeldConnectionStaysTheHoldersAndThePollTakesAnIdleOne) {
     EXPECT_EQ(server.accepted(), 2) << "the held connection is nobody else's";
     ASSERT_TRUE(answered(http.post(held, "/1", {{"janus", "attach"}})));
     EXPECT_EQ(server.accepted(), 2) << "the holder's request went on the held connection";
-    { const sdk::janus::Http::Held given_back = std::move(held); }
+    held.give_back();
     const std::atomic<bool> stop{false};
     ASSERT_TRUE(answered(http.poll(1, stop)));
     ASSERT_TRUE(answered(http.post("/1", {{"janus", "keepalive"}})));
