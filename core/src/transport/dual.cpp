@@ -154,10 +154,12 @@ void DualEvents::replace_vendor(std::shared_ptr<EventTransport> vendor) {
 
 bool DualEvents::path_opened() {
   if (enabled_ && uses_relay()) {
-    const bool up = relay_->state() == ConnectionState::Connected;
-    if (up && std::exchange(relay_dropped_, false)) opened_ = true;
-    if (!up && relay_was_up_) relay_dropped_ = true;
-    relay_was_up_ = relay_was_up_ || up;
+    // Counted by the relay itself, so a renewed ticket confirmed within a
+    // round trip opens the path too, however seldom this is asked.
+    (void)relay_->state();
+    const std::uint64_t returns = relay_->returns();
+    if (returns != relay_returns_) opened_ = true;
+    relay_returns_ = returns;
   }
   return enabled_ && std::exchange(opened_, false);
 }
@@ -166,6 +168,10 @@ bool DualEvents::relay_connected() { return uses_relay() && relay_->state() == C
 
 void DualEvents::renew(const relay::RelayGrant& grant) {
   if (relay_) relay_->renew(grant);
+}
+
+void DualEvents::offer(const relay::RelayGrant& grant) {
+  if (relay_) relay_->offer(grant);
 }
 
 void DualEvents::on_arrival(std::function<void()> arrived) {

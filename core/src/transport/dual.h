@@ -126,6 +126,8 @@ class DualEvents final : public EventTransport {
   void set_enabled(bool enabled) override;
   // The relay renews with the grant when there is one; the vendor is not told.
   void renew(const relay::RelayGrant& grant) override;
+  // The relay, when there is one, is offered the grant (relay.h).
+  void offer(const relay::RelayGrant& grant);
   // Whether the relay path is used and registered now.
   [[nodiscard]] bool relay_connected();
   // Enabled, and the relay used and lost, whatever the vendor path brings:
@@ -177,12 +179,11 @@ class DualEvents final : public EventTransport {
   // The last message the vendor path brought, a repeat included.
   std::optional<kit::MonotonicTime> vendor_heard_;
   // A vendor path put in that has neither brought a message nor taken one
-  // yet; a path opened since the last `path_opened`; the relay was
-  // registered once, and is not now.
+  // yet; a path opened since the last `path_opened`; the relay's returns
+  // that look saw.
   bool vendor_fresh_ = false;
   bool opened_ = false;
-  bool relay_was_up_ = false;
-  bool relay_dropped_ = false;
+  std::uint64_t relay_returns_ = 0;
   PathCounters counters_;
 };
 

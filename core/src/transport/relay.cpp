@@ -30,13 +30,23 @@ bool RelayEvents::registered(kit::MonotonicTime now) const {
   return confirmed_at_ && now - *confirmed_at_ < kConfirmationLifetime;
 }
 
+bool RelayEvents::unanswered(kit::MonotonicTime now) const {
+  return last_registration_ && (!confirmed_at_ || *confirmed_at_ < *last_registration_) &&
+         now - *last_registration_ >= kAnswerWait;
+}
+
 void RelayEvents::keep_registration(kit::MonotonicTime now) {
+  if (offered_ && unanswered(now)) {
+    // The renewal registers the offered ticket at once.
+    const RelayGrant offered = *std::exchange(offered_, std::nullopt);
+    renew(offered);
+    return;
+  }
   auto interval = registered(now) ? kKeepAliveInterval : kRetryInterval;
   if (!last_registration_ || now - *last_registration_ >= interval) register_ticket();
 }
 
 void RelayEvents::poll() {
-  keep_registration(clock_.now());
   // A datagram that has just arrived comes with the call that tells the
   // socket is empty, not one call for it and another to find nothing more.
   std::size_t read = 0;
@@ -50,6 +60,8 @@ void RelayEvents::poll() {
     read += got;
     if (got < wanted) break;
   }
+  // After the reads, so a confirmation that waits counts as an answer.
+  keep_registration(clock_.now());
   // What is left past the read limit is told again at once.
   if (watch_) watch_->rearm();
 }
@@ -78,6 +90,7 @@ void RelayEvents::handle_registered(std::string_view datagram) {
   // The relay sends under the new ticket from its registration on, which
   // came before this answer.
   previous_mac_.reset();
+  if (heard_at_ && !registered(clock_.now())) ++returns_;
   confirmed_at_ = clock_.now();
   heard_at_ = confirmed_at_;
 }
@@ -193,7 +206,17 @@ std::optional<EventMessage> RelayEvents::receive(Channel channel) {
 
 void RelayEvents::set_enabled(bool enabled) { enabled_ = enabled; }
 
+void RelayEvents::offer(const RelayGrant& grant) {
+  if (!registered(clock_.now())) {
+    renew(grant);
+    return;
+  }
+  offered_ = grant;
+  register_ticket();
+}
+
 void RelayEvents::renew(const RelayGrant& grant) {
+  offered_.reset();
   if (grant.address != grant_.address) {
     // The socket keeps its local address and family; a relay of the other
     // family cannot be reached and the registration simply stays unconfirmed.

@@ -76,6 +76,9 @@ class RelayEvents final : public EventTransport {
   static constexpr std::chrono::seconds kConfirmationLifetime{10};
   static constexpr std::chrono::seconds kRetryInterval{1};
   static constexpr std::chrono::seconds kKeepAliveInterval{3};
+  // Longer than a relay that is there takes to answer a registration over
+  // a poor link.
+  static constexpr std::chrono::seconds kAnswerWait{1};
 
   // Opens a UDP socket of the relay address's family, connects it to the
   // relay and registers at once. Fails with the system's reason when the
@@ -86,7 +89,7 @@ class RelayEvents final : public EventTransport {
   // Sends a Register datagram now (a failed send is retried by the timing
   // rules) and remembers the time of the attempt.
   void register_ticket();
-  // Keeps the registration alive and reads what the socket holds.
+  // Reads what the socket holds and keeps the registration alive.
   void poll();
 
   // Disabled: Disconnected; else, after a poll, Connected while the last
@@ -115,6 +118,17 @@ class RelayEvents final : public EventTransport {
   // registration came: those deliveries are taken under the old key and
   // window, and no longer once the confirmation is in.
   void renew(const RelayGrant& grant) override;
+  // A newer grant while the current ticket may still be good. Registered,
+  // the current ticket goes on (a renewal holds the class's sends for a
+  // round trip) and is registered again at once to ask: a relay that
+  // started again knows only the tickets handed out since, and leaves it
+  // unanswered. Any registration left unanswered for kAnswerWait while the
+  // newer grant waits takes it (a renewal). Not registered: a renewal now.
+  void offer(const RelayGrant& grant);
+  // How often the relay confirmed a registration after it had been
+  // registered and was not (a renewal's ticket included), up to the last
+  // poll.
+  [[nodiscard]] std::uint64_t returns() const { return returns_; }
   // Starts (or with an empty function stops) the socket's watch. A watch
   // that cannot start leaves the transport to its reader's tick.
   void on_arrival(std::function<void()> arrived) override;
@@ -128,6 +142,9 @@ class RelayEvents final : public EventTransport {
 
   bool registered(kit::MonotonicTime now) const;
   void keep_registration(kit::MonotonicTime now);
+  // The last registration went out kAnswerWait ago or more, and no
+  // confirmation came after it.
+  bool unanswered(kit::MonotonicTime now) const;
   void handle_datagram(std::string_view datagram);
   void handle_registered(std::string_view datagram);
   void handle_delivery(std::string_view datagram);
@@ -148,6 +165,9 @@ class RelayEvents final : public EventTransport {
   // `confirmed_at_`): how long the relay has been silent.
   std::optional<kit::MonotonicTime> heard_at_;
   ReplayWindow window_;
+  // The grant `offer` keeps aside while the current ticket is answered.
+  std::optional<RelayGrant> offered_;
+  std::uint64_t returns_ = 0;
   // The key and window of the ticket a renewal replaced, kept until the
   // new one is confirmed.
   std::optional<kit::HmacSha256> previous_mac_;

@@ -429,6 +429,14 @@ TEST_F(DualTest, APathOpensAtANewCallsFirstMessageAndAtTheRelaysReturn) {
   rig_.confirm();
   EXPECT_TRUE(dual->path_opened()) << "the relay is registered again";
   EXPECT_FALSE(dual->path_opened());
+
+  // A renewed ticket confirmed a round trip later, with no look between.
+  const relay::RelayGrant renewed = quro_test::test_grant(rig_.fake.address(), 'N');
+  dual->renew(renewed);
+  rig_.fake.send(relay::encode_registered(renewed.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return dual->relay_connected(); }));
+  EXPECT_TRUE(dual->path_opened()) << "the relay took the renewed ticket";
+  EXPECT_FALSE(dual->path_opened());
 }
 
 TEST_F(DualTest, RelayOnlyNeverReadsTheVendor) {

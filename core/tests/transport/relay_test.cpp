@@ -435,6 +435,70 @@ TEST_F(RelayEventsTest, DeliveriesUnderTheReplacedTicketAreTakenUntilTheNewOneIs
                                              "under the new ticket", "confirmed"}));
 }
 
+// A new call's grant brings a ticket while the relay still answers the old
+// one: the class goes on under the old ticket, which is asked at once. A
+// relay that started again (the service killed and brought back) leaves a
+// registration of it unanswered, and the offered ticket is taken then, not
+// once the old confirmation has lapsed ten seconds later.
+TEST_F(RelayEventsTest, AnOfferedTicketWaitsWhileTheRelayAnswersAndIsTakenOnceItDoesNot) {
+  confirm();
+  fake_.drain();
+  const relay::RelayGrant offered = quro_test::test_grant(fake_.address(), 'N');
+  events_->offer(offered);
+  ASSERT_EQ(fake_.next(), relay::encode_register(grant_.ticket)) << "the current ticket is asked at once";
+  EXPECT_TRUE(events_->send(Channel::Frames, Order::Ordered, "x")) << "and still carries the class";
+  confirm();
+  clock_.advance(2 * relay::RelayEvents::kAnswerWait);
+  events_->poll();
+  EXPECT_EQ(fake_.drain(), (std::vector<std::string>{relay::encode_data(grant_.key, grant_.ticket_id(), 1, 5, "x")}));
+
+  clock_.advance(relay::RelayEvents::kKeepAliveInterval);
+  events_->poll();
+  ASSERT_EQ(fake_.next(), relay::encode_register(grant_.ticket)) << "the keep-alive, left unanswered";
+  clock_.advance(relay::RelayEvents::kAnswerWait - 1ms);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 0);
+  EXPECT_EQ(events_->state(), ConnectionState::Connected);
+  clock_.advance(1ms);
+  events_->poll();
+  ASSERT_EQ(fake_.next(), relay::encode_register(offered.ticket));
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+
+  const std::uint64_t returns = events_->returns();
+  fake_.send(relay::encode_registered(offered.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  EXPECT_EQ(events_->returns(), returns + 1);
+  ASSERT_TRUE(events_->send(Channel::Frames, Order::Ordered, "y"));
+  EXPECT_EQ(fake_.next(), relay::encode_data(offered.key, offered.ticket_id(), 2, 5, "y"));
+}
+
+// An offer to a relay that is not registered is a renewal; a renewal drops
+// an offer that waits; a first registration is no return.
+TEST_F(RelayEventsTest, AnOfferToAnUnregisteredRelayRenewsAndARenewalDropsAWaitingOffer) {
+  const relay::RelayGrant first = quro_test::test_grant(fake_.address(), 'A');
+  events_->offer(first);
+  ASSERT_EQ(fake_.next(), relay::encode_register(first.ticket));
+  fake_.send(relay::encode_registered(first.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  EXPECT_EQ(events_->returns(), 0u);
+
+  events_->offer(quro_test::test_grant(fake_.address(), 'B'));
+  ASSERT_EQ(fake_.next(), relay::encode_register(first.ticket));
+  const relay::RelayGrant renewed = quro_test::test_grant(fake_.address(), 'C');
+  events_->renew(renewed);
+  ASSERT_EQ(fake_.next(), relay::encode_register(renewed.ticket));
+  fake_.send(relay::encode_registered(renewed.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  EXPECT_EQ(events_->returns(), 1u);
+
+  clock_.advance(relay::RelayEvents::kKeepAliveInterval);
+  events_->poll();
+  ASSERT_EQ(fake_.next(), relay::encode_register(renewed.ticket));
+  clock_.advance(2 * relay::RelayEvents::kAnswerWait);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 0) << "no offer waits any more";
+}
+
 // The watch tells of each datagram that comes while the reader is between
 // reads, and is quiet once cleared (clearing waits for a call under way).
 TEST_F(RelayEventsTest, ArrivalsAreToldUntilCleared) {

@@ -14,11 +14,15 @@ std::shared_ptr<quro_core::transport::EventTransport> ClassEvents::join(
     return call;
   }
   if (events_ && owner_ == owner && room_ == room) {
-    // A relay that is registered keeps its ticket: a renewal registers the
-    // new one first, and until the relay confirms it nothing of the class
-    // can be sent. A call joined again and again (a media server that
-    // refuses) would leave the class without its path each time.
-    if (!events_->relay_connected()) (void)renew(*relay);
+    // A relay that is registered keeps its ticket while it answers it: a
+    // renewal registers the new one first, and until the relay confirms it
+    // nothing of the class can be sent, so a call joined again and again (a
+    // media server that refuses) would hold the class's path each time. A
+    // relay that started with the service no longer answers the old one.
+    if (relay->ticket != ticket_) {
+      events_->offer(*relay);
+      ticket_ = relay->ticket;
+    }
     events_->replace_vendor(std::move(call));
     events_->set_enabled(true);
     return events_;

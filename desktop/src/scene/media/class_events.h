@@ -7,9 +7,10 @@
 // cut, a grant that expired), and a join can fail for minutes while the
 // media server is down: the relay of the class is therefore made once, from
 // the first grant that brings one, and kept from one call to the next, so
-// nothing of the class waits for its media. Each new grant renews it (a new
-// ticket) unless the kept relay is registered; each new call's path takes
-// the place of the last one's.
+// nothing of the class waits for its media. Each new grant's ticket is
+// offered to it (relay.h): taken at once unless the kept relay is
+// registered, else as soon as the relay leaves the old one unanswered; each
+// new call's path takes the place of the last one's.
 //
 // Which class the kept relay belongs to is the call's owner and media room:
 // another class (or another room of the same view after a new media plan)
@@ -34,7 +35,7 @@ class ClassEvents {
  public:
   // The events of a new call of `owner` in `room`, whose own path is
   // `call` (none for a call without one): beside the relay kept for that
-  // class, renewed with `relay` unless it is registered; a relay of its own
+  // class, offered `relay`'s ticket; a relay of its own
   // for another class. A call without a relay grant gets its own path
   // alone, and forgets the kept relay. A relay socket that cannot open is recorded as
   // "event-relay-socket-failed" and leaves the call's path alone.

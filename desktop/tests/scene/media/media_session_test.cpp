@@ -317,11 +317,15 @@ TEST_F(MediaSessionTest, TheClassRelayOutlivesEachCallOfItsClass) {
   EXPECT_EQ(relay.drain().size(), 1u);
 
   // The next call of the class: the same transport beside the new call's
-  // path. The relay, registered, keeps its ticket: a renewal would leave
-  // the class without its path until the new one is confirmed.
+  // path. The relay, registered, is asked for its ticket and keeps it
+  // while it answers: a renewal would leave the class without its path
+  // until the new one is confirmed.
   maker_.first_status = {{"phase", 0}};
   status({{"phase", 0}});
   ASSERT_TRUE(join_with("a", true, true, true, "me", quro_test::test_grant(relay.address(), 'B')));
+  const auto kept = quro_test::test_grant(relay.address(), 'A');
+  ASSERT_EQ(relay.next(), quro_core::transport::relay::encode_register(kept.ticket));
+  relay.send(quro_core::transport::relay::encode_registered(kept.ticket_id()));
   EXPECT_EQ(session().realtime->events, events);
   EXPECT_TRUE(maker_.events.back()->enabled);
   auto* dual = dynamic_cast<quro_core::transport::dual::DualEvents*>(events.get());
