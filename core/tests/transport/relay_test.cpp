@@ -38,9 +38,11 @@ class RelayEventsTest : public ::testing::Test {
     ASSERT_EQ(*first, relay::encode_register(grant_.ticket));
   }
 
-  // Sends a confirmation and waits until the client has taken it.
-  void confirm() {
-    fake_.send(relay::encode_registered(grant_.ticket_id()));
+  // Sends a confirmation of `grant`'s ticket (the fixture's own unless
+  // given) and waits until the client has taken it.
+  void confirm() { confirm(grant_); }
+  void confirm(const relay::RelayGrant& grant) {
+    fake_.send(relay::encode_registered(grant.ticket_id()));
     ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
   }
 
@@ -424,8 +426,7 @@ TEST_F(RelayEventsTest, DeliveriesUnderTheReplacedTicketAreTakenUntilTheNewOneIs
   EXPECT_EQ(events_->counters().replayed, 1u);
   EXPECT_EQ(events_->counters().bad_mac, 0u);
 
-  fake_.send(relay::encode_registered(renewed.ticket_id()));
-  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  confirm(renewed);
   feed({delivery(902, "t", Channel::Frames, "under the old ticket, confirmed"), under_new(2, "confirmed")}, 2);
   EXPECT_EQ(events_->counters().bad_mac, 1u);
 
@@ -465,8 +466,7 @@ TEST_F(RelayEventsTest, AnOfferedTicketWaitsWhileTheRelayAnswersAndIsTakenOnceIt
   EXPECT_EQ(events_->state(), ConnectionState::Connecting);
 
   const std::uint64_t returns = events_->returns();
-  fake_.send(relay::encode_registered(offered.ticket_id()));
-  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  confirm(offered);
   EXPECT_EQ(events_->returns(), returns + 1);
   ASSERT_TRUE(events_->send(Channel::Frames, Order::Ordered, "y"));
   EXPECT_EQ(fake_.next(), relay::encode_data(offered.key, offered.ticket_id(), 2, 5, "y"));
@@ -478,8 +478,7 @@ TEST_F(RelayEventsTest, AnOfferToAnUnregisteredRelayRenewsAndARenewalDropsAWaiti
   const relay::RelayGrant first = quro_test::test_grant(fake_.address(), 'A');
   events_->offer(first);
   ASSERT_EQ(fake_.next(), relay::encode_register(first.ticket));
-  fake_.send(relay::encode_registered(first.ticket_id()));
-  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  confirm(first);
   EXPECT_EQ(events_->returns(), 0u);
 
   events_->offer(quro_test::test_grant(fake_.address(), 'B'));
@@ -487,8 +486,7 @@ TEST_F(RelayEventsTest, AnOfferToAnUnregisteredRelayRenewsAndARenewalDropsAWaiti
   const relay::RelayGrant renewed = quro_test::test_grant(fake_.address(), 'C');
   events_->renew(renewed);
   ASSERT_EQ(fake_.next(), relay::encode_register(renewed.ticket));
-  fake_.send(relay::encode_registered(renewed.ticket_id()));
-  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  confirm(renewed);
   EXPECT_EQ(events_->returns(), 1u);
 
   clock_.advance(relay::RelayEvents::kKeepAliveInterval);
