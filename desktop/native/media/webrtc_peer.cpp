@@ -1,5 +1,6 @@
 #include "native/media/webrtc_peer.h"
 
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 
 #include <algorithm>
@@ -61,10 +62,11 @@ std::string sdp_text(GstWebRTCSessionDescription* description) {
   return copy;
 }
 
-// The arrival of the newest packet into one jitter buffer, by its
-// running time (none before the first).
+// The packet that carried one jitter buffer's stream furthest: its number
+// and its arrival, by the buffer's running time (none before the first).
 struct Arrivals {
   GstElement* jitter_buffer = nullptr;  // not held: the probe goes with its pad
+  std::optional<guint16> newest;
   GstClockTime last = GST_CLOCK_TIME_NONE;
 };
 
@@ -76,9 +78,21 @@ GstClockTime arrival_of(GstBuffer* buffer, GstElement* jitter_buffer) {
   return gst_element_get_current_running_time(jitter_buffer);
 }
 
-// Whether a packet arriving `at` follows a silence, and `at` kept as the
-// newest arrival.
-bool after_silence(Arrivals& arrivals, GstClockTime at) {
+// Whether `buffer` carries the stream on after a silence, and kept as the
+// furthest when it carries it on at all. Only a packet numbered past every
+// one before counts: one sent again or come late is behind them. A server
+// that thaws answers first the requests for packets lost just before it
+// froze, and that packet sent again, left out in place of the next one in
+// order, hid the silence from the buffer: the pictures behind the next
+// loss were held for 15 s and then shown at once.
+bool resumes_after_silence(Arrivals& arrivals, GstBuffer* buffer) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return false;
+  const guint16 number = gst_rtp_buffer_get_seq(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  if (arrivals.newest && static_cast<gint16>(static_cast<guint16>(number - *arrivals.newest)) <= 0) return false;
+  arrivals.newest = number;
+  const GstClockTime at = arrival_of(buffer, arrivals.jitter_buffer);
   if (!GST_CLOCK_TIME_IS_VALID(at)) return false;
   const bool silence = GST_CLOCK_TIME_IS_VALID(arrivals.last) && at >= arrivals.last + kArrivalSilence;
   if (!GST_CLOCK_TIME_IS_VALID(arrivals.last) || at > arrivals.last) arrivals.last = at;
@@ -88,21 +102,20 @@ bool after_silence(Arrivals& arrivals, GstClockTime at) {
 GstPadProbeReturn leave_out_after_silence(GstPad*, GstPadProbeInfo* info, gpointer user) {
   auto& arrivals = *static_cast<Arrivals*>(user);
   if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
-    GstBuffer* buffer = gst_pad_probe_info_get_buffer(info);
-    return after_silence(arrivals, arrival_of(buffer, arrivals.jitter_buffer)) ? GST_PAD_PROBE_DROP
-                                                                              : GST_PAD_PROBE_OK;
+    return resumes_after_silence(arrivals, gst_pad_probe_info_get_buffer(info)) ? GST_PAD_PROBE_DROP
+                                                                                : GST_PAD_PROBE_OK;
   }
   GstBufferList* list = gst_pad_probe_info_get_buffer_list(info);
-  if (list == nullptr || gst_buffer_list_length(list) == 0) return GST_PAD_PROBE_OK;
-  // A list's buffers came together: only its first can follow a silence.
-  const bool silence = after_silence(arrivals, arrival_of(gst_buffer_list_get(list, 0), arrivals.jitter_buffer));
-  for (guint index = 1; index < gst_buffer_list_length(list); ++index) {
-    (void)after_silence(arrivals, arrival_of(gst_buffer_list_get(list, index), arrivals.jitter_buffer));
+  if (list == nullptr) return GST_PAD_PROBE_OK;
+  // A list's buffers came together: at most one of them follows a silence.
+  std::optional<guint> resuming;
+  for (guint index = 0; index < gst_buffer_list_length(list); ++index) {
+    if (resumes_after_silence(arrivals, gst_buffer_list_get(list, index)) && !resuming) resuming = index;
   }
-  if (!silence) return GST_PAD_PROBE_OK;
+  if (!resuming) return GST_PAD_PROBE_OK;
   if (gst_buffer_list_length(list) == 1) return GST_PAD_PROBE_DROP;
   list = gst_buffer_list_make_writable(list);
-  gst_buffer_list_remove(list, 0, 1);
+  gst_buffer_list_remove(list, *resuming, 1);
   GST_PAD_PROBE_INFO_DATA(info) = list;
   return GST_PAD_PROBE_OK;
 }
@@ -319,7 +332,7 @@ void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered) {
 void forget_silences(GstElement* jitter_buffer) {
   GstPad* pad = gst_element_get_static_pad(jitter_buffer, "sink");
   if (pad == nullptr) return;
-  auto* arrivals = new Arrivals{.jitter_buffer = jitter_buffer};
+  auto* arrivals = new Arrivals{.jitter_buffer = jitter_buffer, .newest = std::nullopt, .last = GST_CLOCK_TIME_NONE};
   gst_pad_add_probe(
       pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       &leave_out_after_silence, arrivals, [](gpointer data) { delete static_cast<Arrivals*>(data); });

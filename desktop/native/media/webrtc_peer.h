@@ -76,8 +76,10 @@ void start_streams_at_once(GstElement* pipeline);
 // spacing said (up to 15 s) and every packet behind it with it, the voice
 // gone for seconds after the server was back. Such a first packet
 // (`kArrivalSilence` or more after the one before, by the jitter buffer's
-// own arrival times) is left out instead, so that the buffer sees a gap
-// and starts its spacing afresh: the packet left out is waited for no
+// own arrival times; only packets numbered past every one before count, so
+// one sent again or come late neither ends the silence nor is left out in
+// its stead) is left out instead, so that the buffer sees a gap and starts
+// its spacing afresh: the packet left out is waited for no
 // longer than the buffer's latency, and one more lost packet costs nothing
 // after a silence that long (a picture stream asks for a key picture).
 // Shorter silences (a picture a second, the sender's silent voice) are kept.

@@ -40,8 +40,18 @@ struct Harness {
   // first); `lost` leaves it out on the way, a number the sender spent.
   void packet(GstClockTime at, bool lost = false) {
     const guint16 seq = next_seq++;
-    if (lost) return;
+    if (!lost) push(seq, at);
+  }
+
+  // An earlier packet of the stream sent again, arriving `at`.
+  void resent(guint16 seq, GstClockTime at) {
+    ASSERT_LT(seq, next_seq);
+    push(seq, at, GST_RTP_BUFFER_FLAG_RETRANSMISSION);
+  }
+
+  void push(guint16 seq, GstClockTime at, guint flags = 0) {
     GstBuffer* buffer = gst_rtp_buffer_new_allocate(20, 0, 0);
+    GST_BUFFER_FLAG_SET(buffer, flags);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
     gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp);
     gst_rtp_buffer_set_payload_type(&rtp, 111);
@@ -92,6 +102,24 @@ TEST(JitterAfterSilence, WhatAThawedServerHandsOnIsNotHeldBehindALoss) {
   ASSERT_TRUE(gst_harness_set_time(stream.harness, thaw + 500 * GST_MSECOND));
   // The first after the silence is left out as well (webrtc_peer.h).
   EXPECT_EQ(stream.out(50 + 248), 50U + 248U);
+}
+
+// A server that thaws answers first the request for a packet lost just
+// before it froze: that packet, sent again, is behind the stream and does
+// not hide the silence; the first of the held ones is still left out, and
+// the loss among them holds nothing back.
+TEST(JitterAfterSilence, APacketSentAgainFirstAfterTheSilenceDoesNotHideIt) {
+  Harness stream;
+  GstClockTime at = 0;
+  for (int index = 0; index < 50; ++index, at += kPacket) stream.packet(at, index == 45);
+  // Past the wait for the lost one.
+  ASSERT_TRUE(gst_harness_set_time(stream.harness, at + 300 * GST_MSECOND));
+  ASSERT_EQ(stream.out(49), 49U);
+  const GstClockTime thaw = at - kPacket + 20 * GST_SECOND;
+  stream.resent(45, thaw);
+  for (int index = 0; index < 250; ++index) stream.packet(thaw, index == 2);
+  ASSERT_TRUE(gst_harness_set_time(stream.harness, thaw + 500 * GST_MSECOND));
+  EXPECT_EQ(stream.out(49 + 248), 49U + 248U);
 }
 
 // Which packet after a pause is left out: only the first after a silence
