@@ -79,12 +79,10 @@ GstClockTime arrival_of(GstBuffer* buffer, GstElement* jitter_buffer) {
 }
 
 // Whether `buffer` carries the stream on after a silence, and kept as the
-// furthest when it carries it on at all. Only a packet numbered past every
-// one before counts: one sent again or come late is behind them. A server
-// that thaws answers first the requests for packets lost just before it
-// froze, and that packet sent again, left out in place of the next one in
-// order, hid the silence from the buffer: the pictures behind the next
-// loss were held for 15 s and then shown at once.
+// furthest when it carries it on at all (webrtc_peer.h). A server that
+// thaws answers first the requests for packets lost just before it froze:
+// that packet sent again, left out in place of the next one in order, hid
+// the silence, and the pictures behind the next loss were held for 15 s.
 bool resumes_after_silence(Arrivals& arrivals, GstBuffer* buffer) {
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
   if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return false;
