@@ -23,6 +23,8 @@ std::string path_of(std::uint64_t id) {
 // Senders of the requests the engine does not wait for: the own publisher,
 // a subscription and the share each send beside the others.
 constexpr std::size_t kSenders = 3;
+// A connection opened ahead of the requests that will use it (seconds).
+constexpr long kOpenerLimit = 2;
 
 // A new handle of the VideoRoom plugin. Its opaque id tells the media
 // server's own lists of handles (its admin API) a publication from a
@@ -108,6 +110,9 @@ Call::~Call() {
   if (engine_.joinable()) engine_.join();
   for (auto& create : creates_) {
     if (create.joinable()) create.join();
+  }
+  for (auto& opener : openers_) {
+    if (opener.joinable()) opener.join();
   }
   // The session goes last, after everything sent for its handles.
   queue_.finish();
@@ -512,6 +517,13 @@ Call::Created Call::create_session() {
   // Both on threads of their own: the engine goes on with the first
   // answer, whichever it is, not held by the other.
   for (auto& create : creates_) create = std::thread(attempt);
+  // The join's next requests go side by side (the handles' attaches, the
+  // joins, the candidates, the subscription's answer, the long poll), more
+  // of them than the creates leave connections for: the ones over leave
+  // open a connection each, a round trip more before the request, and one
+  // packet of its handshake lost waits out TCP's first resend, a second.
+  // Connections opened now, beside the creates, are open and idle by then.
+  for (auto& opener : openers_) opener = std::thread([this] { http_.open_ahead(kOpenerLimit); });
   std::unique_lock lock(race->mutex);
   race->changed.wait(lock, [&] { return race->taken.has_value(); });
   return std::move(*race->taken);

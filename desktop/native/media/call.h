@@ -248,6 +248,8 @@ class Call {
   // The session's two creates (`create_session`); one may end after the
   // call went on with the other.
   std::array<std::thread, 2> creates_;
+  // The connections opened beside the creates (`create_session`).
+  std::array<std::thread, 2> openers_;
   std::atomic<bool> stop_poll_{false};
   std::mutex tasks_mutex_;
   std::condition_variable tasks_changed_;

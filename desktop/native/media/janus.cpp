@@ -48,12 +48,12 @@ int send_once(void* user, char*, char*, int, int) {
 }
 
 // Whether a request may reach Janus twice with the effect of once: a
-// keepalive, a candidate, giving back a handle or the session. An attach
+// keepalive or ping, a candidate, giving back a handle or the session. An attach
 // twice makes a second handle, a "message" twice a second join ("already
 // joined") or configuration, a "create" a second session.
 bool repeatable(const json& body) {
   const auto kind = read_text(body, "janus");
-  return kind == "keepalive" || kind == "trickle" || kind == "detach" || kind == "destroy";
+  return kind == "keepalive" || kind == "ping" || kind == "trickle" || kind == "detach" || kind == "destroy";
 }
 
 }  // namespace
@@ -169,6 +169,13 @@ Http::Held Http::hold() {
   auto made = quro_core::control::curl::Easy::create();
   if (!made) return Held(*this, nullptr);
   return Held(*this, std::make_unique<Held::Connection>(Held::Connection{std::move(*made)}));
+}
+
+void Http::open_ahead(long timeout_s) {
+  auto made = quro_core::control::curl::Easy::create();
+  if (!made) return;
+  Held held(*this, std::make_unique<Held::Connection>(Held::Connection{std::move(*made)}));
+  (void)post(held, "", {{"janus", "ping"}}, timeout_s);
 }
 
 Answer Http::post(const std::string& suffix, json body, long timeout_s) {

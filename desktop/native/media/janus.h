@@ -75,6 +75,11 @@ class Http {
 
   // An idle kept connection, or a new one when none is idle. Any thread.
   Held hold();
+  // Opens a new connection, with a ping within `timeout_s`, and leaves it
+  // idle for the requests to come: opened beside a request the caller
+  // waits for, it is open by the time the requests after that one go out.
+  // Any thread.
+  void open_ahead(long timeout_s);
   // POSTs `body` (transaction and token added) to base + suffix. Any
   // thread.
   Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = kRequestLimit);

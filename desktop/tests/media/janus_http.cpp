@@ -176,6 +176,28 @@ TEST(JanusHttp, AHeldConnectionStaysTheHoldersAndThePollTakesAnIdleOne) {
   EXPECT_EQ(server.requests(), 5);
 }
 
+
+// Connections opened ahead, each a new one even while another is idle,
+// carry the requests that then go side by side, the long poll among them,
+// without one more being opened.
+TEST(JanusHttp, ConnectionsOpenedAheadCarryTheRequestsSentSideBySide) {
+  CountingServer server(Drop::Never);
+  {
+    sdk::janus::Http http(server.address(), "token");
+    http.open_ahead(2);
+    http.open_ahead(2);
+    EXPECT_EQ(server.accepted(), 2) << "each opened a connection of its own";
+    sdk::janus::Http::Held first = http.hold();
+    sdk::janus::Http::Held second = http.hold();
+    ASSERT_TRUE(answered(http.post(first, "/1", {{"janus", "attach"}})));
+    ASSERT_TRUE(answered(http.post(second, "/1", {{"janus", "attach"}})));
+    first.give_back();
+    const std::atomic<bool> stop{false};
+    ASSERT_TRUE(answered(http.poll(1, stop)));
+    EXPECT_EQ(server.accepted(), 2) << "the requests and the poll found them open";
+  }
+  EXPECT_EQ(server.requests(), 5);
+}
 TEST(JanusHttp, ADroppedConnectionIsReplacedWithoutAFailedRequest) {
   struct Case {
     const char* name;

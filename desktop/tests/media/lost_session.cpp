@@ -53,7 +53,10 @@ enum class Session : std::uint8_t {
 class StandInJanus {
  public:
   StandInJanus() {
-    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request& request, httplib::Response& response) {
+      if (json::parse(request.body, nullptr, false).value("janus", "") == "ping") {
+        return reply(response, {{"janus", "pong"}});
+      }
       std::unique_lock lock(mutex_);
       const std::uint64_t id = next_session_++;
       sessions_[id] = Modes{};

@@ -71,7 +71,10 @@ class StandInJanus {
                         FirstSubscriptionHandle first_handle = FirstSubscriptionHandle::Given,
                         json publishers = listing())
       : listed_before_(listed_before_refusal), first_handle_(first_handle), publishers_(std::move(publishers)) {
-    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request& request, httplib::Response& response) {
+      if (json::parse(request.body, nullptr, false).value("janus", "") == "ping") {
+        return reply(response, {{"janus", "pong"}});
+      }
       reply(response, {{"janus", "success"}, {"data", {{"id", kSession}}}});
     });
     server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {

@@ -34,8 +34,11 @@ using Clock = std::chrono::steady_clock;
 class FallsSilentJanus {
  public:
   FallsSilentJanus() {
-    server_.routes.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+    server_.routes.Post("/janus", [this](const httplib::Request& request, httplib::Response& response) {
       if (hold()) return;
+      if (json::parse(request.body, nullptr, false).value("janus", "") == "ping") {
+        return reply(response, {{"janus", "pong"}});
+      }
       reply(response, {{"janus", "success"}, {"data", {{"id", 7}}}});
     });
     server_.routes.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
