@@ -166,15 +166,17 @@ std::unique_ptr<Http::Held::Connection> Http::take_idle() {
 
 Http::Held Http::hold() {
   if (auto idle = take_idle()) return Held(*this, std::move(idle));
+  return hold_new();
+}
+
+Http::Held Http::hold_new() {
   auto made = quro_core::control::curl::Easy::create();
   if (!made) return Held(*this, nullptr);
   return Held(*this, std::make_unique<Held::Connection>(Held::Connection{std::move(*made)}));
 }
 
 void Http::open_ahead(long timeout_s) {
-  auto made = quro_core::control::curl::Easy::create();
-  if (!made) return;
-  Held held(*this, std::make_unique<Held::Connection>(Held::Connection{std::move(*made)}));
+  Held held = hold_new();
   (void)post(held, "", {{"janus", "ping"}}, timeout_s);
 }
 

@@ -100,6 +100,8 @@ class Http {
   // An idle kept connection taken out of the shared ones; none when every
   // one is in use.
   std::unique_ptr<Held::Connection> take_idle();
+  // A new connection, none when libcurl could make no handle.
+  Held hold_new();
 
   std::string base_;
   std::string token_;
