@@ -93,6 +93,40 @@ class ProcessWatch {
   int fd_;
 };
 
+// Whether `granted` (an answer of the grant route) lets its holder into its
+// room on the media server it names: its token opens a session there, and
+// the room it was granted is there to join.
+bool lets_in(const json& granted, const std::string& room) {
+  const std::string server = granted.value("mediaServer", "");
+  const std::string prefix = "http://";
+  const auto slash = server.find('/', prefix.size());
+  if (!server.starts_with(prefix) || slash == std::string::npos) return false;
+  httplib::Client client(server.substr(0, slash));
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  const std::string path = server.substr(slash);
+  const std::string token = granted.value("token", "");
+  auto post = [&](const std::string& where, json body) {
+    body["transaction"] = "t";
+    body["token"] = token;
+    auto answer = client.Post(where, body.dump(), "application/json");
+    json parsed = answer ? json::parse(answer->body, nullptr, false) : json();
+    return parsed.is_object() ? parsed : json::object();
+  };
+  const json session = post(path, {{"janus", "create"}});
+  if (session.value("janus", "") != "success") return false;
+  const std::string session_path = path + "/" + std::to_string(session["data"].value("id", std::uint64_t{0}));
+  const json attached = post(session_path, {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
+  const json exists =
+      attached.value("janus", "") != "success"
+          ? json::object()
+          : post(session_path + "/" + std::to_string(attached["data"].value("id", std::uint64_t{0})),
+                 {{"janus", "message"}, {"body", {{"request", "exists"}, {"room", room}}}});
+  (void)post(session_path, {{"janus", "destroy"}});
+  const json data = exists.value("plugindata", json::object()).value("data", json::object());
+  return data.is_object() && data.value("exists", false);
+}
+
 // The state letter of a process in /proc ('T' while stopped); ' ' when gone.
 char state_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -131,14 +165,13 @@ TEST(TestServiceMediaServer, AJanusThatEndsIsReapedAndStartedAgain) {
     ASSERT_EQ(::kill(old, c.signal), 0);
     EXPECT_TRUE(quro_test::eventually([&] { return watch.reaped(); })) << "janus " << old << " left a zombie";
     json granted;
-    // Grants asked while it starts again fail at once and are asked again.
     EXPECT_TRUE(quro_test::eventually([&] {
       fresh = run.janus();
       if (fresh <= 0 || fresh == old) return false;
       int answered = 0;
       std::tie(answered, granted) = run.grant();
-      return answered == 200;
-    })) << "no new janus answered a grant: " << granted.dump();
+      return answered == 200 && lets_in(granted, "live");
+    })) << "no new janus let a grant in: " << granted.dump();
     EXPECT_EQ(granted.value("mediaServer", ""), first.value("mediaServer", "")) << "not on the same address and port";
     const std::string line = "media server: janus " + std::to_string(old) + " ended (" + c.how;
     const std::string again = "started again as pid " + std::to_string(fresh) + " after ";
@@ -168,17 +201,17 @@ TEST(TestServiceMediaServer, TheChecksFaultsHoldForTheirSpan) {
   auto before = Clock::now();
   ASSERT_EQ(run.fault("kill", kSeconds), 204);
   EXPECT_EQ(run.fault("stop", kSeconds), 409) << "a second fault while the first is under way";
-  const auto [refused, why] = run.grant();
-  // Only a grant answered inside the span is surely during it.
-  if (Clock::now() - before < kSpan) {
-    EXPECT_EQ(refused, 502) << why.dump();
-  }
+  // A grant asked while Janus is dead is given at once and held: the Janus
+  // started again lets it in before anyone may use it, so the first join
+  // after the fault needs no new grant.
+  const auto [held_status, held] = run.grant();
+  ASSERT_EQ(held_status, 200) << held.dump();
   EXPECT_TRUE(quro_test::eventually([&] { return watch.reaped(); })) << "the killed janus left a zombie";
   pid_t fresh = -1;
   EXPECT_TRUE(quro_test::eventually([&] {
     fresh = run.janus();
-    return fresh > 0 && fresh != killed && run.grant().first == 200;
-  }));
+    return fresh > 0 && fresh != killed && lets_in(held, "live");
+  })) << "the grant asked during the fault does not let its holder in: " << held.dump();
   EXPECT_GE(Clock::now() - before, kSpan) << "started again before the fault's span was over";
   EXPECT_NE(run.log().find("janus " + std::to_string(killed) + " ended (killed by SIGKILL, by the checks' fault)"),
             std::string::npos)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,15 @@ quro_core::Result<void> MediaServer::make_ready() {
   if (!info || info->value("janus", "") != "pong") return fail("janus does not answer yet");
   const std::string token = fresh_secret();
   QURO_TRY_VOID(add_token(token));
+  std::lock_guard requests(requests_);
+  const std::uint64_t generation = [&] {
+    std::lock_guard guard(mutex_);
+    return generation_;
+  }();
+  // Before anyone is told it is up: a participant whose grant was held may
+  // be at its door already. One the new Janus refused is dropped (its
+  // holder's join is refused and asks again), not a reason to stay down.
+  (void)let_in_held({token, generation});
   std::lock_guard guard(mutex_);
   service_token_ = token;
   up_ = true;
@@ -214,7 +224,9 @@ MediaServer::~MediaServer() {
 
 quro_core::Result<std::pair<std::string, std::uint64_t>> MediaServer::running() {
   std::lock_guard guard(mutex_);
-  if (!up_) return fail("the media server is not running (it is being started again)");
+  // Killed by the checks is not running from the kill on, before the
+  // keeper has seen it end.
+  if (!up_ || keeper_->killed()) return fail("the media server is not running (it is being started again)");
   return std::pair{service_token_, generation_};
 }
 
@@ -253,29 +265,54 @@ quro_core::Result<void> MediaServer::room_request(const json& body, const std::s
   return {};
 }
 
+quro_core::Result<void> MediaServer::let_in_held(const std::pair<std::string, std::uint64_t>& janus) {
+  // Tokens one by one (the admin API takes one at a time), then one room
+  // request per room with all its keys: after a restart there may be a few
+  // grants to each participant, and the Janus is not ready until they are in.
+  std::map<std::string, json> keys;  // by room
+  quro_core::Result<void> outcome;
+  for (HeldGrant& held : held_) {
+    if (quro_core::Result<void> added = add_token(held.token); !added) {
+      if (outcome) outcome = std::move(added);
+      continue;
+    }
+    keys[held.room].push_back(held.private_map_key);
+  }
+  for (auto& [room, allowed] : keys) {
+    const bool known = [&] {
+      std::lock_guard guard(mutex_);
+      return rooms_.contains(room);
+    }();
+    json body;
+    if (!known) {
+      body = {{"request", "create"},  {"room", room},        {"publishers", 16},   {"audiocodec", "opus"},
+              {"videocodec", "vp8"},  {"allowed", allowed}, {"permanent", false}};
+    } else {
+      body = {{"request", "allowed"}, {"room", room}, {"action", "add"}, {"allowed", allowed}};
+    }
+    quro_core::Result<void> made = room_request(body, janus.first);
+    std::lock_guard guard(mutex_);
+    if (made && generation_ == janus.second) {
+      rooms_.insert(room);
+    } else if (!made && outcome) {
+      outcome = std::move(made);
+    }
+  }
+  std::lock_guard guard(mutex_);
+  // A Janus that ended meanwhile took the rooms and tokens with it: the
+  // grants wait for the next one.
+  if (generation_ != janus.second) return {};
+  held_.clear();
+  return outcome;
+}
+
 quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, std::optional<std::string> token) {
   std::lock_guard requests(requests_);
-  QURO_TRY(const auto janus, running());
-  const bool known = [&] {
-    std::lock_guard guard(mutex_);
-    return rooms_.contains(room);
-  }();
   MediaServerGrant result{server_, token ? std::move(*token) : fresh_secret(), fresh_secret()};
-  QURO_TRY_VOID(add_token(result.token));
-  json body;
-  if (!known) {
-    body = {{"request", "create"},   {"room", room},         {"publishers", 16},
-            {"audiocodec", "opus"},  {"videocodec", "vp8"},  {"allowed", json::array({result.private_map_key})},
-            {"permanent", false}};
-  } else {
-    body = {{"request", "allowed"}, {"room", room}, {"action", "add"},
-            {"allowed", json::array({result.private_map_key})}};
-  }
-  QURO_TRY_VOID(room_request(body, janus.first));
-  std::lock_guard guard(mutex_);
-  // A Janus that ended meanwhile took the room and the token with it.
-  if (generation_ != janus.second) return fail("the media server ended during the grant");
-  rooms_.insert(room);
+  held_.push_back({room, result.token, result.private_map_key});
+  const auto janus = running();
+  if (!janus) return result;
+  QURO_TRY_VOID(let_in_held(*janus));
   return result;
 }
 

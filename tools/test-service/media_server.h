@@ -10,13 +10,16 @@
 // A Janus that ends by itself or is killed from outside is reaped and
 // started again at once on the same address and ports, with a line on the
 // service's standard error (process_keeper.h); the rooms and tokens of the
-// one before are gone with it, as after a real server's crash. Stopping
+// one before are gone with it, as after a real server's crash. A grant
+// asked while no Janus is ready is held, and let in as the next one is made
+// ready: a real service's grant is signed by the service and does not hang
+// on its media server being up, so a participant who asked during the
+// restart joins the moment it is back. Stopping
 // the service stops Janus (SIGTERM, then SIGKILL after 3 s) and removes the
 // folder; nothing is left running. A service that is killed outright takes
 // Janus with it: the kernel kills Janus when its parent ends.
 //
-// Thread-safe: grants are asked from the service's handler threads. A grant
-// while no Janus is ready fails at once.
+// Thread-safe: grants are asked from the service's handler threads.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +31,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,9 +66,10 @@ class MediaServer {
   ~MediaServer();
 
   const std::string& address() const { return server_; }
-  // Creates the room when new and lets the new tokens in. The API token is
-  // `token` when given (a UserSig the service made, so that the program's
-  // credential check passes it), else a fresh secret.
+  // Creates the room when new and lets the new tokens in, at once or, while
+  // no Janus is ready, as the next one is. The API token is `token` when
+  // given (a UserSig the service made, so that the program's credential
+  // check passes it), else a fresh secret.
   quro_core::Result<MediaServerGrant> grant(const std::string& room, std::optional<std::string> token = std::nullopt);
   // Destroys the room, which tells everyone in it ("destroyed"); a room
   // not held (never granted, or dismissed already) is left as it is.
@@ -80,6 +86,10 @@ class MediaServer {
   void forget_server();
   quro_core::Result<void> add_token(const std::string& token);
   quro_core::Result<void> room_request(const nlohmann::json& body, const std::string& service_token);
+  // Lets the held grants in through the Janus `janus` names (its service
+  // token and generation), under `requests_`; once it ended, the rest stay
+  // held for the next. One it refused is dropped, its failure returned.
+  quro_core::Result<void> let_in_held(const std::pair<std::string, std::uint64_t>& janus);
   // The running Janus's service token and which Janus it is, or why none
   // is ready.
   quro_core::Result<std::pair<std::string, std::uint64_t>> running();
@@ -93,6 +103,13 @@ class MediaServer {
   // Grants and dismissals talk to Janus one at a time, so that a room is
   // made once; held while waiting on Janus, never by the keeper.
   std::mutex requests_;
+  // Grants not yet let into a running Janus, oldest first, under `requests_`.
+  struct HeldGrant {
+    std::string room;
+    std::string token;
+    std::string private_map_key;
+  };
+  std::vector<HeldGrant> held_;
   // What the running Janus holds, under `mutex_` (held only briefly).
   std::mutex mutex_;
   bool up_ = false;

@@ -156,6 +156,11 @@ quro_core::Result<void> ProcessKeeper::fail_for(ChildFault fault, std::chrono::s
   return {};
 }
 
+bool ProcessKeeper::killed() {
+  std::lock_guard guard(mutex_);
+  return killed_until_.has_value();
+}
+
 void ProcessKeeper::run(std::stop_token stop, std::promise<quro_core::Result<void>>& first) {
   const std::stop_callback woken(stop, [this] {
     const std::uint64_t one = 1;

@@ -60,6 +60,9 @@ class ProcessKeeper {
   // Puts the running child out of order for `span` (returns at once);
   // refused while no child runs or another fault is under way.
   quro_core::Result<void> fail_for(ChildFault fault, std::chrono::seconds span);
+  // Whether a kill fault is under way: its child killed (reaped or not) and
+  // not yet started again.
+  bool killed();
 
  private:
   using Clock = std::chrono::steady_clock;
