@@ -216,6 +216,15 @@ toolkit::Task<Result<nlohmann::json>> played(toolkit::App& app, toolkit::AnyWind
 
 namespace {
 
+// Whether the material's volume track shows yet: it is read off the
+// window's picture, which on a busy machine may show the bar a few frames
+// after the material said it is ready. Both references must outlive the test.
+Test bar_shown(const toolkit::Entity<scene::Board>& board, const Uuid& id) {
+  return [&board, &id](toolkit::Window& shown, toolkit::App& inner) {
+    return track(shown, bar_of(board.read(inner), id)).has_value();
+  };
+}
+
 // Finds the material's volume track (else stops with `missing`) and drags
 // its knob from 80 % to 30 % of it; the track as found.
 Track drag_to_thirty(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<scene::Board>& board,
@@ -269,6 +278,8 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   expect_sound("a video starts at full", video_sound(board.read(app), video), web::Sound{100, false});
 
   // 6–10: the knob dragged from 80 % to 30 % of the track.
+  const Test video_bar = bar_shown(board, video);
+  stop_on(co_await until(app, window, "the video's bar shows its volume track", video_bar));
   const Track measured = drag_to_thirty(app, window, board, video, "the video's bar shows its volume track");
   const float a = measured.start;
   const float b_end = measured.knob;
@@ -343,6 +354,8 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   expect_sound("a courseware starts at full", *at_start, web::Sound{100, false});
 
   // 22–28: its knob dragged to 30 %, then past the track's start.
+  const Test page_bar = bar_shown(board, courseware);
+  stop_on(co_await until(app, window, "the courseware's bar shows its volume track", page_bar));
   const Track page_track =
       drag_to_thirty(app, window, board, courseware, "the courseware's bar shows its volume track");
   co_await frames(app, window, 360);
