@@ -101,7 +101,9 @@ class MediaServer {
   std::string admin_secret_;
   std::string server_;
   // Grants and dismissals talk to Janus one at a time, so that a room is
-  // made once; held while waiting on Janus, never by the keeper.
+  // made once; held while waiting on Janus. The keeper's thread takes it
+  // too, to let the held grants into a Janus it is making ready, but never
+  // while it holds its own lock, which `running` takes under this one.
   std::mutex requests_;
   // Grants not yet let into a running Janus, oldest first, under `requests_`.
   struct HeldGrant {
