@@ -396,7 +396,10 @@ int main() {
       kelu_web_check(checked, 6);
       seen = co_await state_shows("sound", "playing");
       if (seen["sound"] != "playing") co_return fail(95, "click 6 did not play the page's tone: " + seen.dump());
-      if (seen["volume"] != 0.25) co_return fail(96, "the page's tone ignores this side's level: " + seen.dump());
+      // The player may hand the page back the level its pipeline holds,
+      // rounded on the way (0.2499983… on a busy machine): near is the level.
+      const bool at_level = seen["volume"].is_number() && std::fabs(seen["volume"].get<double>() - 0.25) < 1e-3;
+      if (!at_level) co_return fail(96, "the page's tone ignores this side's level: " + seen.dump());
       kelu_web_call(checked, R"({"type":"volume","volume":0})");
       seen = co_await state_shows("volume", 0);
       if (seen["volume"] != 0 || seen["sound"] != "playing") {
