@@ -213,9 +213,12 @@ TEST(TestServiceMediaServer, TheChecksFaultsHoldForTheirSpan) {
     return fresh > 0 && fresh != killed && lets_in(held, "live");
   })) << "the grant asked during the fault does not let its holder in: " << held.dump();
   EXPECT_GE(Clock::now() - before, kSpan) << "started again before the fault's span was over";
-  EXPECT_NE(run.log().find("janus " + std::to_string(killed) + " ended (killed by SIGKILL, by the checks' fault)"),
-            std::string::npos)
-      << "no line on the restart";
+  // The keeper writes its line once the new Janus is ready, which may come
+  // just after the held grant already works there.
+  EXPECT_TRUE(quro_test::eventually([&] {
+    return run.log().find("janus " + std::to_string(killed) + " ended (killed by SIGKILL, by the checks' fault)") !=
+           std::string::npos;
+  })) << "no line on the restart";
 
   before = Clock::now();
   ASSERT_EQ(run.fault("stop", kSeconds), 204);
