@@ -133,10 +133,9 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   GstElement* resample = native::gst::make("audioresample");
   GstElement* shape = native::gst::make("capsfilter");
   GstElement* voice = native::gst::make("webrtcdsp");
-  GstElement* hand_off = native::gst::make("queue");
   GstElement* sink = native::gst::make("appsink");
   GstElement* all[] = {play, play_convert, echo_probe, play_out, speaker_sink, source,
-                       convert, resample, shape, voice, hand_off, sink};
+                       convert, resample, shape, voice, sink};
   if (std::any_of(std::begin(all), std::end(all), [](GstElement* e) { return e == nullptr; })) {
     for (GstElement* element : all) {
       if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
@@ -160,23 +159,26 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   // price of clipping a little more of the user's voice while both talk.
   g_object_set(voice, "echo-suppression-level", 2, nullptr);
   g_object_set(sink, "caps", format.get(), "sync", FALSE, nullptr);
-  // 10 ms blocks from a source that delivers steadily. What the capture may
-  // hold (`buffer-time`) is also what the sound server keeps for it before
-  // dropping the oldest: a source with a long fixed latency delivers whole
-  // blocks of that latency at once (PulseAudio's plain sine source: two
-  // seconds every two seconds), and with 40 ms held the server dropped all
-  // but a sliver of each, so the capture delivered nothing. The room gets
-  // each block as soon as it is whole, so a source that delivers steadily
-  // waits no longer for the room.
-  g_object_set(source, "buffer-time", static_cast<gint64>(kMicHeldUs), "latency-time", static_cast<gint64>(10000),
-               nullptr);
+  // Blocks of the room's chunk (20 ms) from a source that delivers
+  // steadily: each is handed on whole as it comes, and the capture's
+  // threads wake half as often as for the sound server's usual 10 ms. What
+  // the capture may hold (`buffer-time`) is also what the sound server
+  // keeps for it before dropping the oldest: a source with a long fixed
+  // latency delivers whole blocks of that latency at once (PulseAudio's
+  // plain sine source: two seconds every two seconds), and with 40 ms held
+  // the server dropped all but a sliver of each, so the capture delivered
+  // nothing. The voice processing and the hand-off to the room run on the
+  // capture's own streaming thread: both take a fraction of a block's time,
+  // and the capture's reading thread goes on filling its ring meanwhile.
+  g_object_set(source, "buffer-time", static_cast<gint64>(kMicHeldUs), "latency-time",
+               static_cast<gint64>(kChunkSamples * 1'000'000 / kMicRate), nullptr);
   // Nothing may be played for a long time (the call's sound plays
   // elsewhere): the speaker must not wait for a first buffer, or the
   // pipeline never reaches PLAYING and the live microphone delivers nothing.
   g_object_set(speaker_sink, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000),
                "async", FALSE, nullptr);
   if (!gst_element_link_many(play, play_convert, echo_probe, play_out, speaker_sink, nullptr)) return fail("speaker", -1);
-  if (!gst_element_link_many(source, convert, resample, shape, voice, hand_off, sink, nullptr)) {
+  if (!gst_element_link_many(source, convert, resample, shape, voice, sink, nullptr)) {
     return fail("microphone", -1);
   }
   GstAppSinkCallbacks callbacks{};

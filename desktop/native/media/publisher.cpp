@@ -62,11 +62,14 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   // The encoder at a fixed real-time speed (cpu-used -6, as browsers set
   // it for a camera): the default searches each frame about twice as long
   // for a picture no one tells apart at this size and bit rate, and that
-  // search was the largest part of a lesson's media work.
+  // search was the largest part of a lesson's media work. The sound is
+  // encoded on its source's own streaming thread: a block takes a small
+  // part of its 20 ms to encode, and a queue's thread in between would
+  // only add two wake-ups a block.
   const std::string description =
       "webrtcbin name=pc bundle-policy=max-bundle " + video +
       " ! queue ! vp8enc deadline=1 cpu-used=-6 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
-      kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! " +
+      kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! " +
       kSoundRtpCaps + " ! pc.";
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);

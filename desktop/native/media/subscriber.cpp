@@ -41,8 +41,11 @@ GstElement* make_playback_sink(const std::string& speaker) {
       gst_object_ref_sink(sink);
       if (!speaker.empty()) g_object_set(sink, "device", speaker.c_str(), nullptr);
       if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
-        // Added to a running pipeline: no preroll to wait for.
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        // Added to a running pipeline: no preroll to wait for. The sound
+        // server asks for more at each 20 ms drawn, the length of a packet
+        // of the call's sound, rather than every 10 ms: half the wake-ups of
+        // its client thread for what it plays.
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "latency-time", static_cast<gint64>(20000), nullptr);
         return sink;  // the caller's reference
       }
       gst_element_set_state(sink, GST_STATE_NULL);
@@ -337,13 +340,15 @@ void Subscriber::deliver_frame(const VideoFrame& frame) {
 }
 
 // A remote sound stream (a streaming thread): decoded into the tap's
-// samples and, through a volume, into the playback sink.
-//   pad ! audioconvert ! tee ! queue ! appsink (S16, the tap)
+// samples and, through a volume, into the playback sink. The tap runs on
+// the decoder's thread (its sink drops rather than waits); the playback
+// has a queue of its own, so that a sound server that stalls holds up
+// neither the decoder nor the tap.
+//   pad ! audioconvert ! tee ! appsink (S16, the tap)
 //                           tee ! queue ! audioconvert ! audioresample ! volume ! playback sink
 void Subscriber::play_sound(GstBin* bin, GstPad* pad) {
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* tee = gst_element_factory_make("tee", nullptr);
-  GstElement* tap_queue = gst_element_factory_make("queue", nullptr);
   GstElement* tap_sink = gst_element_factory_make("appsink", nullptr);
   GstElement* play_queue = gst_element_factory_make("queue", nullptr);
   GstElement* play_convert = gst_element_factory_make("audioconvert", nullptr);
@@ -355,7 +360,7 @@ void Subscriber::play_sound(GstBin* bin, GstPad* pad) {
     speaker = shared->speaker;
   }
   GstElement* play_sink = make_playback_sink(speaker);
-  GstElement* all[] = {convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume};
+  GstElement* all[] = {convert, tee, tap_sink, play_queue, play_convert, resample, volume};
   const bool complete = play_sink != nullptr && std::all_of(std::begin(all), std::end(all),
                                                             [](GstElement* e) { return e != nullptr; });
   if (!complete) {
@@ -377,7 +382,7 @@ void Subscriber::play_sound(GstBin* bin, GstPad* pad) {
   gst_app_sink_set_callbacks(GST_APP_SINK(tap_sink), &callbacks, this, nullptr);
   // The playback branch must never hold up the tap.
   g_object_set(play_queue, "leaky", 2, "max-size-time", static_cast<guint64>(500 * GST_MSECOND), nullptr);
-  gst_bin_add_many(bin, convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume, play_sink,
+  gst_bin_add_many(bin, convert, tee, tap_sink, play_queue, play_convert, resample, volume, play_sink,
                    nullptr);
   gst_object_unref(play_sink);  // the bin holds it
   {
@@ -386,9 +391,9 @@ void Subscriber::play_sound(GstBin* bin, GstPad* pad) {
     playback_sink = play_sink;
   }
   set_playback_volume();
-  gst_element_link_many(convert, tee, tap_queue, tap_sink, nullptr);
+  gst_element_link_many(convert, tee, tap_sink, nullptr);
   gst_element_link_many(tee, play_queue, play_convert, resample, volume, play_sink, nullptr);
-  for (GstElement* element : {play_sink, volume, resample, play_convert, play_queue, tap_sink, tap_queue, tee, convert}) {
+  for (GstElement* element : {play_sink, volume, resample, play_convert, play_queue, tap_sink, tee, convert}) {
     gst_element_sync_state_with_parent(element);
   }
   GstPad* into = gst_element_get_static_pad(convert, "sink");
