@@ -158,7 +158,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
 void Div::paint(Bounds bounds, Window& window, App& app) {
   if (effective_.display == Display::None) return;
   Painter& painter = window.painter();
-  if (clips_ && !bounds.intersects(painter.clip_bounds())) return;
+  if (clips_ && !painter.may_show(bounds)) return;
   const bool faded = effective_.opacity < 1;
   if (faded) {
     if (effective_.opacity <= 0) return;

@@ -114,7 +114,7 @@ bool Img::paint_kept(const Kept& kept, Bounds bounds, const Corners<float>& radi
   const int height = static_cast<int>(std::lround(drawn.size.height * scale));
   if (width <= 0 || height <= 0 || width > raster_->width || height > raster_->height) return false;
   auto entry = window.element_state<ScaledPicture>(kept.id);
-  if (!bounds.intersects(painter.clip_bounds())) return true;
+  if (!painter.may_show(bounds)) return true;
   const bool same_source = !entry->from.owner_before(raster_) && !raster_.owner_before(entry->from) && !entry->from.expired();
   if (!same_source || entry->version != kept.version || !entry->scaled || entry->scaled->width != width ||
       entry->scaled->height != height) {

@@ -121,6 +121,7 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   context_.reset(cairo_create(surface_.get()));
   cairo_scale(context_.get(), scale_, scale_);
   clip_stack_.assign(1, Bounds{{0, 0}, size});
+  frame_areas_.clear();
   // Laid down by the first drawing, unless that drawing covers the frame
   // with an opaque colour: a window whose root paints its own background
   // would otherwise pay for every pixel twice.
@@ -145,6 +146,7 @@ void Painter::begin_frame_within(Size size, float scale, Rgba background, std::s
   cairo_new_path(cr);
   Bounds reach{{0, 0}, {0, 0}};
   bool any = false;
+  frame_areas_.clear();
   for (const Bounds& area : areas) {
     const Bounds inside = area.intersect(Bounds{{0, 0}, size});
     if (inside.empty()) continue;
@@ -155,6 +157,7 @@ void Painter::begin_frame_within(Size size, float scale, Rgba background, std::s
     cairo_rectangle(cr, left, top, right - left, bottom - top);
     const Bounds snapped{{static_cast<float>(left), static_cast<float>(top)},
                          {static_cast<float>(right - left), static_cast<float>(bottom - top)}};
+    frame_areas_.push_back(snapped);
     if (!any) {
       reach = snapped;
     } else {
@@ -170,6 +173,12 @@ void Painter::begin_frame_within(Size size, float scale, Rgba background, std::s
   cairo_clip(cr);
   clip_stack_.assign(1, reach);
   pending_background_ = background;
+}
+
+bool Painter::may_show(const Bounds& bounds) const {
+  if (!bounds.intersects(clip_bounds())) return false;
+  return frame_areas_.empty() ||
+         std::any_of(frame_areas_.begin(), frame_areas_.end(), [&](const Bounds& area) { return bounds.intersects(area); });
 }
 
 cairo_t* Painter::drawing() {
@@ -211,7 +220,7 @@ int Painter::pixel_height() const { return surface_ ? cairo_image_surface_get_he
 int Painter::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_.get()) : 0; }
 
 void Painter::paint_quad(const PaintQuad& quad) {
-  if (quad.bounds.empty() || !quad.bounds.intersects(clip_bounds())) return;
+  if (quad.bounds.empty() || !may_show(quad.bounds)) return;
   const auto radii = fit_radii(quad.bounds, quad.corner_radii);
   const bool opaque = quad.background && quad.background->a >= 1;
   const bool square = radii.top_left <= 0 && radii.top_right <= 0 && radii.bottom_right <= 0 && radii.bottom_left <= 0;
@@ -315,7 +324,7 @@ void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, c
     if (shape.empty()) continue;
     const float blur = std::max(0.0f, shadow.blur_radius);
     const Bounds reach = shape.inset(Edges<float>::all(-blur * 1.5f - 1));
-    if (!reach.intersects(clip_bounds())) continue;
+    if (!may_show(reach)) continue;
     auto shape_radii = fit_radii(bounds, radii);
     auto grow = [&](float r) { return r > 0 ? std::max(0.0f, r + shadow.spread_radius) : 0.0f; };
     shape_radii = {grow(shape_radii.top_left), grow(shape_radii.top_right), grow(shape_radii.bottom_right),
@@ -374,7 +383,7 @@ void paint_placed(cairo_t* cr, const Raster& raster, const Bounds& clip, const C
 
 void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
-  if (!target.intersects(clip_bounds())) return;
+  if (!may_show(target)) return;
   const double sx = target.size.width / raster.width;
   const double sy = target.size.height / raster.height;
   double scale_x = sx;
@@ -390,7 +399,7 @@ void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit
 
 void Painter::paint_raster_unscaled(const Raster& raster, Point origin, const Bounds& clip, const Corners<float>& radii) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || clip.empty()) return;
-  if (!clip.intersects(clip_bounds())) return;
+  if (!may_show(clip)) return;
   paint_placed(drawing(), raster, clip, radii, origin.x, origin.y, 1.0 / scale_, 1.0 / scale_);
 }
 
@@ -541,7 +550,7 @@ Raster scale_raster(const Raster& raster, int width, int height) {
 
 void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
   if (!mask.valid() || mask.width == 0 || mask.height == 0 || target.empty()) return;
-  if (!target.intersects(clip_bounds())) return;
+  if (!may_show(target)) return;
   cairo_t* cr = drawing();
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          mask.width, mask.height, mask.stride));

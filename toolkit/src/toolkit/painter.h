@@ -121,6 +121,11 @@ class Painter {
   void pop_opacity();
   // The clip in logical pixels: nothing outside it can show.
   Bounds clip_bounds() const { return clip_stack_.back(); }
+  // Whether anything painted within `bounds` can show: inside the clip
+  // and, in a frame begun within areas, inside one of them. The clip's
+  // bounds alone take in all that lies between two distant areas (a camera
+  // tile at one edge of the window, level dots at the other).
+  bool may_show(const Bounds& bounds) const;
 
   // Paths, for canvas elements.
   void begin_path();
@@ -170,6 +175,8 @@ class Painter {
   float scale_ = 1;
   Size size_;
   std::vector<Bounds> clip_stack_;
+  // The areas of a frame begun within areas; empty for a whole frame.
+  std::vector<Bounds> frame_areas_;
   // The background of a frame begun and not yet drawn on.
   std::optional<Rgba> pending_background_;
   struct OpacityGroup {

@@ -28,7 +28,7 @@ void Svg::prepaint(Bounds, Window&, App&) {}
 
 void Svg::paint(Bounds bounds, Window& window, App& app) {
   Painter& painter = window.painter();
-  if (bounds.empty() || path_.empty() || !bounds.intersects(painter.clip_bounds())) return;
+  if (bounds.empty() || path_.empty() || !painter.may_show(bounds)) return;
   const float scale = painter.scale();
   const int width = std::max(1, static_cast<int>(std::lround(bounds.size.width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(bounds.size.height * scale)));

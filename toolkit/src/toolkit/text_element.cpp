@@ -68,7 +68,7 @@ void TextElement::prepaint(Bounds bounds, Window& window, App& app) {
 void TextElement::paint(Bounds bounds, Window& window, App&) {
   Painter& painter = window.painter();
   const Bounds reach{bounds.origin, {std::max(bounds.size.width, layout_.size().width), layout_.size().height}};
-  if (!reach.intersects(painter.clip_bounds())) return;
+  if (!painter.may_show(reach)) return;
   layout_.paint(painter, bounds.origin, style_.color, style_.align, bounds.size.width);
 }
 

@@ -7,6 +7,8 @@
 #include "scene/board/picture_fixtures.h"
 #include "scene/board/pictures.h"
 #include "testkit/environment.h"
+#include "toolkit/div.h"
+#include "toolkit/image_element.h"
 
 namespace board_pictures_tests {
 namespace {
@@ -320,6 +322,69 @@ TEST(BoardPaint, APictureIsResampledOncePerSizeAndFollowsItsRaster) {
   });
   h.redraw();
   EXPECT_FALSE(b.image_scaled.contains(asset)) << "a picture no frame shows keeps no copy";
+}
+
+// Camera pictures move fifteen times a second and are repainted alone:
+// the board beneath such a repaint is painted only where a picture meets
+// it, not wherever the bounds of all the repainted areas reach.
+TEST(BoardPaint, PicturesRepaintedAlonePaintTheBoardOnlyWhereOneMeetsIt) {
+  struct Tile {
+    float left, top;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Tile> tiles;  // 160 by 90 each; the board spans x 200 to 600
+    bool board_painted;
+  };
+  const Case cases[] = {
+      {"a tile on either side of the board", {{20, 20}, {620, 480}}, false},
+      {"a tile over the board's edge", {{520, 20}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_testing::HeadlessApp app(desktop_testing::square_icons({}));
+    auto board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
+      scene::Board created = scene::Board::create(cx);
+      created.video_native = &fake_video_native();
+      created.web_native = &fake_web_native();
+      return created;
+    });
+    auto picture = std::make_shared<const toolkit::Raster>(toolkit::Raster::blank(64, 36));
+    std::uint64_t version = 1;
+    auto window = desktop_testing::open_view(
+        *app, {800, 600}, [&](desktop_testing::FunctionView&, toolkit::Window&, toolkit::Context<desktop_testing::FunctionView>&) {
+          auto root = toolkit::div().size_full().relative_position().child(
+              toolkit::div().absolute().left(toolkit::px(200)).top(toolkit::px(0)).width(toolkit::px(400)).height_full().child(
+                  board));
+          for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+            root.child(toolkit::div()
+                           .absolute()
+                           .left(toolkit::px(c.tiles[i].left))
+                           .top(toolkit::px(c.tiles[i].top))
+                           .width(toolkit::px(160))
+                           .height(toolkit::px(90))
+                           .child(toolkit::img(picture)
+                                      .size_full()
+                                      .keep_scaled(toolkit::ElementId("tile-" + std::to_string(i)), version)
+                                      .follow([&](toolkit::App&) { return toolkit::LivePicture{picture, version}; })));
+          }
+          return toolkit::AnyElement(std::move(root));
+        });
+    app->run_until_idle();
+    toolkit::Window& shown = *app->window(window.id());
+    const auto frames = shown.frame_count();
+    const auto painted = board.read(*app).paint_count;
+
+    picture = std::make_shared<const toolkit::Raster>(toolkit::Raster::blank(64, 36));
+    ++version;
+    ASSERT_TRUE(window.update(*app, [](desktop_testing::FunctionView&, toolkit::Window&,
+                                       toolkit::Context<desktop_testing::FunctionView>& cx) { cx.notify_pictures(); }));
+    app->run_until_idle();
+    ASSERT_EQ(shown.frame_count(), frames + 1) << "one frame for the pictures";
+    ASSERT_TRUE(shown.last_damage().has_value()) << "drawn for the pictures alone";
+    ASSERT_EQ(shown.last_damage()->size(), c.tiles.size());
+    EXPECT_EQ(board.read(*app).paint_count, painted + (c.board_painted ? 1 : 0));
+  }
 }
 
 }  // namespace
