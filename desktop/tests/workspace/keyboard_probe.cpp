@@ -207,8 +207,13 @@ toolkit::Task<bool> until(Probe& probe, std::string what, std::function<bool()> 
   const auto started = std::chrono::steady_clock::now();
   while (!met()) {
     if (std::chrono::steady_clock::now() - started > kStepLimit) {
+      // What the class showed then, so that a step that never came says
+      // whether a refusal or a notice stood in its way.
       const RoomView* room = probe.room();
-      co_return probe.fail("never: " + what + (room && !room->record().error.empty() ? " (the class says: " + room->record().error + ")" : ""));
+      std::string shown;
+      if (room && !room->record().error.empty()) shown += " (the class says: " + room->record().error + ")";
+      if (room && !room->record().state.error.empty()) shown += " (the room says: " + room->record().state.error + ")";
+      co_return probe.fail("never: " + what + shown);
     }
     co_await probe.cx().timer(20ms);
   }
