@@ -343,12 +343,7 @@ TEST(BoardPaint, PicturesRepaintedAlonePaintTheBoardOnlyWhereOneMeetsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desktop_testing::HeadlessApp app(desktop_testing::square_icons({}));
-    auto board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
-      scene::Board created = scene::Board::create(cx);
-      created.video_native = &fake_video_native();
-      created.web_native = &fake_web_native();
-      return created;
-    });
+    auto board = new_board(*app);
     auto picture = std::make_shared<const toolkit::Raster>(toolkit::Raster::blank(64, 36));
     std::uint64_t version = 1;
     auto window = desktop_testing::open_view(

@@ -43,6 +43,16 @@ inline model::BoardObject text_object(Uuid id, model::Frame frame, std::string t
   return model::BoardObject{id, "文字", model::Text{std::move(text), 24, 0xD36D61, false, model::TextFont::Sans}, frame, std::nullopt};
 }
 
+// A board on the fake native video and web objects.
+inline toolkit::Entity<scene::Board> new_board(toolkit::App& app) {
+  return app.new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
+    scene::Board created = scene::Board::create(cx);
+    created.video_native = &fake_video_native();
+    created.web_native = &fake_web_native();
+    return created;
+  });
+}
+
 struct BoardHarness {
   // `cover` > 0 lays a panel ("cover") of that width over the board's right
   // edge, as the class's side panels lie over the board area.
@@ -53,12 +63,7 @@ struct BoardHarness {
                                            "highlighter", "cursor", "chevron-down", "font-smaller", "font-larger", "bold",
                                            "narrower", "wider", "check"}),
             toolkit::BackgroundWork::Run, std::nullopt, frame_helpers) {
-    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
-      scene::Board created = scene::Board::create(cx);
-      created.video_native = &fake_video_native();
-      created.web_native = &fake_web_native();
-      return created;
-    });
+    board = new_board(*app);
     auto entity = board;
     window = desktop_testing::open_view(*app, size, [entity, board_width, cover](desktop_testing::FunctionView& view, toolkit::Window&,
                                                                                  toolkit::Context<desktop_testing::FunctionView>&) {
