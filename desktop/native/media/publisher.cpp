@@ -14,6 +14,7 @@
 #include "native/media/call_statistics.h"
 #include "native/media/data_channel.h"
 #include "native/media/janus.h"
+#include "native/media/key_requests.h"
 #include "native/media/rtp_caps.h"
 #include "native/media/webrtc_cloud.h"
 
@@ -68,7 +69,8 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   // only add two wake-ups a block.
   const std::string description =
       "webrtcbin name=pc bundle-policy=max-bundle " + video +
-      " ! queue ! vp8enc deadline=1 cpu-used=-6 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
+      " ! queue ! vp8enc name=encoder deadline=1 cpu-used=-6 target-bitrate=500000 keyframe-max-dist=30 ! "
+      "rtpvp8pay pt=96 ! " +
       kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! " +
       kSoundRtpCaps + " ! pc.";
   GError* error = nullptr;
@@ -95,6 +97,10 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
       call_.post_event([](CloudEvents& events) { events.on_error(-1301, "camera"); });
       return;
     }
+  }
+  if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encoder")) {
+    thin_key_requests(encoder);
+    gst_object_unref(encoder);
   }
   peer_ = std::make_unique<Peer>();
   peer_->hold(pipeline);

@@ -10,6 +10,7 @@
 
 #include "native/media/call.h"
 #include "native/media/janus.h"
+#include "native/media/key_requests.h"
 #include "native/media/rtp_caps.h"
 #include "native/media/webrtc_cloud.h"
 
@@ -93,13 +94,17 @@ void SharePublisher::start_publisher() {
   const std::string description =
       "webrtcbin name=pc bundle-policy=max-bundle appsrc name=screen is-live=true format=time do-timestamp=false "
       "! videoconvert ! videoscale ! video/x-raw,width=[2," + std::to_string(width) + "],height=[2," +
-      std::to_string(height) + "],pixel-aspect-ratio=1/1 ! queue ! vp8enc deadline=1 target-bitrate=" +
+      std::to_string(height) + "],pixel-aspect-ratio=1/1 ! queue ! vp8enc name=encoder deadline=1 target-bitrate=" +
       std::to_string(bitrate) + " keyframe-max-dist=" + std::to_string(2 * fps) +
       " ! rtpvp8pay pt=96 ! " + kPictureRtpCaps + " ! pc.";
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (error != nullptr) g_error_free(error);
   if (pipeline == nullptr) return fail();
+  if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encoder")) {
+    thin_key_requests(encoder);
+    gst_object_unref(encoder);
+  }
   share_->peer.hold(pipeline);
   share_->peer.webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
   gst_object_unref(share_->peer.webrtc);  // the pipeline keeps it
