@@ -509,7 +509,11 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
   // once a revision: a lesson's board holds a layer for each page written
   // on, and asking them for each layer every frame cost the layers times
   // the objects. A layer made at the same revision was made for objects
-  // of its key that the frame showed.
+  // of its key that the frame showed. What each layer keeps beside it goes
+  // with it then too: looking every kept entry up in the layers each frame
+  // grew with the pages written on, to a third of the board's paint by a
+  // lesson's seventieth minute. A frame at the same revision can leave an
+  // entry of a key it made no layer for; the next revision takes it away.
   if (pruned_.layers_revision != model.doc.revision() || pruned_.layers_storage != model.doc.objects.data() ||
       pruned_.layers_count != model.doc.objects.size()) {
     std::erase_if(tiles.layers, [&](const auto& entry) {
@@ -517,13 +521,13 @@ void Board::prune_caches(Instant painted_from, toolkit::Context<Board>& cx) {
         return std::holds_alternative<model::Ink>(object.content) && ink_tiles::in_layer(object, entry.first);
       });
     });
+    std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
+    std::erase_if(tiles.sorted, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
+    std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
     pruned_.layers_revision = model.doc.revision();
     pruned_.layers_storage = model.doc.objects.data();
     pruned_.layers_count = model.doc.objects.size();
   }
-  std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
-  std::erase_if(tiles.sorted, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
-  std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
 }
 
 void Board::paint_selection(toolkit::Window& window) {
