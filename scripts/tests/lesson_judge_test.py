@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests scripts/lesson-judge over a small lesson written here: two minutes
 of rounds and samples on both sides, one media server freeze, and the
-faults a judge must find in it."""
+faults a judge must find in it; and scripts/lesson-picture's bands of what
+each side told, over the same lesson."""
 
 import json
 import subprocess
@@ -166,6 +167,57 @@ class JudgeTest(unittest.TestCase):
         code, rules = self.verdict(Lesson(), status=1)
         self.assertEqual(code, 1)
         self.assertTrue(rules["class"].startswith("FAIL runner status 1"), rules["class"])
+
+
+# The picture runs on the system's Python, which holds the matplotlib
+# scripts/setup installs (as scripts/soak runs it).
+SYSTEM_PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+
+SPANS = """
+import importlib.machinery, json, sys, types
+loader = importlib.machinery.SourceFileLoader("lesson_picture", sys.argv[1])
+picture = types.ModuleType(loader.name)
+loader.exec_module(picture)
+class Told:
+    def __init__(self, at, text):
+        self.at, self.text = at, text
+    def told(self):
+        return self.text
+    def shows_trouble(self):
+        return bool(self.text)
+texts = json.loads(sys.argv[2])
+print(json.dumps(picture.told_spans([Told(at, text) for at, text in enumerate(texts)])))
+"""
+
+
+class PictureTest(unittest.TestCase):
+    def setUp(self):
+        if subprocess.run([SYSTEM_PYTHON, "-c", "import matplotlib"], capture_output=True).returncode != 0:
+            self.skipTest(f"{SYSTEM_PYTHON} has no matplotlib (scripts/setup installs it)")
+
+    def test_each_run_of_one_text_is_one_band(self):
+        cases = [
+            (["甲", "甲", "", "甲", "乙", "乙"], [[0, 1, "甲"], [3, 3, "甲"], [4, 5, "乙"]]),
+            (["", ""], []),
+            (["甲"], [[0, 0, "甲"]]),
+        ]
+        for texts, spans in cases:
+            with self.subTest(texts=texts):
+                result = subprocess.run([SYSTEM_PYTHON, "-c", SPANS, str(ROOT / "scripts" / "lesson-picture"),
+                                         json.dumps(texts)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json.loads(result.stdout), spans)
+
+    def test_the_picture_of_a_lesson_with_a_stray_notice_is_written(self):
+        lesson = Lesson()
+        lesson.stray_notice_at = START + 90_000
+        folder = Path(tempfile.mkdtemp())
+        lesson.write(folder)
+        png = folder / "lesson.png"
+        result = subprocess.run([SYSTEM_PYTHON, str(ROOT / "scripts" / "lesson-picture"), str(folder), str(png)],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(png.read_bytes().startswith(b"\x89PNG"))
 
 
 if __name__ == "__main__":
